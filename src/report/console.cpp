@@ -1,0 +1,61 @@
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "report/report.h"
+#include "report/terminal.h"
+
+namespace qlt {
+
+namespace {
+
+Console* replacementConsole = nullptr;
+
+// Formats into a stack buffer, or a heap one when the text is longer, so that
+// no output is ever cut short.
+template <typename Sink>
+void formatTo(Sink sink, const char* format, va_list args) {
+  char small[512];
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(small, sizeof small, format, args);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<size_t>(n) < sizeof small) {
+    sink(small, static_cast<size_t>(n));
+  } else {
+    std::vector<char> big(static_cast<size_t>(n) + 1);
+    std::vsnprintf(big.data(), big.size(), format, again);
+    sink(big.data(), static_cast<size_t>(n));
+  }
+  va_end(again);
+}
+
+}  // namespace
+
+Console& console() { return replacementConsole != nullptr ? *replacementConsole : terminalConsole(); }
+
+void setConsole(Console* replacement) { replacementConsole = replacement; }
+
+void stdoutPrintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  formatTo([](const char* b, size_t n) { console().writeStdout(b, n); }, format, args);
+  va_end(args);
+}
+
+void directPrintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  formatTo([](const char* b, size_t n) { console().writeDirect(b, n); }, format, args);
+  va_end(args);
+}
+
+void stdoutWrite(const char* text) { console().writeStdout(text, std::strlen(text)); }
+
+void directByte(char byte) { console().writeDirect(&byte, 1); }
+
+}  // namespace qlt

@@ -1,0 +1,70 @@
+#include <cstring>
+
+#include "driver/driver.h"
+#include "report/report.h"
+
+namespace qlt {
+
+namespace {
+
+constexpr int kEsc = 27;
+constexpr int kEnter = 13;
+constexpr int kCyrillicDe = 0x84;       // Д
+constexpr int kCyrillicDeLower = 0xA4;  // д
+
+// A wait for a key is cut into slices so that Ctrl-C (which only sets a flag)
+// is acted on even if it arrived just before the wait began.
+constexpr int kWaitSliceMs = 200;
+
+}  // namespace
+
+Answer classifyKey(int key) {
+  if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+  switch (key) {
+    case 'Y':
+    case kCyrillicDe:
+    case kCyrillicDeLower:
+    case kEnter:
+      return Yes;
+    case 'N':
+    case ' ':
+      return No;
+    case kEsc:
+      return Quit;
+    case 'A':
+      return All;
+    default:
+      return Other;
+  }
+}
+
+void flushKeyboard() {
+  while (console().keyWaiting()) console().readKey(0);
+}
+
+int escPressed() {
+  if (!console().keyWaiting()) return 0;
+  return console().readKey(0) == kEsc;
+}
+
+Answer readAnswer() {
+  flushKeyboard();
+  console().flushStdout();
+  for (;;) {
+    exitIfInterrupted();
+    int key = console().readKey(kWaitSliceMs);
+    if (key == kKeyTimeout) continue;
+    if (key == kKeyNone) endProcess(1);
+    return classifyKey(key);
+  }
+}
+
+Answer askYesNoAll(const char* prompt) {
+  // The prompt is written as it stands: it holds no conversion, and a '%' in
+  // it must not be taken for one.
+  if (prompt != nullptr) console().writeDirect(prompt, std::strlen(prompt));
+  stdoutWrite("? (y/n/all) ");
+  return readAnswer();
+}
+
+}  // namespace qlt

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "driver/driver.h"
+TEST(Placeholder, Builds) { EXPECT_EQ(qlt::readNumber("12"), 12); }

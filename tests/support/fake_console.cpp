@@ -1,0 +1,31 @@
+#include "support/fake_console.h"
+
+namespace qlt::test {
+
+int FakeConsole::readKey(int timeoutMs) {
+  if (!typedAhead.empty()) {
+    int key = typedAhead.front();
+    typedAhead.pop_front();
+    return key;
+  }
+  if (!typedLater.empty()) {
+    int key = typedLater.front();
+    typedLater.pop_front();
+    return key;
+  }
+  // Out of script: with a time limit the wait just ends, without one there
+  // is nobody at the keyboard.
+  return timeoutMs >= 0 ? kKeyTimeout : kKeyNone;
+}
+
+void FakeConsole::writeDirect(const char* bytes, size_t n) {
+  direct.append(bytes, n);
+  screen.append(bytes, n);
+}
+
+void FakeConsole::writeStdout(const char* bytes, size_t n) {
+  out.append(bytes, n);
+  screen.append(bytes, n);
+}
+
+}  // namespace qlt::test

@@ -1,0 +1,37 @@
+// A console for tests: keys are scripted, everything written is captured.
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "report/report.h"
+
+namespace qlt::test {
+
+class FakeConsole : public Console {
+ public:
+  // Keys already typed: keyWaiting() sees them, flushKeyboard() drops them.
+  std::deque<int> typedAhead;
+  // Keys that arrive only while the program waits for one.
+  std::deque<int> typedLater;
+
+  std::string out;     // standard output
+  std::string direct;  // written straight to the console
+  std::string screen;  // both, in the order written
+
+  bool keyWaiting() override { return !typedAhead.empty(); }
+  int readKey(int timeoutMs) override;
+  void writeDirect(const char* bytes, size_t n) override;
+  void writeStdout(const char* bytes, size_t n) override;
+  void flushStdout() override {}
+};
+
+// Installs a FakeConsole for the lifetime of the object.
+class ScopedFakeConsole {
+ public:
+  ScopedFakeConsole() { setConsole(&fake); }
+  ~ScopedFakeConsole() { setConsole(nullptr); }
+  FakeConsole fake;
+};
+
+}  // namespace qlt::test

@@ -1,0 +1,127 @@
+#include "support/test_support.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "driver/driver.h"
+#include "freq/freq.h"
+#include "score/score.h"
+#include "text/text.h"
+
+namespace qlt::test {
+
+void resetAllState() {
+  resetDriverState();
+  resetLineStore();
+  resetTokenizer();
+  resetContextWindow();
+  resetWordCountTable();
+  codePage = 0;
+}
+
+std::string cp(const std::string& utf8Text) {
+  std::string out;
+  for (size_t i = 0; i < utf8Text.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8Text[i]);
+    char32_t code = c;
+    size_t len = 1;
+    if (c >= 0xF0) {
+      code = c & 0x07u;
+      len = 4;
+    } else if (c >= 0xE0) {
+      code = c & 0x0Fu;
+      len = 3;
+    } else if (c >= 0xC0) {
+      code = c & 0x1Fu;
+      len = 2;
+    }
+    for (size_t k = 1; k < len && i + k < utf8Text.size(); ++k)
+      code = (code << 6) | (static_cast<unsigned char>(utf8Text[i + k]) & 0x3Fu);
+    int byte = code < 0x80 ? static_cast<int>(code) : cp866OfUnicode(code);
+    if (byte < 0) throw std::invalid_argument("no CP866 form in test text: " + utf8Text);
+    out.push_back(static_cast<char>(byte));
+    i += len;
+  }
+  return out;
+}
+
+std::string utf8(const std::string& cp866Bytes) {
+  std::string out;
+  for (char ch : cp866Bytes) {
+    unsigned char b = static_cast<unsigned char>(ch);
+    char32_t u = b < 0x80 ? b : unicodeOfCp866(b);
+    if (u < 0x80) {
+      out.push_back(static_cast<char>(u));
+    } else if (u < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    }
+  }
+  return out;
+}
+
+FILE* streamOf(const std::string& bytes) {
+  FILE* f = std::tmpfile();
+  if (f == nullptr) throw std::runtime_error("tmpfile failed");
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+    throw std::runtime_error("tmpfile write failed");
+  std::rewind(f);
+  return f;
+}
+
+std::string contentsOf(FILE* stream) {
+  std::fflush(stream);
+  std::rewind(stream);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, stream)) > 0) out.append(buf, n);
+  return out;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qlt-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+ScopedCurrentDir::ScopedCurrentDir(const std::string& dir) {
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) == nullptr) throw std::runtime_error("getcwd failed");
+  previous_ = buf;
+  if (chdir(dir.c_str()) != 0) throw std::runtime_error("chdir failed: " + dir);
+}
+
+ScopedCurrentDir::~ScopedCurrentDir() {
+  if (chdir(previous_.c_str()) != 0) std::abort();
+}
+
+}  // namespace qlt::test
