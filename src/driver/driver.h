@@ -82,9 +82,9 @@ void exitIfInterrupted();
 
 // --- Run log frame and resume ---------------------------------------------
 
-extern const char logTitle[];       // "Quillet </> Квиллет" in CP866
+extern const char* const logTitle;  // "Quillet </> Квиллет" in CP866; opens every header line
 extern const char separatorLine[];  // 66 '='
-extern const char logFileName[];    // "quillet.log"
+extern const char logFileName[];    // "quillet.log", in the current directory
 
 // Header line (with today's local date) and separator. Returns 0, or -1 when a
 // write failed.

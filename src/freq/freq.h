@@ -2,6 +2,7 @@
 // words of the text by stem and turns their frequencies into weights.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qlt {
@@ -32,6 +33,9 @@ extern WordCountTable wordCountTable;
 
 // Frees the block and clears the table (for tests).
 void resetWordCountTable();
+
+// Obtains the table's block; tests replace it to see the pass fail.
+extern void* (*allocateCountBlock)(size_t bytes);
 
 // The counting pass over inputStream from where it stands. Returns 0 when the
 // weights are ready and the input stands after the first startLine lines of

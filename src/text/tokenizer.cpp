@@ -1,11 +1,146 @@
-// Not built yet: placeholder so that the tree links.
-#include <cstdlib>
+#include <cstdint>
+#include <cstring>
+
+#include "driver/driver.h"
+#include "report/report.h"
+#include "score/score.h"
 #include "text/text.h"
+
 namespace qlt {
+
 CurrentWord currentWord;
 Tokenizer tokenizer;
-void resetTokenizer() { tokenizer = Tokenizer{}; currentWord = CurrentWord{}; }
-void startPass() { std::abort(); }
-int charWeight(unsigned char) { std::abort(); }
-int nextWord() { std::abort(); }
+
+void resetTokenizer() {
+  tokenizer = Tokenizer{};
+  currentWord = CurrentWord{};
+}
+
+namespace {
+
+static_assert(sizeof(CurrentWord::text) == kMaxWordLetters + 1);
+
+// Weight added once per gap for a paragraph break, or for any line change of
+// a word-processor file (whose lines are cut at the page width).
+constexpr int32_t kLineChangeWeight = 8;
+
+// The one-letter word "о" that stands in for a proper name.
+constexpr char kNeutralWord = '\xAE';
+
+// Counters and sums wrap around as 32-bit values do instead of overflowing.
+int32_t wrappingAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// Length of currentLine; the cursor is kept within it so that it never
+// points past the line's zero.
+int32_t lineLength() {
+  return static_cast<int32_t>(strnlen(lineStore.currentLine, kLineSize - 1));
+}
+
+}  // namespace
+
+void startPass() {
+  lineStore.currentLine[0] = '\0';
+  tokenizer.cursor = 0;
+}
+
+int charWeight(unsigned char byte) {
+  if (tokenizer.countingMode) return 0;
+  // A quote marks a sentence start only for a word that follows it directly.
+  if (tokenizer.quoteSeen && tokenizer.sentenceEnd) {
+    tokenizer.quoteSeen = 0;
+    tokenizer.sentenceEnd = 0;
+  }
+  switch (byte) {
+    case '.':
+    case '!':
+    case '?':
+      tokenizer.sentenceEnd = 1;
+      return 4;
+    case '"':
+      tokenizer.sentenceEnd = 1;
+      tokenizer.quoteSeen = 1;
+      return 3;
+    case ',':
+      return 2;
+    case '(':
+    case ')':
+    case ':':
+    case ';':
+      return 3;
+    case '-':
+      // A hyphen joined to the word before it weighs less than a dash.
+      return tokenizer.spaceSeen ? 3 : 1;
+    case '^':
+      return 0;
+    default:
+      if (tokenizer.spaceSeen) return 0;
+      tokenizer.spaceSeen = 1;
+      return 1;
+  }
+}
+
+int nextWord() {
+  exitIfInterrupted();
+  currentWord.gapWeight = 0;
+  tokenizer.spaceSeen = 0;
+  bool lineChanged = false;
+  bool paragraphBreak = false;
+
+  const char* line = lineStore.currentLine;
+  int32_t length = lineLength();
+  if (tokenizer.cursor < 0 || tokenizer.cursor > length) tokenizer.cursor = length;
+  for (;;) {
+    while (tokenizer.cursor < length && !isLetter(line + tokenizer.cursor)) {
+      int weight = charWeight(static_cast<unsigned char>(line[tokenizer.cursor]));
+      currentWord.gapWeight = wrappingAdd(currentWord.gapWeight, weight);
+      ++tokenizer.cursor;
+    }
+    if (tokenizer.cursor < length) break;
+    if (nextLine() == nullptr) return 0;
+    if (!lineChanged) {
+      lineChanged = true;
+    } else {
+      paragraphBreak = true;
+      tokenizer.breakAge = 1;
+    }
+    length = lineLength();
+    tokenizer.cursor = 0;
+  }
+  if (paragraphBreak || (settings.wordMode && lineChanged))
+    currentWord.gapWeight = wrappingAdd(currentWord.gapWeight, kLineChangeWeight);
+
+  char* text = currentWord.text;
+  int letters = 0;
+  while (letters < kMaxWordLetters && tokenizer.cursor < length &&
+         isLetter(line + tokenizer.cursor))
+    text[letters++] = line[tokenizer.cursor++];
+  text[letters] = '\0';
+
+  tokenizer.quoteSeen = 0;
+  if (tokenizer.sentenceEnd) {
+    tokenizer.sentenceEnd = 0;
+  } else if (!tokenizer.countingMode && !settings.keepProperNames && isUpper(text) &&
+             isLower(text + 1)) {
+    text[0] = kNeutralWord;
+    text[1] = '\0';
+  }
+  for (char* letter = text; *letter != '\0'; ++letter) toLower(letter);
+
+  int32_t newestGap = settings.contextLength;
+  if (newestGap < 1) newestGap = 1;
+  if (newestGap > kWindowSlots) newestGap = kWindowSlots;
+  contextWindow.gaps[newestGap - 1] = currentWord.gapWeight;
+
+  counters.wordNumber = wrappingAdd(counters.wordNumber, 1);
+  if (tokenizer.countingMode) return 1;
+
+  stdoutPrintf("\r%s %u  ", cp866<"Слово">, static_cast<unsigned>(counters.wordNumber));
+  if (settings.autoMode)
+    stdoutPrintf(" %s %u", cp866<"Срабатываний">, static_cast<unsigned>(counters.findings));
+  if (escPressed()) return 0;
+  return 1;
+}
+
 }  // namespace qlt

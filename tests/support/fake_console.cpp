@@ -1,5 +1,6 @@
 #include "support/fake_console.h"
 
+
 namespace qlt::test {
 
 int FakeConsole::readKey(int timeoutMs) {

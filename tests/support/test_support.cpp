@@ -125,3 +125,57 @@ ScopedCurrentDir::~ScopedCurrentDir() {
 }
 
 }  // namespace qlt::test
+
+#include <sys/wait.h>
+
+#include "report/report.h"
+#include "support/fake_console.h"
+
+namespace qlt::test {
+
+namespace {
+
+class PipeConsole : public FakeConsole {
+ public:
+  explicit PipeConsole(int fd) : fd_(fd) {}
+  void writeStdout(const char* bytes, size_t n) override {
+    while (n > 0) {
+      ssize_t w = ::write(fd_, bytes, n);
+      if (w <= 0) return;
+      bytes += w;
+      n -= static_cast<size_t>(w);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+ChildResult runInChild(const std::function<void()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    close(fds[0]);
+    static PipeConsole console(fds[1]);
+    setConsole(&console);
+    body();
+    std::exit(99);
+  }
+  close(fds[1]);
+  ChildResult result;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) result.output.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+  return result;
+}
+
+}  // namespace qlt::test

@@ -49,3 +49,18 @@ class ScopedCurrentDir {
 };
 
 }  // namespace qlt::test
+
+#include <functional>
+
+namespace qlt::test {
+
+struct ChildResult {
+  int status = -1;     // exit status, or -1 when the child did not exit normally
+  std::string output;  // what the child wrote to standard output through the console
+};
+
+// Runs `body` in a forked child whose console output is captured; the child
+// ends with status 99 if `body` returns. For code that ends the process.
+ChildResult runInChild(const std::function<void()>& body);
+
+}  // namespace qlt::test
