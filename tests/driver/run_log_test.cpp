@@ -65,13 +65,13 @@ class ResumeTest : public ::testing::Test {
  protected:
   void SetUp() override { test::resetAllState(); }
   void TearDown() override {
-    if (inputStream != nullptr) std::fclose(inputStream);
-    inputStream = nullptr;
+    if (input_ != nullptr) std::fclose(input_);
   }
 
   int32_t resume(const std::string* log, const std::string& input) {
     if (log != nullptr) test::writeFile(dir.file("quillet.log"), *log);
-    inputStream = test::streamOf(input);
+    if (input_ != nullptr) std::fclose(input_);
+    inputStream = input_ = test::streamOf(input);
     test::ScopedCurrentDir cwd(dir.path());
     return checkResume();
   }
@@ -84,6 +84,9 @@ class ResumeTest : public ::testing::Test {
 
   test::TempDir dir;
   test::ScopedFakeConsole console;
+
+ private:
+  FILE* input_ = nullptr;
 };
 
 struct ResumeCase {
@@ -135,7 +138,6 @@ TEST_F(ResumeTest, FindsTheLastCompleteRunOfThisFile) {
     std::snprintf(settings.fileName, sizeof settings.fileName, "%s", row.fileName);
     console.fake = test::FakeConsole{};
     console.fake.typedLater.assign(row.keys.begin(), row.keys.end());
-    if (inputStream != nullptr) std::fclose(inputStream);
     EXPECT_EQ(resume(&row.log, numberedLines(200)), row.expected);
     EXPECT_EQ(counters.lineNumber, row.expected);
     if (row.expected > 0) {
@@ -162,7 +164,6 @@ TEST_F(ResumeTest, QuestionAnswersAndEchoes) {
   for (int no : {'n', 'N', ' '}) {
     test::resetAllState();
     std::snprintf(settings.fileName, sizeof settings.fileName, "a.txt");
-    std::fclose(inputStream);
     console.fake = test::FakeConsole{};
     console.fake.typedLater = {no};
     EXPECT_EQ(resume(&log, numberedLines(200)), 0);
@@ -179,7 +180,6 @@ TEST_F(ResumeTest, ForcedResumeAndForcedStart) {
   EXPECT_EQ(counters.lineNumber, 120);
   EXPECT_EQ(console.fake.screen, "") << "-ry asks nothing and echoes nothing";
 
-  std::fclose(inputStream);
   test::resetAllState();
   settings.forceAnew = 1;
   settings.forceResume = 1;
@@ -202,7 +202,6 @@ TEST_F(ResumeTest, InputShorterThanTheRecordedCount) {
   // Three lines: the fourth read meets the end and is counted.
   EXPECT_EQ(resume(&log, numberedLines(3)), 10);
   EXPECT_EQ(counters.lineNumber, 4);
-  std::fclose(inputStream);
   // Without a line end after the last line, the third read meets the end.
   test::resetAllState();
   std::snprintf(settings.fileName, sizeof settings.fileName, "a.txt");

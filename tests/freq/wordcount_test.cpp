@@ -217,10 +217,10 @@ TEST_F(WordCountTest, AllocationFailureIsAFailure) {
 TEST_F(WordCountTest, IndexedSearchesMatchThePlainSearch) {
   std::mt19937 rng(7);
   // Few letters, so that stems collide often.
-  const std::string letters = cp("аболмнорст");
+  const std::string letters = cp("аомнрс");
   auto randomWord = [&] {
     std::string w;
-    int len = 1 + static_cast<int>(rng() % 8);
+    int len = 1 + static_cast<int>(rng() % 6);
     for (int i = 0; i < len; ++i) w.push_back(letters[rng() % letters.size()]);
     return w;
   };
@@ -231,6 +231,7 @@ TEST_F(WordCountTest, IndexedSearchesMatchThePlainSearch) {
     bytes += text.back() + (i % 12 == 11 ? "\n" : " ");
   }
   ASSERT_EQ(count(bytes), 0);
+  ASSERT_EQ(wordCountTable.incomplete, 0) << "the text must fit the table";
 
   std::vector<std::string> slots;
   std::vector<int> counts;
