@@ -19,7 +19,9 @@ namespace {
 static_assert(kLineSize == 255, "a line is 254 bytes and its zero");
 static_assert(kHistoryLines == 7);
 
-bool isBlankOrTab(char byte) { return byte == ' ' || byte == '\t'; }
+bool isBlankOrTab(char byte) {
+  return byte == ' ' || byte == '\t';
+}
 
 // Bounded copy between two line buffers: whatever the source holds, the
 // destination gets at most 254 bytes and its zero.

@@ -56,8 +56,8 @@ TEST_F(LettersTest, ClassesAndCaseChangesOfEveryByteUnderEachSelector) {
           other = run.otherCase + (b - run.low);
         }
       }
-      SCOPED_TRACE(::testing::Message() << "selector " << layout.selector << " byte 0x"
-                                        << std::hex << b);
+      SCOPED_TRACE(::testing::Message()
+                   << "selector " << layout.selector << " byte 0x" << std::hex << b);
       const char byte = static_cast<char>(b);
       EXPECT_EQ(isLetter(&byte), kind != Kind::Separator ? 1 : 0);
       EXPECT_EQ(isUpper(&byte), kind == Kind::Upper ? 1 : 0);
