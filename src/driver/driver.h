@@ -75,6 +75,10 @@ void exitIfInterrupted();
 // Ends the process through the normal exit path: standard output flushed,
 // open files closed, the terminal restored.
 [[noreturn]] void endProcess(int status);
+// When set, endProcess calls it (after flushing standard output) instead of
+// exiting; it must not return. For harnesses that run the code in-process,
+// such as fuzz targets.
+extern void (*endProcessHook)(int status);
 
 // Writes "!  <message>" and a line feed to standard output, then ends the
 // process with `status`.

@@ -25,8 +25,11 @@ void resetDriverState() {
   interruptRequested = 0;
 }
 
+void (*endProcessHook)(int status) = nullptr;
+
 void endProcess(int status) {
   console().flushStdout();
+  if (endProcessHook != nullptr) endProcessHook(status);
   std::exit(status);
 }
 
