@@ -1,17 +1,347 @@
-// Not built yet: placeholder so that the tree links. Writes standard output
-// as raw bytes and has no keyboard.
+// The console on a Linux terminal: the keyboard and the screen are the
+// controlling terminal (/dev/tty), whatever standard input and output are.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "report/terminal.h"
+
 namespace qlt {
+
 namespace {
-class PlainConsole : public Console {
+
+// --- The terminal's settings -------------------------------------------------
+
+void onFatalSignal(int signalNumber);
+void onStop(int signalNumber);
+void onContinue(int signalNumber);
+void restoreAtExit();
+
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT};
+
+// Our handlers run one at a time, so that none breaks into another's
+// restoring; interrupted reads and writes go on. SIGTTOU is held off while
+// they run: a process in the background may then set the terminal, so that
+// restoring never stops it.
+struct sigaction actionOf(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  for (int s : kHandledSignals) sigaddset(&action.sa_mask, s);
+  sigaddset(&action.sa_mask, SIGTTOU);
+  action.sa_flags = SA_RESTART;
+  return action;
+}
+
+// The one owner of the terminal's settings. It saves them when single-key
+// mode is first entered and puts them back on every way out of the process:
+// the normal end and exit() through atexit, the fatal signals before the
+// process dies of them, and Ctrl-Z before it stops (entering the mode again
+// when it goes on). Plain static data with a trivial destructor, because the
+// signal handlers and the atexit function read it.
+class TerminalModeGuard {
  public:
-  bool keyWaiting() override { return false; }
-  int readKey(int) override { return kKeyNone; }
-  void writeDirect(const char*, size_t) override {}
-  void writeStdout(const char* b, size_t n) override { std::fwrite(b, 1, n, stdout); }
-  void flushStdout() override { std::fflush(stdout); }
+  // Puts the terminal into single-key mode; the first call saves the
+  // settings and arranges their restoring. False when the terminal refuses.
+  bool enter(int fd) {
+    if (applied_) return true;
+    if (!saved_) {
+      if (tcgetattr(fd, &previous_) != 0) return false;
+      keys_ = previous_;
+      // Enter arrives as 13 and UTF-8 arrives whole; output processing stays
+      // as the terminal had it.
+      keys_.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | ISTRIP);
+      keys_.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+      keys_.c_lflag |= ISIG;
+      keys_.c_cc[VMIN] = 1;
+      keys_.c_cc[VTIME] = 0;
+      fd_ = fd;
+      saved_ = 1;
+      std::atexit(restoreAtExit);
+      installHandlers();
+    }
+    wanted_ = 1;
+    // Marked before the change, so that a signal arriving in between
+    // restores.
+    applied_ = 1;
+    if (tcsetattr(fd_, TCSANOW, &keys_) != 0) {
+      applied_ = 0;
+      return false;
+    }
+    return true;
+  }
+
+  // The previous settings back, when the terminal may hold ours.
+  // Async-signal-safe; called with SIGTTOU blocked.
+  void restore() {
+    if (applied_) tcsetattr(fd_, TCSANOW, &previous_);
+    applied_ = 0;
+  }
+
+  // For good: nothing enters the mode again, not even a SIGCONT.
+  void finish() {
+    wanted_ = 0;
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    restore();
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+  }
+
+  // Single-key mode again after the process went on, when it is still wanted
+  // and the process is in the foreground (in the background tcsetattr would
+  // stop it; the next key call enters the mode then). Async-signal-safe.
+  void reenter() {
+    if (!wanted_ || applied_) return;
+    if (tcgetpgrp(fd_) != getpgrp()) return;
+    applied_ = 1;
+    if (tcsetattr(fd_, TCSANOW, &keys_) != 0) applied_ = 0;
+  }
+
+ private:
+  // A signal gets our handler only when it still has the default action: a
+  // handler the program installed, or an ignored signal, stays as it is.
+  static void installIfDefault(int signalNumber, void (*handler)(int)) {
+    struct sigaction current {};
+    if (sigaction(signalNumber, nullptr, &current) != 0) return;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return;
+    struct sigaction action = actionOf(handler);
+    sigaction(signalNumber, &action, nullptr);
+  }
+
+  static void installHandlers() {
+    // SIGPIPE too: with standard output piped into a program that ends
+    // early, the next write kills the process.
+    for (int s : kFatalSignals) installIfDefault(s, onFatalSignal);
+    installIfDefault(SIGTSTP, onStop);
+    installIfDefault(SIGCONT, onContinue);
+  }
+
+  int fd_ = -1;
+  int saved_ = 0;
+  termios previous_{};
+  termios keys_{};
+  volatile sig_atomic_t wanted_ = 0;   // from the first key call to the end
+  volatile sig_atomic_t applied_ = 0;  // the terminal holds keys_, or is about to
 };
+
+TerminalModeGuard modeGuard;
+
+void restoreAtExit() {
+  modeGuard.finish();
+}
+
+// Lets the signal take its default action now, from inside its handler.
+void raiseWithDefaultAction(int signalNumber) {
+  signal(signalNumber, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signalNumber);
+}
+
+void onFatalSignal(int signalNumber) {
+  modeGuard.restore();
+  raiseWithDefaultAction(signalNumber);
+}
+
+void onStop(int signalNumber) {
+  int savedErrno = errno;
+  modeGuard.restore();
+  raiseWithDefaultAction(signalNumber);
+  // Stopped until SIGCONT.
+  struct sigaction action = actionOf(onStop);
+  sigaction(SIGTSTP, &action, nullptr);
+  modeGuard.reenter();
+  errno = savedErrno;
+}
+
+void onContinue(int) {
+  int savedErrno = errno;
+  modeGuard.reenter();
+  errno = savedErrno;
+}
+
+// --- Standard output ---------------------------------------------------------
+
+int stdoutTerminal = -1;  // -1: not decided yet
+
+// Writes all of it, going on after a signal; gives up on an error.
+void writeAll(int fd, const char* bytes, size_t n) {
+  while (n > 0) {
+    ssize_t written = ::write(fd, bytes, n);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes += written;
+    n -= static_cast<size_t>(written);
+  }
+}
+
+long long nowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// --- The console -------------------------------------------------------------
+
+class TerminalConsole final : public Console {
+ public:
+  bool keyWaiting() override {
+    if (!keyboardReady()) return false;
+    if (pendingCount_ > 0) return true;
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+  }
+
+  int readKey(int timeoutMs) override {
+    if (timeoutMs != 0) flushStdout();
+    if (!keyboardReady()) return kKeyNone;
+    long long deadline = timeoutMs > 0 ? nowMs() + timeoutMs : 0;
+    for (;;) {
+      if (pendingCount_ > 0) {
+        bool full = pendingCount_ == sizeof pending_;
+        DecodedKey decoded = decodeKey(pending_, pendingCount_, full);
+        if (decoded.length > 0) return take(decoded);
+        // The bytes so far begin a longer key: its rest comes at once or not
+        // at all, whatever the caller's time limit.
+        switch (readMore(kKeyContinuationMs)) {
+          case Arrival::Bytes:
+            continue;
+          case Arrival::Nothing:
+            return take(decodeKey(pending_, pendingCount_, true));
+          case Arrival::Signal:
+            return kKeyTimeout;
+          case Arrival::Gone:
+            return kKeyNone;
+        }
+      }
+      int wait = -1;
+      if (timeoutMs == 0) {
+        wait = 0;
+      } else if (timeoutMs > 0) {
+        long long left = deadline - nowMs();
+        wait = left > 0 ? static_cast<int>(left) : 0;
+      }
+      switch (readMore(wait)) {
+        case Arrival::Bytes:
+          continue;
+        case Arrival::Nothing:
+        case Arrival::Signal:
+          return kKeyTimeout;
+        case Arrival::Gone:
+          return kKeyNone;
+      }
+    }
+  }
+
+  void writeDirect(const char* bytes, size_t n) override {
+    flushStdout();
+    if (!terminalOpen()) return;
+    screen_.clear();
+    appendScreenText(screen_, bytes, n, ScreenStream::Direct);
+    writeAll(fd_, screen_.data(), screen_.size());
+  }
+
+  void writeStdout(const char* bytes, size_t n) override {
+    if (!stdoutIsTerminal()) {
+      std::fwrite(bytes, 1, n, stdout);
+      return;
+    }
+    // Written at once, so that it never lags behind a direct write.
+    std::fflush(stdout);
+    screen_.clear();
+    appendScreenText(screen_, bytes, n, ScreenStream::Stdout);
+    writeAll(STDOUT_FILENO, screen_.data(), screen_.size());
+  }
+
+  void flushStdout() override { std::fflush(stdout); }
+
+ private:
+  enum class Arrival { Bytes, Nothing, Signal, Gone };
+
+  bool terminalOpen() {
+    if (!opened_) {
+      opened_ = true;
+      fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    return fd_ >= 0;
+  }
+
+  // The terminal is open and in single-key mode; false when there is no
+  // keyboard, for good.
+  bool keyboardReady() {
+    if (keyboardGone_) return false;
+    if (!terminalOpen() || !modeGuard.enter(fd_)) keyboardGone_ = true;
+    return !keyboardGone_;
+  }
+
+  // Waits up to waitMs (-1: no limit) for bytes and appends what came.
+  Arrival readMore(int waitMs) {
+    pollfd p{fd_, POLLIN, 0};
+    int ready = poll(&p, 1, waitMs);
+    if (ready < 0) return errno == EINTR ? Arrival::Signal : lose();
+    if (ready == 0) return Arrival::Nothing;
+    ssize_t got = ::read(fd_, pending_ + pendingCount_, sizeof pending_ - pendingCount_);
+    if (got > 0) {
+      pendingCount_ += static_cast<size_t>(got);
+      return Arrival::Bytes;
+    }
+    if (got < 0 && errno == EINTR) return Arrival::Signal;
+    if (got < 0 && errno == EAGAIN) return Arrival::Nothing;
+    // End of file or an error: the terminal hung up.
+    return lose();
+  }
+
+  Arrival lose() {
+    keyboardGone_ = true;
+    pendingCount_ = 0;
+    return Arrival::Gone;
+  }
+
+  int take(DecodedKey decoded) {
+    pendingCount_ -= decoded.length;
+    std::memmove(pending_, pending_ + decoded.length, pendingCount_);
+    return decoded.key;
+  }
+
+  int fd_ = -1;
+  bool opened_ = false;
+  bool keyboardGone_ = false;
+  // Room for the longest key; a longer run without an end is cut here.
+  unsigned char pending_[64] = {};
+  size_t pendingCount_ = 0;
+  std::string screen_;
+};
+
 }  // namespace
-Console& terminalConsole() { static PlainConsole c; return c; }
+
+bool stdoutIsTerminal() {
+  if (stdoutTerminal < 0) stdoutTerminal = isatty(STDOUT_FILENO) ? 1 : 0;
+  return stdoutTerminal == 1;
+}
+
+void setStdoutIsTerminal(bool isTerminal) {
+  stdoutTerminal = isTerminal ? 1 : 0;
+}
+
+Console& terminalConsole() {
+  static TerminalConsole console;
+  return console;
+}
+
 }  // namespace qlt

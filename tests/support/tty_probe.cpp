@@ -1,2 +1,98 @@
-// Not built yet.
-int main() { return 0; }
+// Drives the real terminal console for the terminal tests, which run it under
+// a pseudo-terminal (or with none). Modes:
+//   ask <count> [handler-first|handler-later]
+//       asks <count> questions, writing "answer<i>=<Answer>" after each;
+//       optionally with the program's own Ctrl-C handler installed before
+//       the keyboard is first used, or after.
+//   esc      polls escPressed until it returns 1 ("esc"), or 20 s pass.
+//   show <hex>
+//       writes the CP866 bytes to standard output, then directly.
+//   typeahead <ms>
+//       uses the keyboard, writes "ready", sleeps, then asks once.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/driver.h"
+#include "report/report.h"
+#include "text/text.h"
+
+namespace {
+
+using namespace qlt;
+
+void ask(int count) {
+  for (int i = 1; i <= count; ++i) {
+    Answer answer = askYesNoAll(cp866<"\rЗапомнить">);
+    stdoutPrintf("\nanswer%d=%d\n", i, static_cast<int>(answer));
+  }
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string bytesOfHex(const char* hex) {
+  std::string bytes;
+  for (size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0'; i += 2) {
+    int high = hexDigit(hex[i]);
+    int low = hexDigit(hex[i + 1]);
+    if (high < 0 || low < 0) std::exit(3);
+    bytes.push_back(static_cast<char>(high * 16 + low));
+  }
+  return bytes;
+}
+
+[[noreturn]] void usage() {
+  stdoutWrite("usage: qlt_tty_probe ask|esc|show|typeahead ...\n");
+  endProcess(3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) usage();
+  std::string mode = argv[1];
+  if (mode == "ask" && argc >= 3) {
+    std::string handler = argc >= 4 ? argv[3] : "";
+    if (handler == "handler-first") installInterruptHandler();
+    if (handler == "handler-later") {
+      console().keyWaiting();
+      installInterruptHandler();
+    }
+    ask(std::atoi(argv[2]));
+  } else if (mode == "esc") {
+    console().keyWaiting();
+    stdoutWrite("polling\n");
+    for (int i = 0; i < 4000; ++i) {
+      if (escPressed()) {
+        stdoutWrite("esc\n");
+        endProcess(0);
+      }
+      usleep(5000);
+    }
+    stdoutWrite("no esc\n");
+    endProcess(2);
+  } else if (mode == "show" && argc >= 3) {
+    std::string bytes = bytesOfHex(argv[2]);
+    stdoutWrite("out:");
+    console().writeStdout(bytes.data(), bytes.size());
+    console().writeDirect("|direct:", 8);
+    console().writeDirect(bytes.data(), bytes.size());
+    stdoutWrite("|end\n");
+  } else if (mode == "typeahead" && argc >= 3) {
+    console().keyWaiting();
+    stdoutWrite("ready\n");
+    console().flushStdout();
+    usleep(static_cast<useconds_t>(std::atoi(argv[2])) * 1000);
+    ask(1);
+  } else {
+    usage();
+  }
+  endProcess(0);
+}
