@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstring>
 #include <ctime>
 
@@ -95,6 +97,13 @@ int32_t checkResume() {
   if (settings.forceAnew) return 0;
   FILE* log = std::fopen(logFileName, "rb");
   if (log == nullptr) return 0;
+  // Only a regular file is a log that ends: a device such as /dev/zero in its
+  // place would be read for ever.
+  struct stat info {};
+  if (fstat(fileno(log), &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::fclose(log);
+    return 0;
+  }
   int32_t found = lastCompleteRun(log, settings.fileName);
   std::fclose(log);
   // A count below 1 means start from the beginning; a negative one can only

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -236,6 +237,23 @@ TEST_F(ResumeTest, EscAtTheQuestionEndsWithStatus0) {
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(test::readFile(dir.file("quillet.log")), log) << "the log is untouched";
+}
+
+}  // namespace
+}  // namespace qlt
+
+namespace qlt {
+namespace {
+
+TEST(ResumeFromDevice, ALogThatNeverEndsIsNoLog) {
+  test::resetAllState();
+  test::TempDir dir;
+  ASSERT_EQ(symlink("/dev/zero", dir.file("quillet.log").c_str()), 0);
+  test::ScopedFakeConsole console;
+  std::snprintf(settings.fileName, sizeof settings.fileName, "a.txt");
+  test::ScopedCurrentDir cwd(dir.path());
+  EXPECT_EQ(checkResume(), 0);
+  EXPECT_EQ(console.fake.screen, "");
 }
 
 }  // namespace
