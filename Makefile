@@ -19,5 +19,9 @@ test:
 	cmake --build $(BUILD)/test -j $(JOBS)
 	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS)
 
+# Baseline speed and memory figures, from a Release build in $(BUILD)/bench.
+bench:
+	BENCH_BUILD=$(abspath $(BUILD))/bench bash bench/run.sh
+
 clean:
 	rm -rf $(BUILD)
