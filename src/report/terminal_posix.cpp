@@ -199,6 +199,8 @@ long long nowMs() {
 
 // --- The console -------------------------------------------------------------
 
+void endScreenLineAtExit();
+
 class TerminalConsole final : public Console {
  public:
   bool keyWaiting() override {
@@ -255,6 +257,7 @@ class TerminalConsole final : public Console {
     screen_.clear();
     appendScreenText(screen_, bytes, n, ScreenStream::Direct);
     writeAll(fd_, screen_.data(), screen_.size());
+    noteScreenEnd(bytes, n);
   }
 
   void writeStdout(const char* bytes, size_t n) override {
@@ -267,6 +270,16 @@ class TerminalConsole final : public Console {
     screen_.clear();
     appendScreenText(screen_, bytes, n, ScreenStream::Stdout);
     writeAll(STDOUT_FILENO, screen_.data(), screen_.size());
+    noteScreenEnd(bytes, n);
+  }
+
+  // The progress line and a question leave the cursor inside a line; the
+  // shell's prompt after the program must not land in it.
+  void endScreenLine() {
+    if (!screenLineOpen_) return;
+    screenLineOpen_ = false;
+    if (opened_ && fd_ >= 0) writeAll(fd_, "\r\n", 2);
+    else if (stdoutIsTerminal()) writeAll(STDOUT_FILENO, "\r\n", 2);
   }
 
   void flushStdout() override { std::fflush(stdout); }
@@ -307,6 +320,15 @@ class TerminalConsole final : public Console {
     return lose();
   }
 
+  void noteScreenEnd(const char* bytes, size_t n) {
+    if (n == 0) return;
+    if (!endRegistered_) {
+      endRegistered_ = true;
+      std::atexit(endScreenLineAtExit);
+    }
+    screenLineOpen_ = bytes[n - 1] != '\n';
+  }
+
   Arrival lose() {
     keyboardGone_ = true;
     pendingCount_ = 0;
@@ -326,6 +348,8 @@ class TerminalConsole final : public Console {
   unsigned char pending_[64] = {};
   size_t pendingCount_ = 0;
   std::string screen_;
+  bool screenLineOpen_ = false;
+  bool endRegistered_ = false;
 };
 
 }  // namespace
@@ -339,9 +363,17 @@ void setStdoutIsTerminal(bool isTerminal) {
   stdoutTerminal = isTerminal ? 1 : 0;
 }
 
-Console& terminalConsole() {
+namespace {
+
+TerminalConsole& theTerminal() {
   static TerminalConsole console;
   return console;
 }
+
+void endScreenLineAtExit() { theTerminal().endScreenLine(); }
+
+}  // namespace
+
+Console& terminalConsole() { return theTerminal(); }
 
 }  // namespace qlt

@@ -433,7 +433,9 @@ TEST(TerminalTest, StandardOutputToAFileKeepsTheBytes) {
   ASSERT_TRUE(probe.started());
   EXPECT_EQ(probe.outcome(), "exit 0");
   probe.drainScreen();
-  EXPECT_EQ(probe.screen(), "|direct:☺►◄←⌂ ○дЫ");
+  // The program left the cursor inside a line of the screen: the line is
+  // ended at exit, so the shell's prompt starts on a line of its own.
+  EXPECT_EQ(probe.screen(), "|direct:☺►◄←⌂ ○дЫ\r\r\n");
   EXPECT_EQ(test::readFile(path), "out:" + kShownBytes + "|end\n");
 }
 
