@@ -1,0 +1,195 @@
+// Runs under a real terminal, answered with real keys: the finding questions
+// and Esc while the text is read.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/test_support.h"
+
+namespace qlt::test {
+namespace {
+
+const char* const kQuestion = "(y/n/all) ";
+
+Run qltRun(const TempDir& dir, std::vector<std::string> args, std::vector<Step> script) {
+  Run run;
+  run.program = QLT_BINARY;
+  run.dir = dir.path();
+  run.args = std::move(args);
+  run.script = std::move(script);
+  return run;
+}
+
+Step answer(const std::string& keys) {
+  return {.waitFor = kQuestion, .settleMs = 250, .send = keys, .signal = 0};
+}
+
+struct LinePair {
+  const char* word;
+  int sim, badness;
+};
+// One pair of equal neighbours on each line; no word resembles another.
+constexpr LinePair kPairs[] = {
+    {"рама", 750, 749}, {"стол", 656, 655}, {"бег", 774, 773}, {"жук", 882, 881}};
+
+std::string textOf(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) text += std::string(kPairs[i].word) + " " + kPairs[i].word + "\n";
+  return cp(text);
+}
+
+std::string pairRecord(int line) {
+  const LinePair& p = kPairs[line - 1];
+  std::string word = p.word;
+  std::string marks(cp(word).size(), '^');
+  return "\r\n" + cp(word + " " + word) + "\r\n" + marks + " " + marks + "\r\n" +
+         std::string(24, ' ') + "line " + std::to_string(line) +
+         "   sim = " + std::to_string(p.sim) +
+         "  dist = 1  badness = " + std::to_string(p.badness) + "\r\n";
+}
+
+// The screen row of a question: the prompt over the start of the numbers line,
+// the echoed letter in the first of the four blanks left.
+std::string questionRow(int line, const std::string& echo) {
+  const LinePair& p = kPairs[line - 1];
+  return "Запомнить? (y/n/all) " + (echo.empty() ? " " : echo) + "   line " + std::to_string(line) +
+         "   sim = " + std::to_string(p.sim) + "  dist = 1  badness = " + std::to_string(p.badness);
+}
+
+TEST(FindingQuestion, YesNoAndAllThenTheRestWithoutAsking) {
+  TempDir dir;
+  writeFile(dir.file("text.txt"), textOf(4));
+
+  RunResult r =
+      runInTerminal(qltRun(dir, {"-c0", "text.txt"}, {answer("y"), answer("n"), answer("a")}));
+
+  EXPECT_EQ(r.stepsDone, 3u);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosAfter));
+  EXPECT_TRUE(
+      logMatches(readFile(dir.file("quillet.log")),
+                 logHeader("text.txt", "@DATE@") + pairRecord(1) + pairRecord(3) + pairRecord(4) +
+                     logTrailer({.lines = 4, .start = 0, .words = 8, .findings = 4, .written = 3}),
+                 r));
+
+  std::vector<std::string> rows = screenRows(r.output);
+  ASSERT_EQ(rows.size(), 13u) << r.output;
+  EXPECT_EQ(rows[0].rfind("Quillet ◄/► Квиллет  v1.21", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[2], "");
+  // Each finding's line overwrites the progress line; the fourth finding,
+  // after "all", is neither shown nor asked about, and the progress line
+  // shows the findings count from the word after "all" on.
+  std::vector<std::string> expected = {"рама рама",
+                                       questionRow(1, "Y"),
+                                       "",
+                                       "стол стол",
+                                       questionRow(2, "N"),
+                                       "",
+                                       "бег бег",
+                                       questionRow(3, "A"),
+                                       "",
+                                       "Слово 8   Срабатываний 3"};
+  EXPECT_EQ(std::vector<std::string>(rows.begin() + 3, rows.end()), expected) << r.output;
+}
+
+// The first of two findings answered by one key; the second, if asked, by n.
+struct KeyCase {
+  const char* name;
+  const char* keys;  // UTF-8 for Cyrillic, escape sequences for cursor keys
+  const char* echo;  // empty: the run ends without an echo
+  bool recorded;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FindingAnswerKey : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(FindingAnswerKey, RecordsGoesOnOrEndsTheRun) {
+  const KeyCase& c = GetParam();
+  TempDir dir;
+  writeFile(dir.file("text.txt"), textOf(2));
+  bool ends = *c.echo == '\0';
+
+  RunResult r = runInTerminal(qltRun(dir, {"-c0", "text.txt"}, {answer(c.keys), answer("n")}));
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.stepsDone, ends ? 1u : 2u);
+  EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosAfter));
+  // A run ended at a question counts up to the line of the word being scored.
+  Trailer trailer =
+      ends
+          ? Trailer{.lines = 1, .start = 0, .words = 2, .findings = 1, .written = 0}
+          : Trailer{
+                .lines = 2, .start = 0, .words = 4, .findings = 2, .written = c.recorded ? 1u : 0u};
+  EXPECT_TRUE(logMatches(
+      readFile(dir.file("quillet.log")),
+      logHeader("text.txt", "@DATE@") + (c.recorded ? pairRecord(1) : "") + logTrailer(trailer),
+      r));
+
+  std::vector<std::string> rows = screenRows(r.output);
+  std::vector<std::string> expected = {"рама рама", questionRow(1, c.echo)};
+  if (!ends) expected.insert(expected.end(), {"", "стол стол", questionRow(2, "N")});
+  ASSERT_GE(rows.size(), 3 + expected.size()) << r.output;
+  EXPECT_EQ(std::vector<std::string>(rows.begin() + 3, rows.end()), expected) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FindingQuestion, FindingAnswerKey,
+    ::testing::Values(KeyCase{"Esc", "\x1b", "", false}, KeyCase{"OtherLetter", "x", "", false},
+                      KeyCase{"CursorUp", "\x1b[A", "", false},
+                      KeyCase{"CyrillicEn", "н", "", false}, KeyCase{"Enter", "\r", "Y", true},
+                      KeyCase{"CyrillicDe", "д", "Y", true}, KeyCase{"CapitalDe", "Д", "Y", true},
+                      KeyCase{"Blank", " ", "N", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Esc is looked for after every word read; the word it follows is counted
+// but not scored.
+TEST(Reading, EscEndsTheRunWithACompleteFrame) {
+  TempDir dir;
+  // Twelve words a line, one finding a line (its first two words).
+  const int kLines = 12500;
+  std::string text;
+  for (int i = 0; i < kLines; ++i) text += "рама рама стол бег жук дуб лес пух сад кит гриб луч\n";
+  writeFile(dir.file("long.txt"), cp(text));
+
+  RunResult r =
+      runInTerminal(qltRun(dir, {"-a", "-c0", "long.txt"},
+                           {{.waitFor = "Слово", .settleMs = 250, .send = "\x1b", .signal = 0}}));
+
+  EXPECT_EQ(r.stepsDone, 1u);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosAfter));
+
+  std::vector<std::string> rows = screenRows(r.output);
+  ASSERT_FALSE(rows.empty());
+  unsigned words = 0, shownFindings = 0;
+  ASSERT_EQ(std::sscanf(rows.back().c_str(), "Слово %u   Срабатываний %u", &words, &shownFindings),
+            2)
+      << rows.back();
+  ASSERT_GT(words, 2u);
+  EXPECT_LT(words, 12u * kLines);
+  // Findings at words 2, 14, 26, ...; the last word read was not scored.
+  unsigned findings = (words - 3) / 12 + 1;
+  EXPECT_EQ(shownFindings, findings);
+
+  std::string log = readFile(dir.file("quillet.log"));
+  std::string expected = logHeader("long.txt", "@DATE@");
+  for (unsigned line = 1; line <= findings; ++line)
+    expected += "\r\n" + cp("рама рама стол бег жук дуб лес пух сад кит гриб луч") +
+                "\r\n^^^^ ^^^^\r\n" + std::string(24, ' ') + "line " + std::to_string(line) +
+                "   sim = 750  dist = 1  badness = 749\r\n";
+  expected += logTrailer({.lines = (words - 1) / 12 + 1,
+                          .start = 0,
+                          .words = words,
+                          .findings = findings,
+                          .written = findings});
+  EXPECT_TRUE(logMatches(log, expected, r));
+}
+
+}  // namespace
+}  // namespace qlt::test

@@ -1,0 +1,188 @@
+// How a whole run of the qlt binary ends: exit status, what standard output
+// shows after the banner, and what the run log keeps.
+//
+// "!  Cannot allocate memory" cannot be brought about from outside the
+// process; the wordcount pass's unit tests cover it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/test_support.h"
+
+namespace qlt::test {
+namespace {
+
+RunResult runQlt(const TempDir& dir, std::vector<std::string> args, std::vector<Step> script = {}) {
+  Run run;
+  run.program = QLT_BINARY;
+  run.dir = dir.path();
+  run.args = std::move(args);
+  run.script = std::move(script);
+  return runPiped(run);
+}
+
+bool startsWithBanner(const std::string& out) {
+  return out.rfind(cp("Quillet \x11/\x10 Квиллет  v1.21"), 0) == 0;
+}
+
+// Standard output after the banner and the empty line that follows it.
+std::string afterBanner(const std::string& out) {
+  size_t end = out.find("\n\n");
+  return end == std::string::npos ? "(no banner)" : out.substr(end + 2);
+}
+
+// Four lines, each one pair of equal neighbours: four findings.
+const char* const kText = "рама рама\nстол стол\nбег бег\nжук жук\n";
+
+std::string pairRecord(const std::string& word, int line, int sim, int badness) {
+  std::string marks(cp(word).size(), '^');
+  return "\r\n" + cp(word + " " + word) + "\r\n" + marks + " " + marks + "\r\n" +
+         std::string(24, ' ') + "line " + std::to_string(line) + "   sim = " + std::to_string(sim) +
+         "  dist = 1  badness = " + std::to_string(badness) + "\r\n";
+}
+
+const std::string kOtherRun =
+    logHeader("other.txt", "1.2.2027") +
+    logTrailer({.lines = 3, .start = 0, .words = 6, .findings = 0, .written = 0});
+const std::string kTextRunToLine2 =
+    logHeader("text.txt", "1.2.2027") +
+    logTrailer({.lines = 2, .start = 0, .words = 4, .findings = 0, .written = 0});
+
+const char* const kUsage =
+    "  Usage: qlt <filename> [-{l<nn>|s<nn>|c<nn>|a|d|w[<nn>]|p|r{y|n}}]\n"
+    "\n"
+    "    -l<nn>    length of context (default = 9, max = 30)\n"
+    "    -s<nn>    sensitivity threshold (default = 600)\n"
+    "    -c<nn>    coefficient of using wordcount information\n"
+    "              (0..100, 0 = off, default = 50)\n"
+    "    -a        output into log file (quillet.log) without queries\n"
+    "    -d        dump wordcount into log file\n"
+    "    -w[<nn>]  MS Word mode (default for *.doc)\n"
+    "              nn: page width (characters, default = 70)\n"
+    "    -p        do not exclude proper names\n"
+    "    -ry       resume processing the file\n"
+    "    -rn       process the file anew from the beginning\n";
+
+struct EndCase {
+  const char* name;
+  std::string seedLog;  // quillet.log before the run
+  std::vector<std::string> args;
+  int status;
+  std::string shown;     // standard output after the banner, CP866
+  std::string appended;  // what the run log gains, with @DATE@
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RunEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(RunEnd, StatusOutputAndLog) {
+  const EndCase& c = GetParam();
+  TempDir dir;
+  writeFile(dir.file("text.txt"), cp(kText));
+  std::filesystem::create_directory(dir.file("folder"));
+  writeFile(dir.file("quillet.log"), c.seedLog);
+
+  RunResult r = runQlt(dir, c.args);
+
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.errors, "");
+  EXPECT_TRUE(startsWithBanner(r.output)) << utf8(r.output);
+  EXPECT_EQ(utf8(afterBanner(r.output)), utf8(c.shown));
+  EXPECT_TRUE(logMatches(readFile(dir.file("quillet.log")), c.seedLog + c.appended, r));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunFlow, RunEnd,
+    ::testing::Values(
+        EndCase{"NoArguments", kOtherRun, {}, 0, kUsage, ""},
+        EndCase{"UsageAskedAfterValidOptions", kOtherRun, {"-a", "text.txt", "-?"}, 0, kUsage, ""},
+        EndCase{"BadArgument", kOtherRun, {"text.txt", "-x"}, 1, "!  Bad argument\n", ""},
+        EndCase{"MissingInput", kOtherRun, {"missing.txt"}, 1, "!  Cannot open file\n", ""},
+        EndCase{"DirectoryAsInput", kOtherRun, {"folder"}, 1, "!  Cannot open file\n", ""},
+        EndCase{"OptionsWithoutFileName", kOtherRun, {"-a", "-c0"}, 1, "!  Cannot open file\n", ""},
+        // Without a controlling terminal there is no keyboard to answer with.
+        EndCase{"NoKeyboardAtResumeQuestion",
+                kTextRunToLine2,
+                {"-c0", "text.txt"},
+                1,
+                cp("!  Файл text.txt проверен до строки 2.\r\n"
+                   "   Продолжить (Y) или начать сначала (N)? "),
+                ""},
+        // The finding's lines go straight to the console, which is missing;
+        // standard output gets the rest of the question.
+        EndCase{"NoKeyboardAtFindingQuestion",
+                kOtherRun,
+                {"-c0", "text.txt"},
+                1,
+                cp("\rСлово 1  \rСлово 2  \r? (y/n/all) "),
+                logHeader("text.txt", "@DATE@")},
+        EndCase{"NormalEnd",
+                kOtherRun,
+                {"-a", "-c0", "text.txt"},
+                0,
+                cp("\rСлово 1   Срабатываний 0\rСлово 2   Срабатываний 0"
+                   "\rСлово 3   Срабатываний 1\rСлово 4   Срабатываний 1"
+                   "\rСлово 5   Срабатываний 2\rСлово 6   Срабатываний 2"
+                   "\rСлово 7   Срабатываний 3\rСлово 8   Срабатываний 3"),
+                logHeader("text.txt", "@DATE@") + pairRecord("рама", 1, 750, 749) +
+                    pairRecord("стол", 2, 656, 655) + pairRecord("бег", 3, 774, 773) +
+                    pairRecord("жук", 4, 882, 881) +
+                    logTrailer({.lines = 4, .start = 0, .words = 8, .findings = 4, .written = 4})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Root may write anywhere, so a directory stands in for a log that cannot be
+// opened for appending.
+TEST(RunFlow, LogThatCannotBeOpenedEndsTheRunBeforeAnyCheck) {
+  TempDir dir;
+  writeFile(dir.file("text.txt"), cp(kText));
+  std::filesystem::create_directory(dir.file("quillet.log"));
+
+  RunResult r = runQlt(dir, {"-a", "-c0", "text.txt"});
+
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(afterBanner(r.output), "!  Cannot open log file\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("quillet.log")));
+}
+
+// Ctrl-C once the wordcount pass has set up its handler: the records so far
+// stay in the run log, but the run gets no trailer.
+TEST(RunFlow, InterruptDuringCheckingEndsWithStatusOneAndNoTrailer) {
+  TempDir dir;
+  const std::string line = "рама рама стол бег жук дуб лес пух сад кит гриб луч";
+  std::string text;
+  for (int i = 0; i < 12500; ++i) text += line + "\n";
+  writeFile(dir.file("long.txt"), cp(text));
+
+  RunResult r =
+      runQlt(dir, {"-a", "long.txt"},
+             {{.waitFor = cp("\rСлово "), .settleMs = 100, .send = "", .signal = SIGINT}});
+
+  EXPECT_EQ(r.stepsDone, 1u);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.errors, "");
+  // Each line gives one finding, its two рама weighing 219 (2 of every 12
+  // words), which stretches their distance from 1 to 4.
+  std::string log = readFile(dir.file("quillet.log"));
+  size_t records = 0;
+  for (size_t at = 0; (at = log.find("badness = ", at)) != std::string::npos; ++at) ++records;
+  std::string expected = logHeader("long.txt", "@DATE@");
+  for (size_t n = 1; n <= records; ++n)
+    expected += "\r\n" + cp(line) + "\r\n^^^^ ^^^^\r\n" + std::string(24, ' ') + "line " +
+                std::to_string(n) + "   sim = 750  dist = 4  badness = 745\r\n";
+  EXPECT_GT(records, 0u);
+  EXPECT_LT(records, 12500u);
+  EXPECT_TRUE(logMatches(log, expected, r));
+}
+
+}  // namespace
+}  // namespace qlt::test

@@ -1,0 +1,85 @@
+// Running the built qlt binary as a separate process: with pipes and no
+// controlling terminal, or under a pseudo-terminal with scripted keystrokes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+namespace qlt::test {
+
+// One moment of a script: wait until the output shows `waitFor` (looked for
+// after the place where the previous step's text was found), pause, then act.
+struct Step {
+  std::string waitFor;  // empty: act at once
+  // A question drops the keys typed before it is asked, so a key sent the
+  // moment its question appears could be lost.
+  int settleMs = 250;
+  std::string send;  // bytes typed at the keyboard (terminal) or written to standard input (pipes)
+  int signal = 0;    // then this signal is sent to the program; 0 for none
+};
+
+struct Run {
+  std::string program;            // path of the binary (the tests have QLT_BINARY)
+  std::string dir;                // the current directory of the program
+  std::vector<std::string> args;  // the arguments after the program name
+  std::vector<Step> script;
+  int timeoutMs = 30000;  // then the program is killed
+};
+
+struct RunResult {
+  int status = -1;          // exit status, or -1 when the program did not exit
+  int signal = 0;           // the signal that ended it, or 0
+  bool timedOut = false;    // killed at the time limit
+  size_t stepsDone = 0;     // script steps carried out
+  std::string output;       // pipes: standard output; terminal: every byte the terminal received
+  std::string errors;       // pipes: standard error (under a terminal it goes to the screen)
+  termios termiosBefore{};  // terminal only: the settings as the program found them...
+  termios termiosAfter{};   // ...and as it left them
+  // logDate() just before and just after the run, for the run log's header.
+  std::string dateBefore, dateAfter;
+};
+
+// Standard input, output and error are pipes; the program runs in a session
+// of its own, so it has no controlling terminal and no keyboard.
+RunResult runPiped(const Run& run);
+
+// The program's controlling terminal, standard input, output and error are a
+// fresh pseudo-terminal (80 x 24, the system's default settings). The
+// script's texts are looked for in what the terminal received (UTF-8).
+RunResult runInTerminal(const Run& run);
+
+// The rows of text that terminal output leaves on the screen: carriage
+// return, line feed, backspace and tab move the cursor, other characters
+// overwrite the cell under it, escape sequences are passed over. Rows are
+// not wrapped at the terminal's width; trailing blanks and empty rows at the
+// end are dropped.
+std::vector<std::string> screenRows(const std::string& terminalBytes);
+
+// The two terminal settings agree in their modes and their control
+// characters (what a program that changed and restored them touches).
+::testing::AssertionResult sameTerminalSettings(const termios& expected, const termios& actual);
+
+// --- Run log texts ---------------------------------------------------------
+// CP866, as quillet.log holds them.
+
+// Today's date as the header line of the run log shows it: 22.12.2026.
+std::string logDate();
+
+// The header line and separator of a run on `fileName`, dated `date`.
+std::string logHeader(const std::string& fileName, const std::string& date);
+
+struct Trailer {
+  unsigned lines = 0, start = 0, words = 0, findings = 0, written = 0;
+};
+std::string logTrailer(const Trailer& trailer);
+
+// `actual` equals `expected` once its "@DATE@" placeholders are replaced by
+// the date before or the date after `run` (which may cross midnight). The
+// failure message shows both texts as UTF-8.
+::testing::AssertionResult logMatches(const std::string& actual, const std::string& expected,
+                                      const RunResult& run);
+
+}  // namespace qlt::test
