@@ -1,5 +1,6 @@
 # Convenience targets over CMake. `make run` builds qlt and checks the sample
-# text; `make test` builds with the sanitizers and runs every test.
+# text; `make test` builds with the sanitizers and runs every test; `make fuzz`
+# runs the fuzz targets for a bounded time.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE ?= sample/ozero.txt
@@ -22,6 +23,11 @@ test:
 # Baseline speed and memory figures, from a Release build in $(BUILD)/bench.
 bench:
 	BENCH_BUILD=$(abspath $(BUILD))/bench bash bench/run.sh
+
+# Every fuzz target for FUZZ_SECONDS each (see fuzz/README.md).
+FUZZ_SECONDS ?= 20
+fuzz:
+	bash fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)
