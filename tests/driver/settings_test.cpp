@@ -141,27 +141,13 @@ TEST_F(CommandLineTest, OverlongFileNameIsRefused) {
   EXPECT_EQ(r.output, "!  File name too long\n");
 }
 
-const char kUsageText[] =
-    "  Usage: qlt <filename> [-{l<nn>|s<nn>|c<nn>|a|d|w[<nn>]|p|r{y|n}}]\n"
-    "\n"
-    "    -l<nn>    length of context (default = 9, max = 30)\n"
-    "    -s<nn>    sensitivity threshold (default = 600)\n"
-    "    -c<nn>    coefficient of using wordcount information\n"
-    "              (0..100, 0 = off, default = 50)\n"
-    "    -a        output into log file (quillet.log) without queries\n"
-    "    -d        dump wordcount into log file\n"
-    "    -w[<nn>]  MS Word mode (default for *.doc)\n"
-    "              nn: page width (characters, default = 70)\n"
-    "    -p        do not exclude proper names\n"
-    "    -ry       resume processing the file\n"
-    "    -rn       process the file anew from the beginning\n";
 
 TEST_F(CommandLineTest, UsageTextEndsWithStatus0) {
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a.txt", "-l5", "-?", "-a"}}) {
     SCOPED_TRACE(join(args));
     test::ChildResult r = parseInChild(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, kUsageText);
+    EXPECT_EQ(r.output, test::kUsageText);
   }
 }
 

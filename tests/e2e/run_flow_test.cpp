@@ -52,20 +52,6 @@ const std::string kTextRunToLine2 =
     logHeader("text.txt", "1.2.2027") +
     logTrailer({.lines = 2, .start = 0, .words = 4, .findings = 0, .written = 0});
 
-const char* const kUsage =
-    "  Usage: qlt <filename> [-{l<nn>|s<nn>|c<nn>|a|d|w[<nn>]|p|r{y|n}}]\n"
-    "\n"
-    "    -l<nn>    length of context (default = 9, max = 30)\n"
-    "    -s<nn>    sensitivity threshold (default = 600)\n"
-    "    -c<nn>    coefficient of using wordcount information\n"
-    "              (0..100, 0 = off, default = 50)\n"
-    "    -a        output into log file (quillet.log) without queries\n"
-    "    -d        dump wordcount into log file\n"
-    "    -w[<nn>]  MS Word mode (default for *.doc)\n"
-    "              nn: page width (characters, default = 70)\n"
-    "    -p        do not exclude proper names\n"
-    "    -ry       resume processing the file\n"
-    "    -rn       process the file anew from the beginning\n";
 
 struct EndCase {
   const char* name;
@@ -102,8 +88,8 @@ TEST_P(RunEnd, StatusOutputAndLog) {
 INSTANTIATE_TEST_SUITE_P(
     RunFlow, RunEnd,
     ::testing::Values(
-        EndCase{"NoArguments", kOtherRun, {}, 0, kUsage, ""},
-        EndCase{"UsageAskedAfterValidOptions", kOtherRun, {"-a", "text.txt", "-?"}, 0, kUsage, ""},
+        EndCase{"NoArguments", kOtherRun, {}, 0, kUsageText, ""},
+        EndCase{"UsageAskedAfterValidOptions", kOtherRun, {"-a", "text.txt", "-?"}, 0, kUsageText, ""},
         EndCase{"BadArgument", kOtherRun, {"text.txt", "-x"}, 1, "!  Bad argument\n", ""},
         EndCase{"MissingInput", kOtherRun, {"missing.txt"}, 1, "!  Cannot open file\n", ""},
         EndCase{"DirectoryAsInput", kOtherRun, {"folder"}, 1, "!  Cannot open file\n", ""},

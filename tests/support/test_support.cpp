@@ -16,6 +16,21 @@
 
 namespace qlt::test {
 
+const char kUsageText[] =
+    "  Usage: qlt <filename> [-{l<nn>|s<nn>|c<nn>|a|d|w[<nn>]|p|r{y|n}}]\n"
+    "\n"
+    "    -l<nn>    length of context (default = 9, max = 30)\n"
+    "    -s<nn>    sensitivity threshold (default = 600)\n"
+    "    -c<nn>    coefficient of using wordcount information\n"
+    "              (0..100, 0 = off, default = 50)\n"
+    "    -a        output into log file (quillet.log) without queries\n"
+    "    -d        dump wordcount into log file\n"
+    "    -w[<nn>]  MS Word mode (default for *.doc)\n"
+    "              nn: page width (characters, default = 70)\n"
+    "    -p        do not exclude proper names\n"
+    "    -ry       resume processing the file\n"
+    "    -rn       process the file anew from the beginning\n";
+
 void resetAllState() {
   resetDriverState();
   resetLineStore();

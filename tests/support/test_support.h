@@ -6,6 +6,9 @@
 
 namespace qlt::test {
 
+// The usage text, as qlt writes it to standard output.
+extern const char kUsageText[];
+
 // Puts every record of the program back to its start value and closes the
 // streams the run flow would own. Call at the start of each test.
 void resetAllState();
