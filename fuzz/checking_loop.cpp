@@ -78,8 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t written = counters.written;
         // Without questions the report never ends the run.
         QLT_FUZZ_CHECK(checkWord() == 0);
-        if (counters.written != written) checkAppended(appendedSince(logStream, before));
-        else QLT_FUZZ_CHECK(std::ftell(logStream) == before);
+        if (counters.written != written)
+          checkAppended(appendedSince(logStream, before));
+        else
+          QLT_FUZZ_CHECK(std::ftell(logStream) == before);
         shiftWindow();
       }
     }

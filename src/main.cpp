@@ -1,3 +1,5 @@
 #include "driver/driver.h"
 
-int main(int argc, char** argv) { return qlt::runMain(argc, argv); }
+int main(int argc, char** argv) {
+  return qlt::runMain(argc, argv);
+}

@@ -70,8 +70,8 @@ int32_t skipLines(int32_t count) {
 
 int writeRunHeaderDated(FILE* log, const char* fileName, int day, int month, int year) {
   const char* afterName = std::strlen(fileName) <= 8 ? "\t" : " ";
-  int a = std::fprintf(log, "\r\n\r\n%s  v1.2\t %s %s%s%i.%i.%i\r\n", logTitle, kFileLabel, fileName,
-                       afterName, day, month, year);
+  int a = std::fprintf(log, "\r\n\r\n%s  v1.2\t %s %s%s%i.%i.%i\r\n", logTitle, kFileLabel,
+                       fileName, afterName, day, month, year);
   int b = std::fprintf(log, "%s\r\n", separatorLine);
   return a < 0 || b < 0 ? -1 : 0;
 }
@@ -84,12 +84,11 @@ int writeRunHeader(FILE* log, const char* fileName) {
 }
 
 int writeRunTrailer(FILE* log, const RunCounters& c) {
-  int n = std::fprintf(log, "\r\n%s\r\n%s %u  %s %u  %s %u      %s %u  %s %u\r\n", separatorLine,
-                       cp866<"Строк:">, static_cast<unsigned>(c.lineNumber), cp866<"Начало:">,
-                       static_cast<unsigned>(c.startLine), cp866<"Слов:">,
-                       static_cast<unsigned>(c.wordNumber), cp866<"Срабатываний:">,
-                       static_cast<unsigned>(c.findings), cp866<"Записано:">,
-                       static_cast<unsigned>(c.written));
+  int n = std::fprintf(
+      log, "\r\n%s\r\n%s %u  %s %u  %s %u      %s %u  %s %u\r\n", separatorLine, cp866<"Строк:">,
+      static_cast<unsigned>(c.lineNumber), cp866<"Начало:">, static_cast<unsigned>(c.startLine),
+      cp866<"Слов:">, static_cast<unsigned>(c.wordNumber), cp866<"Срабатываний:">,
+      static_cast<unsigned>(c.findings), cp866<"Записано:">, static_cast<unsigned>(c.written));
   return n < 0 ? -1 : 0;
 }
 
@@ -111,8 +110,9 @@ int32_t checkResume() {
   if (found < 1) return 0;
 
   if (!settings.forceResume) {
-    stdoutPrintf(cp866<"!  Файл %s проверен до строки %u.\r\n   Продолжить (Y) или начать сначала (N)? ">,
-                 settings.fileName, static_cast<unsigned>(found));
+    stdoutPrintf(
+        cp866<"!  Файл %s проверен до строки %u.\r\n   Продолжить (Y) или начать сначала (N)? ">,
+        settings.fileName, static_cast<unsigned>(found));
     switch (readAnswer()) {
       case No:
         directByte('N');

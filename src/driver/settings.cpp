@@ -60,7 +60,9 @@ bool isBlankByte(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char asciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool endsWithDoc(const char* name) {
   size_t n = std::strlen(name);
@@ -109,9 +111,14 @@ void takeOption(const char* arg, bool* usageWanted) {
       return;
     case 'R':
       switch (asciiUpper(rest[0])) {
-        case 'Y': settings.forceResume = 1; return;
-        case 'N': settings.forceAnew = 1; return;
-        default: badArgument();
+        case 'Y':
+          settings.forceResume = 1;
+          return;
+        case 'N':
+          settings.forceAnew = 1;
+          return;
+        default:
+          badArgument();
       }
     case 'S': {
       int32_t value = readNumber(rest);
@@ -139,7 +146,7 @@ void takeOption(const char* arg, bool* usageWanted) {
 
 void writeBanner() {
   stdoutWrite(cp866<"Quillet \x11/\x10 Квиллет  v1.21  (c) 2026 the Quillet developers\n"
-                     "Ищет близко стоящие похожие слова в русском тексте.\n">);
+                    "Ищет близко стоящие похожие слова в русском тексте.\n">);
   stdoutWrite("\n");
 }
 
@@ -160,21 +167,27 @@ void printUsage() {
   endProcess(0);
 }
 
-void badArgument() { fatal("Bad argument", 1); }
+void badArgument() {
+  fatal("Bad argument", 1);
+}
 
 void parseCommandLine(int argc, char** argv) {
   if (argc < 2) printUsage();
   bool usageWanted = false;
   for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] != '-') takeFileName(argv[i]);
-    else takeOption(argv[i], &usageWanted);
+    if (argv[i][0] != '-')
+      takeFileName(argv[i]);
+    else
+      takeOption(argv[i], &usageWanted);
   }
   if (usageWanted) printUsage();
   if (settings.dumpWordCount && !settings.useWordCount) badArgument();
   if (endsWithDoc(settings.fileName)) settings.wordMode = 1;
 }
 
-void onInterrupt(int) { interruptRequested = 1; }
+void onInterrupt(int) {
+  interruptRequested = 1;
+}
 
 void installInterruptHandler() {
   struct sigaction action {};

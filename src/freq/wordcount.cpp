@@ -41,8 +41,10 @@ struct FirstByteIndex {
     unsigned first = static_cast<unsigned char>(word[0]);
     next[entry] = kNoEntry;
     length[entry] = static_cast<uint8_t>(std::min<size_t>(std::strlen(word), 255));
-    if (tail[first] == kNoEntry) head[first] = static_cast<int16_t>(entry);
-    else next[tail[first]] = static_cast<int16_t>(entry);
+    if (tail[first] == kNoEntry)
+      head[first] = static_cast<int16_t>(entry);
+    else
+      next[tail[first]] = static_cast<int16_t>(entry);
     tail[first] = static_cast<int16_t>(entry);
   }
   // The first entry in order whose word shares a stem with `word`.
@@ -61,8 +63,12 @@ struct FirstByteIndex {
 FirstByteIndex slotIndex;
 FirstByteIndex listedIndex;
 
-const char* slotWord(int slot) { return wordCountTable.slots[slot]; }
-const char* listedWord(int entry) { return wordCountTable.listed[entry].word; }
+const char* slotWord(int slot) {
+  return wordCountTable.slots[slot];
+}
+const char* listedWord(int entry) {
+  return wordCountTable.listed[entry].word;
+}
 
 int32_t weightOf(int32_t count, int32_t total, int32_t coefficient) {
   double q = static_cast<double>(count) / static_cast<double>(total);

@@ -36,9 +36,13 @@ void formatTo(Sink sink, const char* format, va_list args) {
 
 }  // namespace
 
-Console& console() { return replacementConsole != nullptr ? *replacementConsole : terminalConsole(); }
+Console& console() {
+  return replacementConsole != nullptr ? *replacementConsole : terminalConsole();
+}
 
-void setConsole(Console* replacement) { replacementConsole = replacement; }
+void setConsole(Console* replacement) {
+  replacementConsole = replacement;
+}
 
 void stdoutPrintf(const char* format, ...) {
   va_list args;
@@ -54,8 +58,12 @@ void directPrintf(const char* format, ...) {
   va_end(args);
 }
 
-void stdoutWrite(const char* text) { console().writeStdout(text, std::strlen(text)); }
+void stdoutWrite(const char* text) {
+  console().writeStdout(text, std::strlen(text));
+}
 
-void directByte(char byte) { console().writeDirect(&byte, 1); }
+void directByte(char byte) {
+  console().writeDirect(&byte, 1);
+}
 
 }  // namespace qlt

@@ -278,8 +278,10 @@ class TerminalConsole final : public Console {
   void endScreenLine() {
     if (!screenLineOpen_) return;
     screenLineOpen_ = false;
-    if (opened_ && fd_ >= 0) writeAll(fd_, "\r\n", 2);
-    else if (stdoutIsTerminal()) writeAll(STDOUT_FILENO, "\r\n", 2);
+    if (opened_ && fd_ >= 0)
+      writeAll(fd_, "\r\n", 2);
+    else if (stdoutIsTerminal())
+      writeAll(STDOUT_FILENO, "\r\n", 2);
   }
 
   void flushStdout() override { std::fflush(stdout); }
@@ -370,10 +372,14 @@ TerminalConsole& theTerminal() {
   return console;
 }
 
-void endScreenLineAtExit() { theTerminal().endScreenLine(); }
+void endScreenLineAtExit() {
+  theTerminal().endScreenLine();
+}
 
 }  // namespace
 
-Console& terminalConsole() { return theTerminal(); }
+Console& terminalConsole() {
+  return theTerminal();
+}
 
 }  // namespace qlt

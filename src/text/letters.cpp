@@ -11,8 +11,8 @@ namespace {
 // The alphabet's ranges under the selector. Every test is a comparison of the
 // unsigned byte against these ranges.
 struct Layout {
-  unsigned upperLow, upperHigh;  // capitals
-  unsigned lowerLow, lowerHigh;  // first run of lower case
+  unsigned upperLow, upperHigh;    // capitals
+  unsigned lowerLow, lowerHigh;    // first run of lower case
   unsigned lower2Low, lower2High;  // second run of lower case (empty when lower2Low > lower2High)
 };
 
@@ -22,16 +22,24 @@ constexpr Layout kLayout2{0x80, 0x9F, 0xA0, 0xBF, 1, 0};
 
 const Layout* layout() {
   switch (codePage) {
-    case 0: return &kCp866;
-    case 1: return &kLayout1;
-    case 2: return &kLayout2;
-    default: return nullptr;
+    case 0:
+      return &kCp866;
+    case 1:
+      return &kLayout1;
+    case 2:
+      return &kLayout2;
+    default:
+      return nullptr;
   }
 }
 
-bool inRange(unsigned b, unsigned low, unsigned high) { return b >= low && b <= high; }
+bool inRange(unsigned b, unsigned low, unsigned high) {
+  return b >= low && b <= high;
+}
 
-unsigned byteAt(const char* p) { return static_cast<unsigned char>(*p); }
+unsigned byteAt(const char* p) {
+  return static_cast<unsigned char>(*p);
+}
 
 }  // namespace
 
@@ -48,13 +56,17 @@ int isLetter(const char* byte) {
          inRange(b, l->lower2Low, l->lower2High);
 }
 
-int isLower(const char* byte) { return isLetter(byte) && !isUpper(byte); }
+int isLower(const char* byte) {
+  return isLetter(byte) && !isUpper(byte);
+}
 
 void toLower(char* byte) {
   unsigned b = byteAt(byte);
   if (codePage == 0) {
-    if (inRange(b, 0x80, 0x8F)) *byte = static_cast<char>(b + 0x20);
-    else if (inRange(b, 0x90, 0x9F)) *byte = static_cast<char>(b + 0x50);
+    if (inRange(b, 0x80, 0x8F))
+      *byte = static_cast<char>(b + 0x20);
+    else if (inRange(b, 0x90, 0x9F))
+      *byte = static_cast<char>(b + 0x50);
   } else if (isUpper(byte)) {
     *byte = static_cast<char>(b + 0x20);
   }
@@ -63,16 +75,20 @@ void toLower(char* byte) {
 void toUpper(char* byte) {
   unsigned b = byteAt(byte);
   if (codePage == 0) {
-    if (inRange(b, 0xA0, 0xAF)) *byte = static_cast<char>(b - 0x20);
-    else if (inRange(b, 0xE0, 0xEF)) *byte = static_cast<char>(b - 0x50);
+    if (inRange(b, 0xA0, 0xAF))
+      *byte = static_cast<char>(b - 0x20);
+    else if (inRange(b, 0xE0, 0xEF))
+      *byte = static_cast<char>(b - 0x50);
   } else if (isLower(byte)) {
     *byte = static_cast<char>(b - 0x20);
   }
 }
 
 void swapCase(char* byte) {
-  if (isUpper(byte)) toLower(byte);
-  else if (isLower(byte)) toUpper(byte);
+  if (isUpper(byte))
+    toLower(byte);
+  else if (isLower(byte))
+    toUpper(byte);
 }
 
 int allLetters(const char* text, int n) {

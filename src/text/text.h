@@ -27,7 +27,9 @@ void swapCase(char* byte);
 int allLetters(const char* text, int n);
 // Alphabet position 0..31 of a lower-case CP866 letter.
 // REQUIRES: isLower(&byte) under code page 0.
-inline int letterIndex(unsigned char byte) { return byte < 0xE0 ? byte - 0xA0 : byte - 0xD0; }
+inline int letterIndex(unsigned char byte) {
+  return byte < 0xE0 ? byte - 0xA0 : byte - 0xD0;
+}
 
 // CP866 <-> Unicode, used by the console and to write CP866 text readably in
 // the source. unicodeOfCp866 covers all 256 bytes, with the code page's glyphs

@@ -27,7 +27,9 @@ std::string trailerOf(unsigned lines, unsigned start = 0, unsigned words = 0) {
          cp("      Срабатываний: 0  Записано: 0") + "\r\n";
 }
 
-std::string runOf(const std::string& name, unsigned lines) { return headerOf(name) + trailerOf(lines); }
+std::string runOf(const std::string& name, unsigned lines) {
+  return headerOf(name) + trailerOf(lines);
+}
 
 TEST(RunLogFrame, HeaderAndTrailerBytes) {
   FILE* log = std::tmpfile();
@@ -40,11 +42,12 @@ TEST(RunLogFrame, HeaderAndTrailerBytes) {
   c.findings = 4;
   c.written = -1;  // written as unsigned
   ASSERT_EQ(writeRunTrailer(log, c), 0);
-  EXPECT_EQ(test::contentsOf(log),
-            "\r\n\r\n" + cp("Quillet </> Квиллет  v1.2\t Файл: abcd.txt\t1.2.2027\r\n") + kSeparator +
-                "\r\n" + "\r\n\r\n" + cp("Quillet </> Квиллет  v1.2\t Файл: abcde.txt 21.12.2026\r\n") +
-                kSeparator + "\r\n" + "\r\n" + kSeparator + "\r\n" +
-                cp("Строк: 120  Начало: 7  Слов: 950      Срабатываний: 4  Записано: 4294967295\r\n"));
+  EXPECT_EQ(
+      test::contentsOf(log),
+      "\r\n\r\n" + cp("Quillet </> Квиллет  v1.2\t Файл: abcd.txt\t1.2.2027\r\n") + kSeparator +
+          "\r\n" + "\r\n\r\n" + cp("Quillet </> Квиллет  v1.2\t Файл: abcde.txt 21.12.2026\r\n") +
+          kSeparator + "\r\n" + "\r\n" + kSeparator + "\r\n" +
+          cp("Строк: 120  Начало: 7  Слов: 950      Срабатываний: 4  Записано: 4294967295\r\n"));
   std::fclose(log);
 }
 
@@ -113,25 +116,42 @@ TEST_F(ResumeTest, FindsTheLastCompleteRunOfThisFile) {
       {"header without a trailer at the end", a50 + headerOf("a.txt"), "a.txt", {'y'}, 50},
       // The unfinished run is closed by the next separator, the header
       // separator of b.txt; the empty line after it gives 0.
-      {"unfinished run closed by another file", a50 + headerOf("a.txt") + runOf("b.txt", 70),
-       "a.txt", {}, 0},
+      {"unfinished run closed by another file",
+       a50 + headerOf("a.txt") + runOf("b.txt", 70),
+       "a.txt",
+       {},
+       0},
       {"a quoted separator inside a record counts",
        headerOf("a.txt") + "\r\n" + kSeparator + " quoted\r\n" + cp("Строк: 9") + "\r\n" +
            trailerOf(40),
-       "a.txt", {'y'}, 9},
-      {"counters line cut short", headerOf("a.txt") + "\r\n" + kSeparator + "\r\n" + cp("Строк:"),
-       "a.txt", {}, 0},
-      {"a number beyond 32 bits wraps", headerOf("a.txt") + "\r\n" + kSeparator + "\r\n" +
-                                            cp("Строк: 4294967299") + "\r\n",
-       "a.txt", {'y'}, 3},
-      {"a negative count starts anew", headerOf("a.txt") + "\r\n" + kSeparator + "\r\n" +
-                                           cp("Строк: -5") + "\r\n",
-       "a.txt", {}, 0},
-      {"label at the very end of a line", cp("Quillet </> Квиллет  v1.2\t Файл:") + "\r\n", "a.txt",
-       {}, 0},
-      {"title without a file label", cp("Quillet </> Квиллет") + "\r\n" + kSeparator + "\r\n" +
-                                         trailerOf(5),
-       "a.txt", {}, 0},
+       "a.txt",
+       {'y'},
+       9},
+      {"counters line cut short",
+       headerOf("a.txt") + "\r\n" + kSeparator + "\r\n" + cp("Строк:"),
+       "a.txt",
+       {},
+       0},
+      {"a number beyond 32 bits wraps",
+       headerOf("a.txt") + "\r\n" + kSeparator + "\r\n" + cp("Строк: 4294967299") + "\r\n",
+       "a.txt",
+       {'y'},
+       3},
+      {"a negative count starts anew",
+       headerOf("a.txt") + "\r\n" + kSeparator + "\r\n" + cp("Строк: -5") + "\r\n",
+       "a.txt",
+       {},
+       0},
+      {"label at the very end of a line",
+       cp("Quillet </> Квиллет  v1.2\t Файл:") + "\r\n",
+       "a.txt",
+       {},
+       0},
+      {"title without a file label",
+       cp("Quillet </> Квиллет") + "\r\n" + kSeparator + "\r\n" + trailerOf(5),
+       "a.txt",
+       {},
+       0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

@@ -55,7 +55,10 @@ Settings with(void (*change)(Settings&)) {
 TEST_F(CommandLineTest, AcceptedArgumentsSetTheSettings) {
   const std::vector<Accepted> rows = {
       {{"a.txt"}, with([](Settings& s) { std::strcpy(s.fileName, "a.txt"); })},
-      {{"-L12", "a"}, with([](Settings& s) { s.contextLength = 12; std::strcpy(s.fileName, "a"); })},
+      {{"-L12", "a"}, with([](Settings& s) {
+         s.contextLength = 12;
+         std::strcpy(s.fileName, "a");
+       })},
       {{"-l30"}, with([](Settings& s) { s.contextLength = 30; })},
       {{"-l1"}, with([](Settings& s) { s.contextLength = 1; })},
       {{"-l+7"}, with([](Settings& s) { s.contextLength = 7; })},
@@ -65,25 +68,61 @@ TEST_F(CommandLineTest, AcceptedArgumentsSetTheSettings) {
       {{"-s-5"}, with([](Settings& s) { s.threshold = -5; })},
       {{"-s-2147483648"}, with([](Settings& s) { s.threshold = INT32_MIN; })},
       {{"-s99999999999"}, with([](Settings& s) { s.threshold = 1215752191; })},
-      {{"-c0"}, with([](Settings& s) { s.coefficient = 0; s.useWordCount = 0; })},
-      {{"-cx"}, with([](Settings& s) { s.coefficient = 0; s.useWordCount = 0; })},
+      {{"-c0"}, with([](Settings& s) {
+         s.coefficient = 0;
+         s.useWordCount = 0;
+       })},
+      {{"-cx"}, with([](Settings& s) {
+         s.coefficient = 0;
+         s.useWordCount = 0;
+       })},
       {{"-c0", "-c50"}, with([](Settings& s) { s.useWordCount = 0; })},
-      {{"-c100", "-d"}, with([](Settings& s) { s.coefficient = 100; s.dumpWordCount = 1; })},
+      {{"-c100", "-d"}, with([](Settings& s) {
+         s.coefficient = 100;
+         s.dumpWordCount = 1;
+       })},
       {{"-c1000"}, with([](Settings& s) { s.coefficient = 1000; })},
       {{"-w"}, with([](Settings& s) { s.wordMode = 1; })},
-      {{"-w65"}, with([](Settings& s) { s.wordMode = 1; s.pageWidth = 65; })},
-      {{"-w12x"}, with([](Settings& s) { s.wordMode = 1; s.pageWidth = 12; })},
-      {{"-w2"}, with([](Settings& s) { s.wordMode = 1; s.pageWidth = 2; })},
-      {{"-W255"}, with([](Settings& s) { s.wordMode = 1; s.pageWidth = 255; })},
+      {{"-w65"}, with([](Settings& s) {
+         s.wordMode = 1;
+         s.pageWidth = 65;
+       })},
+      {{"-w12x"}, with([](Settings& s) {
+         s.wordMode = 1;
+         s.pageWidth = 12;
+       })},
+      {{"-w2"}, with([](Settings& s) {
+         s.wordMode = 1;
+         s.pageWidth = 2;
+       })},
+      {{"-W255"}, with([](Settings& s) {
+         s.wordMode = 1;
+         s.pageWidth = 255;
+       })},
       {{"-RN"}, with([](Settings& s) { s.forceAnew = 1; })},
       {{"-ryes"}, with([](Settings& s) { s.forceResume = 1; })},
-      {{"-rn", "-ry"}, with([](Settings& s) { s.forceAnew = 1; s.forceResume = 1; })},
-      {{"-axyz", "-p", "-d"},
-       with([](Settings& s) { s.autoMode = 1; s.keepProperNames = 1; s.dumpWordCount = 1; })},
+      {{"-rn", "-ry"}, with([](Settings& s) {
+         s.forceAnew = 1;
+         s.forceResume = 1;
+       })},
+      {{"-axyz", "-p", "-d"}, with([](Settings& s) {
+         s.autoMode = 1;
+         s.keepProperNames = 1;
+         s.dumpWordCount = 1;
+       })},
       {{"a.txt", "b.txt"}, with([](Settings& s) { std::strcpy(s.fileName, "b.txt"); })},
-      {{"TEXT.DOC"}, with([](Settings& s) { s.wordMode = 1; std::strcpy(s.fileName, "TEXT.DOC"); })},
-      {{"x.Doc"}, with([](Settings& s) { s.wordMode = 1; std::strcpy(s.fileName, "x.Doc"); })},
-      {{".doc"}, with([](Settings& s) { s.wordMode = 1; std::strcpy(s.fileName, ".doc"); })},
+      {{"TEXT.DOC"}, with([](Settings& s) {
+         s.wordMode = 1;
+         std::strcpy(s.fileName, "TEXT.DOC");
+       })},
+      {{"x.Doc"}, with([](Settings& s) {
+         s.wordMode = 1;
+         std::strcpy(s.fileName, "x.Doc");
+       })},
+      {{".doc"}, with([](Settings& s) {
+         s.wordMode = 1;
+         std::strcpy(s.fileName, ".doc");
+       })},
       {{"doc"}, with([](Settings& s) { std::strcpy(s.fileName, "doc"); })},
       {{"a.docx"}, with([](Settings& s) { std::strcpy(s.fileName, "a.docx"); })},
       {{"file.do"}, with([](Settings& s) { std::strcpy(s.fileName, "file.do"); })},
@@ -116,12 +155,32 @@ TEST_F(CommandLineTest, FileNameUpTo200BytesIsKept) {
 
 TEST_F(CommandLineTest, RefusedArgumentsEndWithStatus1) {
   const std::vector<std::vector<std::string>> rows = {
-      {"-l0"}, {"-l31"}, {"-l-1"}, {"-lx"}, {"-l"}, {"-l", "5"},
-      {"-s0"}, {"-s"}, {"-s4294967296"},
-      {"-c0", "-d"}, {"-d", "-c0"}, {"-c-1"}, {"-c-2147483648"},
-      {"-wx"}, {"-w-5"}, {"-w1"}, {"-w0"}, {"-w256"}, {"-w 5"},
-      {"-r"}, {"-rx"}, {"-r1"},
-      {"-"}, {"--"}, {"-b"}, {"-" + cp("д")},
+      {"-l0"},
+      {"-l31"},
+      {"-l-1"},
+      {"-lx"},
+      {"-l"},
+      {"-l", "5"},
+      {"-s0"},
+      {"-s"},
+      {"-s4294967296"},
+      {"-c0", "-d"},
+      {"-d", "-c0"},
+      {"-c-1"},
+      {"-c-2147483648"},
+      {"-wx"},
+      {"-w-5"},
+      {"-w1"},
+      {"-w0"},
+      {"-w256"},
+      {"-w 5"},
+      {"-r"},
+      {"-rx"},
+      {"-r1"},
+      {"-"},
+      {"--"},
+      {"-b"},
+      {"-" + cp("д")},
       {"-?", "-x"},
       // The first refused argument ends the parse, before a later -?.
       {"-l0", "-?"},
@@ -140,7 +199,6 @@ TEST_F(CommandLineTest, OverlongFileNameIsRefused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "!  File name too long\n");
 }
-
 
 TEST_F(CommandLineTest, UsageTextEndsWithStatus0) {
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a.txt", "-l5", "-?", "-a"}}) {

@@ -2,7 +2,6 @@
 // every run must end normally and leave a log whose records agree with the
 // badness rule and with the trailer.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cmath>
@@ -75,7 +74,8 @@ LogSummary checkText(const std::string& file, const std::vector<std::string>& op
   for (const Record& rec : s.records) {
     // The badness of the record, recomputed from its own numbers at the
     // default context length (divisor 32 * 9 * 9).
-    auto expected = static_cast<unsigned>(rec.sim * std::exp(-double(rec.dist) * rec.dist / 2592.0));
+    auto expected =
+        static_cast<unsigned>(rec.sim * std::exp(-double(rec.dist) * rec.dist / 2592.0));
     EXPECT_EQ(rec.badness, expected) << "line " << rec.line;
     EXPECT_GT(rec.badness, 600u);
     EXPECT_GE(rec.line, previousLine);

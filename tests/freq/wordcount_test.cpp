@@ -82,13 +82,13 @@ TEST_F(WordCountTest, DumpBlockLayoutAndOrder) {
   // Equal counts are ordered by first byte: д, к, п. The tabs put every
   // count in column 25 for words of 16, 8 and 7 letters.
   ASSERT_EQ(count(repeat(cp("пароход карандаш достопримечатель"), 2) + cp("был был был\n")), 0);
-  EXPECT_EQ(log(), "=== WORDCOUNT\r\n"
-                   "=== Lines: 2 \r\n"
-                   "=== Word occurrences: 9\r\n"
-                   "=== Words listed: 4\r\n" +
-                       cp("был") + "\t\t\t 3\r\n" + cp("достопримечатель") + "\t 2\r\n" +
-                       cp("карандаш") + "\t\t 2\r\n" + cp("пароход") + "\t\t\t 2\r\n" +
-                       "=== END WORDCOUNT\r\n\r\n");
+  EXPECT_EQ(log(),
+            "=== WORDCOUNT\r\n"
+            "=== Lines: 2 \r\n"
+            "=== Word occurrences: 9\r\n"
+            "=== Words listed: 4\r\n" +
+                cp("был") + "\t\t\t 3\r\n" + cp("достопримечатель") + "\t 2\r\n" + cp("карандаш") +
+                "\t\t 2\r\n" + cp("пароход") + "\t\t\t 2\r\n" + "=== END WORDCOUNT\r\n\r\n");
 }
 
 TEST_F(WordCountTest, SortByCountThenFirstByte) {
@@ -105,14 +105,18 @@ TEST_F(WordCountTest, WeightsFollowTheFrequency) {
   const struct {
     int c, n, coefficient, weight;
   } rows[] = {
-      {5, 5, 50, 1},      {2, 4, 50, 85},     {3, 30, 50, 281}, {2, 200, 50, 561},
-      {2, 1000, 50, 757}, {2, 8000, 50, 1000},
+      {5, 5, 50, 1},
+      {2, 4, 50, 85},
+      {3, 30, 50, 281},
+      {2, 200, 50, 561},
+      {2, 1000, 50, 757},
+      {2, 8000, 50, 1000},
       // K x f is formed in double from the float f: a float product would give 751.
       {2, 1024, 52, 750},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::to_string(row.c) + " of " + std::to_string(row.n) + " K=" +
-                 std::to_string(row.coefficient));
+    SCOPED_TRACE(std::to_string(row.c) + " of " + std::to_string(row.n) +
+                 " K=" + std::to_string(row.coefficient));
     test::resetAllState();
     settings.coefficient = row.coefficient;
     std::string text = repeat(cp("кот"), row.c) + repeat(cp("я"), row.n - row.c);
@@ -128,8 +132,9 @@ TEST_F(WordCountTest, TextWithoutLetters) {
   ASSERT_EQ(count("123 ... !!!\n\n"), 0);
   EXPECT_EQ(wordCountTable.listedCount, 0);
   EXPECT_EQ(wordWeight(cp("кот").c_str()), 1000);
-  EXPECT_EQ(log(), "=== WORDCOUNT\r\n=== Lines: 2 \r\n=== Word occurrences: 0\r\n"
-                   "=== Words listed: 0\r\n=== END WORDCOUNT\r\n\r\n");
+  EXPECT_EQ(log(),
+            "=== WORDCOUNT\r\n=== Lines: 2 \r\n=== Word occurrences: 0\r\n"
+            "=== Words listed: 0\r\n=== END WORDCOUNT\r\n\r\n");
 }
 
 TEST_F(WordCountTest, FullTableStopsTheCounting) {

@@ -1,6 +1,5 @@
 #include "support/fake_console.h"
 
-
 namespace qlt::test {
 
 int FakeConsole::readKey(int timeoutMs) {
