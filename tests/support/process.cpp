@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
@@ -30,6 +31,7 @@ using std::chrono::milliseconds;
 // it as complete: what a terminal received is handed on asynchronously.
 constexpr milliseconds kQuietAfterExit{100};
 constexpr int kPollMs = 10;
+constexpr int kWrappedSlowdown = 20;
 
 void fail(const char* what) {
   throw std::runtime_error(std::string(what) + ": " + strerror(errno));
@@ -44,20 +46,95 @@ void ignoreSigpipe() {
   (void)done;
 }
 
-// In the child: the program starts with every signal at its default and none
-// blocked, whatever the test process had.
-[[noreturn]] void execProgram(const Run& run) {
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
-  if (chdir(run.dir.c_str()) != 0) _exit(126);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(run.program.c_str()));
-  for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(run.program.c_str(), argv.data());
-  _exit(127);
+// The words of the command line: the wrapper's, the program, its arguments.
+class CommandLine {
+ public:
+  explicit CommandLine(const Run& run) {
+    if (const char* wrapper = std::getenv("QLT_TEST_WRAPPER")) {
+      std::string all = wrapper;
+      for (size_t at = 0; at < all.size();) {
+        size_t end = all.find(' ', at);
+        if (end == std::string::npos) end = all.size();
+        if (end > at) words_.push_back(all.substr(at, end - at));
+        at = end + 1;
+      }
+    }
+    wrapped_ = !words_.empty();
+    words_.push_back(run.program);
+    words_.insert(words_.end(), run.args.begin(), run.args.end());
+    for (std::string& w : words_) argv_.push_back(w.data());
+    argv_.push_back(nullptr);
+  }
+
+  bool wrapped() const { return wrapped_; }
+
+  // In the child: the program starts with every signal at its default and
+  // none blocked, whatever the test process had.
+  [[noreturn]] void exec(const std::string& dir) const {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    // A wrapper is looked for on the PATH; the program is given by its path.
+    if (wrapped_)
+      execvp(argv_[0], argv_.data());
+    else
+      execv(argv_[0], argv_.data());
+    _exit(127);
+  }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> argv_;
+  bool wrapped_ = false;
+};
+
+// What the supervisor of a job reports through its pipe.
+struct JobEvent {
+  int kind = 0;  // 'p' started (value: pid), 's' stopped, 'c' continued, 'e' ended (wait status)
+  int value = 0;
+};
+
+void sendEvent(int fd, int kind, int value) {
+  JobEvent event{kind, value};
+  if (::write(fd, &event, sizeof event) != sizeof event) _exit(123);
+}
+
+// In the child that is the terminal's session leader, in the part of a
+// job-control shell: starts the program in a process group of its own in the
+// foreground and reports what becomes of it. Async-signal-safe calls only:
+// it runs after fork.
+[[noreturn]] void superviseJob(const CommandLine& command, const std::string& dir, int report) {
+  pid_t child = fork();
+  if (child < 0) _exit(121);
+  if (child == 0) {
+    setpgid(0, 0);
+    // Taking the foreground from the background would stop us otherwise.
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, nullptr);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    command.exec(dir);
+  }
+  setpgid(child, child);
+  sendEvent(report, 'p', child);
+  for (;;) {
+    int status = 0;
+    if (waitpid(child, &status, WUNTRACED | WCONTINUED) < 0) {
+      if (errno == EINTR) continue;
+      _exit(122);
+    }
+    if (WIFSTOPPED(status)) {
+      sendEvent(report, 's', WSTOPSIG(status));
+    } else if (WIFCONTINUED(status)) {
+      sendEvent(report, 'c', 0);
+    } else {
+      sendEvent(report, 'e', status);
+      _exit(0);
+    }
+  }
 }
 
 void setNonBlocking(int fd) {
@@ -94,34 +171,66 @@ bool readReady(int fd, std::string& out) {
 }
 
 struct Channels {
-  int input = -1;    // where the script's bytes go
-  int watched = -1;  // collected into output; the script's texts are looked for here
-  int errors = -1;   // collected into errors; -1 when there is none
+  int input = -1;     // where the script's bytes go
+  int watched = -1;   // collected into output; the script's texts are looked for here
+  int errors = -1;    // collected into errors; -1 when there is none
+  int events = -1;    // a job's supervisor reports here; -1: the program is our child
+  int terminal = -1;  // the terminal's program side, for its settings; -1 for pipes
+};
+
+// The program as the driver sees it: its pid for signals, and the process
+// to wait for (the program itself, or the supervisor of a job).
+struct Started {
+  pid_t program = -1;
+  pid_t child = -1;
 };
 
 // Carries out the script while collecting the output, until the program has
 // ended (or is killed at the time limit) and its output is complete.
-void drive(pid_t pid, const Run& run, const Channels& ch, RunResult& result) {
-  auto deadline = Clock::now() + milliseconds(run.timeoutMs);
+void drive(Started started, const Run& run, bool wrapped, const Channels& ch, RunResult& result) {
+  const pid_t pid = started.program;
+  // A wrapper such as valgrind slows the program down many times.
+  auto deadline = Clock::now() + milliseconds(run.timeoutMs) * (wrapped ? kWrappedSlowdown : 1);
   bool found = false;  // the current step's text has come
   Clock::time_point foundAt;
   size_t searchFrom = 0;  // the current step looks here and after
   size_t scanFrom = 0;    // nothing before this can begin its text
+  int stopsBefore = 0;    // stops seen when the current step began
   bool watchedOpen = true;
   bool errorsOpen = ch.errors >= 0;
   int wstatus = 0;
   bool ended = false;
 
+  // A job's news; sets `ended` with its status when the program is gone.
+  auto readEvents = [&] {
+    JobEvent events[64];
+    ssize_t n;
+    while ((n = ::read(ch.events, events, sizeof events)) > 0) {
+      for (size_t i = 0; i < static_cast<size_t>(n) / sizeof(JobEvent); ++i) {
+        if (events[i].kind == 's') {
+          ++result.stops;
+          tcgetattr(ch.terminal, &result.termiosStopped);
+        } else if (events[i].kind == 'e') {
+          wstatus = events[i].value;
+          ended = true;
+        }
+      }
+    }
+    if (n == 0) ended = true;  // the supervisor is gone
+  };
+
   auto collect = [&](int timeoutMs) {
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t n = 0;
     if (watchedOpen) fds[n++] = {ch.watched, POLLIN, 0};
     if (errorsOpen) fds[n++] = {ch.errors, POLLIN, 0};
+    if (ch.events >= 0 && !ended) fds[n++] = {ch.events, POLLIN, 0};
     if (n == 0) return false;
     int ready = poll(fds, n, timeoutMs);
     if (ready <= 0) return false;
     if (watchedOpen) watchedOpen = readReady(ch.watched, result.output);
     if (errorsOpen) errorsOpen = readReady(ch.errors, result.errors);
+    if (ch.events >= 0 && !ended) readEvents();
     return true;
   };
 
@@ -131,7 +240,9 @@ void drive(pid_t pid, const Run& run, const Channels& ch, RunResult& result) {
       const Step& step = run.script[result.stepsDone];
       if (!found) {
         size_t at = std::string::npos;
-        if (step.waitFor.empty()) {
+        if (step.untilStopped) {
+          if (result.stops > stopsBefore) at = searchFrom;
+        } else if (step.waitFor.empty()) {
           at = searchFrom;
         } else {
           at = result.output.find(step.waitFor, std::max(searchFrom, scanFrom));
@@ -141,26 +252,37 @@ void drive(pid_t pid, const Run& run, const Channels& ch, RunResult& result) {
         if (at == std::string::npos) break;
         found = true;
         foundAt = now;
-        searchFrom = scanFrom = at + step.waitFor.size();
+        if (!step.untilStopped) searchFrom = scanFrom = at + step.waitFor.size();
       }
       if (now < foundAt + milliseconds(step.settleMs)) break;
       if (!step.send.empty()) writeAll(ch.input, step.send);
       if (step.signal != 0) kill(pid, step.signal);
       ++result.stepsDone;
+      stopsBefore = result.stops;
       found = false;
     }
-    if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+    if (ch.events < 0 && waitpid(pid, &wstatus, WNOHANG) == pid) {
       ended = true;
     } else if (now >= deadline) {
       kill(pid, SIGKILL);
-      waitpid(pid, &wstatus, 0);
+      if (ch.events < 0) {
+        waitpid(pid, &wstatus, 0);
+        ended = true;
+      } else {
+        for (auto end = Clock::now() + milliseconds(5000); !ended && Clock::now() < end;)
+          collect(kPollMs);
+        ended = true;
+      }
       result.timedOut = true;
-      ended = true;
     } else if (!collect(kPollMs) && !watchedOpen && !errorsOpen) {
       std::this_thread::sleep_for(milliseconds(kPollMs));
     }
   }
   while (collect(static_cast<int>(kQuietAfterExit.count()))) {
+  }
+  if (ch.events >= 0) {
+    kill(started.child, SIGKILL);  // the supervisor has nothing more to report
+    waitpid(started.child, nullptr, 0);
   }
   if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
@@ -170,6 +292,7 @@ void drive(pid_t pid, const Run& run, const Channels& ch, RunResult& result) {
 
 RunResult runPiped(const Run& run) {
   ignoreSigpipe();
+  CommandLine command(run);
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
     fail("pipe");
@@ -183,7 +306,7 @@ RunResult runPiped(const Run& run) {
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    execProgram(run);
+    command.exec(run.dir);
   }
   close(in[0]);
   close(out[1]);
@@ -192,7 +315,7 @@ RunResult runPiped(const Run& run) {
   setNonBlocking(err[0]);
   // Standard input stays open to the end: the program never reads it, and
   // one that did would wait rather than see an end of file.
-  drive(pid, run, Channels{in[1], out[0], err[0]}, result);
+  drive({pid, pid}, run, command.wrapped(), Channels{in[1], out[0], err[0], -1, -1}, result);
   result.dateAfter = logDate();
   close(in[1]);
   close(out[0]);
@@ -202,12 +325,15 @@ RunResult runPiped(const Run& run) {
 
 RunResult runInTerminal(const Run& run) {
   ignoreSigpipe();
+  CommandLine command(run);
   int master = -1, slave = -1;
   winsize size{};
   size.ws_row = 24;
   size.ws_col = 80;
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) fail("openpty");
   fcntl(master, F_SETFD, FD_CLOEXEC);
+  int events[2] = {-1, -1};
+  if (run.asJob && pipe2(events, O_CLOEXEC) != 0) fail("pipe");
   RunResult result;
   tcgetattr(slave, &result.termiosBefore);
   result.dateBefore = logDate();
@@ -215,17 +341,35 @@ RunResult runInTerminal(const Run& run) {
   pid_t pid = fork();
   if (pid < 0) fail("fork");
   if (pid == 0) {
+    close(master);
+    if (events[0] >= 0) close(events[0]);
     if (login_tty(slave) != 0) _exit(125);
-    execProgram(run);
+    if (run.asJob) superviseJob(command, run.dir, events[1]);
+    command.exec(run.dir);
+  }
+  Started started{pid, pid};
+  if (run.asJob) {
+    close(events[1]);
+    JobEvent first;
+    pollfd p{events[0], POLLIN, 0};
+    if (poll(&p, 1, run.timeoutMs) <= 0 ||
+        ::read(events[0], &first, sizeof first) != sizeof first || first.kind != 'p') {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      fail("starting the job");
+    }
+    started.program = first.value;
+    setNonBlocking(events[0]);
   }
   // Our end of the terminal's program side stays open: its settings can be
   // read after the program ended, and nothing it wrote is lost to a hangup.
   setNonBlocking(master);
-  drive(pid, run, Channels{master, master, -1}, result);
+  drive(started, run, command.wrapped(), Channels{master, master, -1, events[0], slave}, result);
   result.dateAfter = logDate();
   tcgetattr(slave, &result.termiosAfter);
   close(master);
   close(slave);
+  if (events[0] >= 0) close(events[0]);
   return result;
 }
 

@@ -19,6 +19,8 @@ struct Step {
   int settleMs = 250;
   std::string send;  // bytes typed at the keyboard (terminal) or written to standard input (pipes)
   int signal = 0;    // then this signal is sent to the program; 0 for none
+  // Wait until the program has stopped (a job run), not for a text.
+  bool untilStopped = false;
 };
 
 struct Run {
@@ -27,20 +29,31 @@ struct Run {
   std::vector<std::string> args;  // the arguments after the program name
   std::vector<Step> script;
   int timeoutMs = 30000;  // then the program is killed
+  // runInTerminal only: start the program as a job-control shell does, in a
+  // process group of its own in the terminal's foreground. Then Ctrl-Z stops
+  // it; the group of a session leader is orphaned, and the system does not
+  // stop an orphaned group on Ctrl-Z.
+  bool asJob = false;
 };
 
 struct RunResult {
-  int status = -1;          // exit status, or -1 when the program did not exit
-  int signal = 0;           // the signal that ended it, or 0
-  bool timedOut = false;    // killed at the time limit
-  size_t stepsDone = 0;     // script steps carried out
-  std::string output;       // pipes: standard output; terminal: every byte the terminal received
-  std::string errors;       // pipes: standard error (under a terminal it goes to the screen)
-  termios termiosBefore{};  // terminal only: the settings as the program found them...
-  termios termiosAfter{};   // ...and as it left them
+  int status = -1;           // exit status, or -1 when the program did not exit
+  int signal = 0;            // the signal that ended it, or 0
+  bool timedOut = false;     // killed at the time limit
+  size_t stepsDone = 0;      // script steps carried out
+  std::string output;        // pipes: standard output; terminal: every byte the terminal received
+  std::string errors;        // pipes: standard error (under a terminal it goes to the screen)
+  termios termiosBefore{};   // terminal only: the settings as the program found them...
+  termios termiosAfter{};    // ...and as it left them
+  int stops = 0;             // job runs: how often the program stopped...
+  termios termiosStopped{};  // ...and the terminal settings when it last did
   // logDate() just before and just after the run, for the run log's header.
   std::string dateBefore, dateAfter;
 };
+
+// Both run the program under the command in QLT_TEST_WRAPPER when it is set
+// (words split at blanks, for instance "valgrind -q --error-exitcode=97"),
+// and then allow it twenty times its time limit.
 
 // Standard input, output and error are pipes; the program runs in a session
 // of its own, so it has no controlling terminal and no keyboard.

@@ -1,0 +1,554 @@
+// Hostile and broken inputs, run logs and options against the real binary:
+// every run either completes its frame in the run log or ends with a "!  "
+// message and status 1, and none crashes, hangs or leaves a broken record.
+//
+// A directory as the input and as the run log is in run_flow_test.cpp.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/test_support.h"
+
+namespace qlt::test {
+namespace {
+
+RunResult runQlt(const TempDir& dir, std::vector<std::string> args, int timeoutMs = 30000) {
+  Run run;
+  run.program = QLT_BINARY;
+  run.dir = dir.path();
+  run.args = std::move(args);
+  run.timeoutMs = timeoutMs;
+  return runPiped(run);
+}
+
+bool startsWithBanner(const std::string& out) {
+  return out.rfind(cp("Quillet \x11/\x10 Квиллет  v1.21"), 0) == 0;
+}
+
+std::string afterBanner(const std::string& out) {
+  size_t end = out.find("\n\n");
+  return end == std::string::npos ? "(no banner)" : out.substr(end + 2);
+}
+
+bool isLetter(unsigned char b) {
+  return (b >= 0x80 && b <= 0xAF) || (b >= 0xE0 && b <= 0xEF);
+}
+
+const std::string kBlanks24(24, ' ');
+
+std::string numbersLine(unsigned line, unsigned sim, unsigned dist, unsigned badness) {
+  return "\r\n" + kBlanks24 + "line " + std::to_string(line) + "   sim = " + std::to_string(sim) +
+         "  dist = " + std::to_string(dist) + "  badness = " + std::to_string(badness) + "\r\n";
+}
+
+// Four lines, each one pair of equal neighbours: four findings.
+const char* const kText = "рама рама\nстол стол\nбег бег\nжук жук\n";
+
+struct LinePair {
+  const char* word;
+  unsigned sim, badness;
+};
+constexpr LinePair kPairs[] = {
+    {"рама", 750, 749}, {"стол", 656, 655}, {"бег", 774, 773}, {"жук", 882, 881}};
+
+// The record of line `line` of kText; `badness` 0 for the one at the default
+// context length.
+std::string pairRecord(unsigned line, unsigned badness = 0) {
+  const LinePair& p = kPairs[line - 1];
+  std::string word = cp(p.word);
+  std::string marks(word.size(), '^');
+  return "\r\n" + word + " " + word + "\r\n" + marks + " " + marks +
+         numbersLine(line, p.sim, 1, badness != 0 ? badness : p.badness);
+}
+
+// The frame of a -a -c0 run on kText from its beginning.
+std::string textFrame(const std::string& name, unsigned from = 0) {
+  std::string frame = logHeader(name, "@DATE@");
+  for (unsigned line = from + 1; line <= 4; ++line) frame += pairRecord(line);
+  unsigned found = 4 - from;
+  return frame +
+         logTrailer(
+             {.lines = 4, .start = from, .words = 2 * found, .findings = found, .written = found});
+}
+
+// Bytes from a fixed seed, the same on every run.
+std::string randomBytes(size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) b = static_cast<char>(gen() & 0xFF);
+  return bytes;
+}
+
+// Random text of a few letters, blanks, tabs, full stops and line ends, and
+// now and then any byte: many words alike, so many findings, some of them
+// across lines and next to tabs.
+std::string randomText(size_t size, unsigned seed) {
+  const std::string letters = cp("аеорст");
+  std::mt19937 gen(seed);
+  std::string text(size, '\0');
+  for (char& b : text) {
+    unsigned pick = gen() % 16;
+    b = pick == 0   ? static_cast<char>(gen() & 0xFF)
+        : pick == 1 ? '\t'
+        : pick <= 3 ? ' '
+        : pick == 4 ? '\n'
+        : pick == 5 ? '.'
+                    : letters[gen() % letters.size()];
+  }
+  return text;
+}
+
+// Ten megabytes without a line end: Latin words, and now and then a word of
+// Cyrillic letters, so that words come out and a few of them pair up.
+std::string tenMegabyteLine() {
+  const size_t kSize = size_t{10} << 20;
+  std::mt19937 gen(1222);
+  std::string text;
+  text.reserve(kSize + 16);
+  while (text.size() < kSize) {
+    bool cyrillic = gen() % 30 == 0;
+    for (unsigned n = 2 + gen() % 8; n > 0; --n) {
+      unsigned k = gen() % 32;
+      text += cyrillic ? static_cast<char>(k < 16 ? 0xA0 + k : 0xE0 + k - 16)
+                       : static_cast<char>('a' + k % 26);
+    }
+    text += ' ';
+  }
+  text.resize(kSize);
+  return text;
+}
+
+// What a plain-mode run counts in `bytes`: reads of at most 254 bytes that
+// end after a line feed, each cut at a zero byte; a run of letters gives a
+// word per 32 letters begun.
+Trailer countAsRead(const std::string& bytes) {
+  Trailer t;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t end = at;
+    while (end < bytes.size() && end - at < 254 && bytes[end] != '\n') ++end;
+    if (end < bytes.size() && end - at < 254) ++end;  // the line feed
+    std::string line = bytes.substr(at, end - at);
+    at = end;
+    ++t.lines;
+    line.resize(std::min(line.size(), line.find('\0')));
+    size_t run = 0;
+    for (size_t i = 0; i <= line.size(); ++i) {
+      if (i < line.size() && isLetter(static_cast<unsigned char>(line[i]))) {
+        ++run;
+        continue;
+      }
+      t.words += static_cast<unsigned>((run + 31) / 32);
+      run = 0;
+    }
+  }
+  return t;
+}
+
+// A marker line stands under `text`: a tab under a tab and a blank under any
+// other byte, and carets under whole runs of letters. Returns the number of
+// caret runs, or -1 when the marker does not fit the text.
+int caretRuns(const std::string& marker, const std::string& text) {
+  if (marker.empty() || marker.size() > text.size() || marker.back() != '^') return -1;
+  int runs = 0;
+  for (size_t i = 0; i < marker.size(); ++i) {
+    bool letter = isLetter(static_cast<unsigned char>(text[i]));
+    if (marker[i] != '^') {
+      if (marker[i] != (text[i] == '\t' ? '\t' : ' ')) return -1;
+      continue;
+    }
+    if (!letter) return -1;
+    bool starts = i == 0 || marker[i - 1] != '^';
+    bool ends = i + 1 == marker.size() || marker[i + 1] != '^';
+    // A marked run takes every letter of the run in the line.
+    if (starts && i > 0 && isLetter(static_cast<unsigned char>(text[i - 1]))) return -1;
+    if (ends && i + 1 < text.size() && isLetter(static_cast<unsigned char>(text[i + 1]))) return -1;
+    if (starts) ++runs;
+  }
+  return runs;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0;;) {
+    size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end - at));
+    if (end == std::string::npos) return lines;
+    at = end + 2;
+  }
+}
+
+struct Frame {
+  Trailer trailer;
+  unsigned records = 0;
+};
+
+// `appended` is one whole frame of a run on `fileName` without a wordcount
+// dump: the header, finding records each complete and fitting its lines, and
+// the trailer, which `frame` receives.
+::testing::AssertionResult wholeFrame(const std::string& appended, const std::string& fileName,
+                                      const RunResult& run, Frame* frame) {
+  std::string header = logHeader(fileName, run.dateBefore);
+  if (appended.rfind(header, 0) != 0) {
+    header = logHeader(fileName, run.dateAfter);
+    if (appended.rfind(header, 0) != 0)
+      return ::testing::AssertionFailure() << "no header: " << utf8(appended.substr(0, 300));
+  }
+  const std::string separator = "\r\n" + std::string(66, '=') + "\r\n";
+  size_t trailerAt = appended.rfind(separator);
+  if (trailerAt == std::string::npos || trailerAt < header.size())
+    return ::testing::AssertionFailure() << "no trailer: " << utf8(appended.substr(header.size()));
+  Trailer& t = frame->trailer;
+  std::string counters = appended.substr(trailerAt + separator.size());
+  if (std::sscanf(counters.c_str(),
+                  cp("Строк: %u  Начало: %u  Слов: %u      Срабатываний: %u  Записано: %u").c_str(),
+                  &t.lines, &t.start, &t.words, &t.findings, &t.written) != 5 ||
+      appended.substr(trailerAt) != logTrailer(t))
+    return ::testing::AssertionFailure() << "bad trailer: " << utf8(appended.substr(trailerAt));
+
+  const std::string body = appended.substr(header.size(), trailerAt - header.size());
+  const std::string numbersStart = "\r\n" + kBlanks24 + "line ";
+  for (size_t at = 0; at < body.size(); ++frame->records) {
+    auto broken = [&](const char* why) {
+      return ::testing::AssertionFailure() << "record " << frame->records + 1 << " " << why << ":\n"
+                                           << utf8(body.substr(at, 2000));
+    };
+    size_t numbersAt = body.find(numbersStart, at);
+    size_t end = numbersAt == std::string::npos ? numbersAt : body.find("\r\n", numbersAt + 2);
+    if (body.compare(at, 2, "\r\n") != 0 || end == std::string::npos) return broken("is cut short");
+    unsigned line = 0, sim = 0, dist = 0, badness = 0;
+    std::string numbers = body.substr(numbersAt, end + 2 - numbersAt);
+    if (std::sscanf(numbers.c_str() + numbersStart.size() - 5,
+                    "line %u   sim = %u  dist = %u  badness = %u", &line, &sim, &dist,
+                    &badness) != 4 ||
+        numbers != numbersLine(line, sim, dist, badness) || badness > sim)
+      return broken("has a bad numbers line");
+    std::vector<std::string> lines = splitLines(body.substr(at + 2, numbersAt - at - 2));
+    for (const std::string& l : lines)
+      if (l.size() > 254 || l.find('\0') != std::string::npos) return broken("holds no line");
+    size_t n = lines.size();
+    bool oneLine = n == 2 && caretRuns(lines[1], lines[0]) == 2;
+    bool twoLines = n >= 4 && n <= 10 && caretRuns(lines[1], lines[0]) == 1 &&
+                    caretRuns(lines[n - 1], lines[n - 2]) == 1;
+    if (!oneLine && !twoLines) return broken("has no marked words");
+    at = end + 2;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+const std::string kNoLog = "(none)";
+
+struct BadCase {
+  const char* name = "";
+  std::string input{};  // file name
+  std::string text{};   // its bytes (CP866)
+  std::vector<std::string> args{};
+  int status = 0;
+  std::string message{};  // status 1: what standard output shows after the banner
+  // Status 0: the frame appended (with @DATE@); empty: counted from the text
+  // as plain-mode lines and words, every finding recorded.
+  std::string frame{};
+  std::string seedLog = kNoLog;         // quillet.log before the run
+  std::string (*generate)() = nullptr;  // the text, when too large to spell out
+  unsigned leastRecords = 0;            // findings expected at the least
+  int timeoutMs = 30000;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BadInput : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadInput, CompleteFrameOrMessage) {
+  const BadCase& c = GetParam();
+  TempDir dir;
+  const std::string text = c.generate ? c.generate() : c.text;
+  writeFile(dir.file(c.input), text);
+  if (c.seedLog != kNoLog) writeFile(dir.file("quillet.log"), c.seedLog);
+
+  RunResult r = runQlt(dir, c.args, c.timeoutMs);
+
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_TRUE(startsWithBanner(r.output)) << utf8(r.output.substr(0, 500));
+  bool logThere = std::filesystem::exists(dir.file("quillet.log"));
+  std::string log = logThere ? readFile(dir.file("quillet.log")) : kNoLog;
+  if (c.status != 0) {
+    EXPECT_EQ(afterBanner(r.output), c.message + "\n");
+    EXPECT_EQ(log, c.seedLog) << "the run log is left alone";
+    return;
+  }
+  EXPECT_EQ(r.output.find("!  "), std::string::npos) << utf8(r.output.substr(0, 2000));
+  ASSERT_TRUE(logThere);
+  std::string seed = c.seedLog == kNoLog ? "" : c.seedLog;
+  ASSERT_EQ(log.substr(0, seed.size()), seed) << "the run log is only appended to";
+  std::string appended = log.substr(seed.size());
+  Frame frame;
+  ASSERT_TRUE(wholeFrame(appended, c.input, r, &frame));
+  EXPECT_EQ(frame.trailer.findings, frame.records);
+  EXPECT_EQ(frame.trailer.written, frame.records);
+  if (!c.frame.empty()) {
+    EXPECT_TRUE(logMatches(appended, c.frame, r));
+  } else {
+    Trailer read = countAsRead(text);
+    EXPECT_EQ(frame.trailer.lines, read.lines);
+    EXPECT_EQ(frame.trailer.start, 0u);
+    EXPECT_EQ(frame.trailer.words, read.words);
+  }
+  EXPECT_GE(frame.records, c.leastRecords);
+}
+
+std::string emptyFrame(const std::string& name, Trailer t) {
+  return logHeader(name, "@DATE@") + logTrailer(t);
+}
+
+const std::string kLetters254(254, '\xA0');  // а
+const std::string kCarets254(254, '^');
+
+// Two 254-letter reads of one run: every word of the second read pairs with
+// the word before it, and the earlier word is the whole run of the first.
+std::string longRunsFrame() {
+  std::string frame = logHeader("long.txt", "@DATE@");
+  // 32 letters after 30, six times 32 after 32, then 30 after 32: no gap, so
+  // the badness is the similarity.
+  const unsigned sims[] = {10706, 23781, 23781, 23781, 23781, 23781, 23781, 10540};
+  for (unsigned sim : sims)
+    frame += "\r\n" + kLetters254 + "\r\n" + kCarets254 + "\r\n" + kLetters254 + "\r\n" +
+             kCarets254 + numbersLine(2, sim, 0, sim);
+  return frame + logTrailer({.lines = 3, .start = 0, .words = 16, .findings = 8, .written = 8});
+}
+
+// A -a -c0 run on kText after a 128-byte header, in word-processor mode.
+const std::string kDocText = std::string(128, 'h') + cp(kText);
+
+const std::string kTextRun =
+    logHeader("text.txt", "1.2.2027") +
+    logTrailer({.lines = 2, .start = 0, .words = 4, .findings = 1, .written = 1});
+
+std::string cutAfter(const std::string& log, const std::string& tail) {
+  return log.substr(0, log.rfind(tail) + tail.size());
+}
+
+// One pair far apart (50 commas between), one pair of neighbours.
+const std::string kFarPairText = cp("рама" + std::string(50, ',') + " рама\nстол стол\n");
+
+BadCase bad(const char* name, std::string option) {
+  return {.name = name,
+          .input = "text.txt",
+          .text = cp(kText),
+          .args = {"-a", option, "text.txt"},
+          .status = 1,
+          .message = "!  Bad argument"};
+}
+
+BadCase works(const char* name, std::vector<std::string> args, std::string frame,
+              std::string text = cp(kText)) {
+  args.push_back("text.txt");
+  return {.name = name,
+          .input = "text.txt",
+          .text = std::move(text),
+          .args = std::move(args),
+          .frame = std::move(frame)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reliability, BadInput,
+    ::testing::Values(
+        BadCase{.name = "EmptyFile",
+                .input = "empty.txt",
+                .args = {"-a", "empty.txt"},
+                .frame = emptyFrame("empty.txt", {})},
+        BadCase{.name = "RandomBytes",
+                .input = "random.txt",
+                .text = randomBytes(64 << 10, 866),
+                .args = {"-a", "random.txt"}},
+        BadCase{.name = "RandomText",
+                .input = "random.txt",
+                .text = randomText(64 << 10, 1125),
+                .args = {"-a", "random.txt"},
+                .leastRecords = 100},
+        // A zero byte ends its line: what follows it never reaches a word or
+        // the log.
+        BadCase{.name = "ZeroBytesInsideLines",
+                .input = "text.txt",
+                .text = cp("рама рама") + std::string(1, '\0') + cp("стол стол\nжук") +
+                        std::string(1, '\0') + cp("жук жук\n"),
+                .args = {"-a", "-c0", "text.txt"},
+                .frame = logHeader("text.txt", "@DATE@") + pairRecord(1) +
+                         logTrailer({.lines = 2, .words = 3, .findings = 1, .written = 1})},
+        BadCase{.name = "TenMegabyteLineWithoutLineEnd",
+                .input = "big.txt",
+                .args = {"-a", "big.txt"},
+                .generate = tenMegabyteLine,
+                .leastRecords = 10,
+                .timeoutMs = 120000},
+        // Eight words (seven of 32 letters and one of 30), but no pair: the
+        // earlier word of one run is never found in the same run. Without the
+        // wordcount pass, whose lines would stay among the kept ones.
+        BadCase{.name = "LineOf254Letters",
+                .input = "long.txt",
+                .text = kLetters254 + "\n",
+                .args = {"-a", "-c0", "long.txt"},
+                .frame = emptyFrame("long.txt", {.lines = 2, .words = 8})},
+        BadCase{.name = "RunOf508LettersReadAsTwoLines",
+                .input = "long.txt",
+                .text = kLetters254 + kLetters254 + "\n",
+                .args = {"-a", "-c0", "long.txt"},
+                .frame = longRunsFrame()},
+        // Without a line feed it is all one line; the inner carriage return
+        // is a gap byte and stays in the quoted line.
+        BadCase{.name = "CarriageReturnLineEnds",
+                .input = "text.txt",
+                .text = cp("рама рама\rстол стол\r"),
+                .args = {"-a", "-c0", "text.txt"},
+                .frame = logHeader("text.txt", "@DATE@") + "\r\n" + cp("рама рама\rстол стол") +
+                         "\r\n^^^^ ^^^^" + numbersLine(1, 750, 1, 749) + "\r\n" +
+                         cp("рама рама\rстол стол") + "\r\n" + std::string(10, ' ') + "^^^^ ^^^^" +
+                         numbersLine(1, 656, 1, 655) +
+                         logTrailer({.lines = 1, .words = 4, .findings = 2, .written = 2})},
+        BadCase{.name = "WordProcessorFileShorterThanItsHeader",
+                .input = "short.doc",
+                .text = cp("рама рама стол стол\r\n"),
+                .args = {"-a", "short.doc"},
+                .frame = emptyFrame("short.doc", {})},
+        BadCase{.name = "FileNameOf201Bytes",
+                .input = std::string(197, 'n') + ".txt",
+                .text = cp(kText),
+                .args = {"-a", std::string(197, 'n') + ".txt"},
+                .status = 1,
+                .message = "!  File name too long"},
+        // No run of the file can be found in it: the run starts anew, and a
+        // question (which ends a run without a keyboard) is never asked.
+        BadCase{.name = "LogOfRandomBytes",
+                .input = "text.txt",
+                .text = cp(kText),
+                .args = {"-a", "-c0", "text.txt"},
+                .frame = textFrame("text.txt"),
+                .seedLog = randomBytes(16 << 10, 1251)},
+        BadCase{.name = "LogWithHeaderButNoSeparator",
+                .input = "text.txt",
+                .text = cp(kText),
+                .args = {"-a", "-c0", "text.txt"},
+                .frame = textFrame("text.txt"),
+                .seedLog = cutAfter(logHeader("text.txt", "1.2.2027"), "2027\r\n") + pairRecord(1) +
+                           cp("Строк: 2  Начало: 0\r\n")},
+        BadCase{.name = "LogWithCountersLineCutBeforeTheNumber",
+                .input = "text.txt",
+                .text = cp(kText),
+                .args = {"-a", "-c0", "text.txt"},
+                .frame = textFrame("text.txt"),
+                .seedLog = cutAfter(kTextRun, cp("Стро"))},
+        BadCase{.name = "LogWithCountersLineCutAfterTheNumber",
+                .input = "text.txt",
+                .text = cp(kText),
+                .args = {"-a", "-c0", "-ry", "text.txt"},
+                .frame = textFrame("text.txt", 2),
+                .seedLog = cutAfter(kTextRun, cp("Строк: 2"))},
+        // 4294967298 is 2 in 32 bits.
+        BadCase{.name = "LogWithLineCountBeyond32Bits",
+                .input = "text.txt",
+                .text = cp(kText),
+                .args = {"-a", "-c0", "-ry", "text.txt"},
+                .frame = textFrame("text.txt", 2),
+                .seedLog = logHeader("text.txt", "1.2.2027") + "\r\n" + std::string(66, '=') +
+                           "\r\n" + cp("Строк: 4294967298  Начало: 0\r\n")},
+        bad("ContextLength0", "-l0"), bad("ContextLength31", "-l31"), bad("PageWidth1", "-w1"),
+        bad("PageWidth256", "-w256"), bad("NegativeCoefficient", "-c-1"),
+        // The distance divisor is 32: exp(-1/32) of each similarity.
+        works("ContextLength1", {"-a", "-c0", "-l1"},
+              logHeader("text.txt", "@DATE@") + pairRecord(1, 726) + pairRecord(2, 635) +
+                  pairRecord(3, 750) + pairRecord(4, 854) +
+                  logTrailer({.lines = 4, .words = 8, .findings = 4, .written = 4})),
+        works("ContextLength30", {"-a", "-c0", "-l30"}, textFrame("text.txt")),
+        // Each byte is a line of its own and each letter a word; one-letter
+        // words are never similar enough.
+        works("PageWidth2", {"-a", "-c0", "-w2"},
+              emptyFrame("text.txt", {.lines = 36, .words = 28}), kDocText),
+        works("PageWidth255", {"-a", "-c0", "-w255"}, textFrame("text.txt"), kDocText),
+        // Every pair of similar words is above the lowest threshold, also the
+        // one whose badness comes to 0 at distance 101.
+        works("LowestThreshold", {"-a", "-c0", "-s-2147483648"},
+              logHeader("text.txt", "@DATE@") + "\r\n" + kFarPairText.substr(0, 59) + "\r\n^^^^" +
+                  std::string(51, ' ') + "^^^^" + numbersLine(1, 750, 101, 14) + pairRecord(2, 0) +
+                  logTrailer({.lines = 2, .words = 4, .findings = 2, .written = 2}),
+              kFarPairText),
+        // 99999999999 wraps to 1215752191.
+        works("ThresholdBeyond32Bits", {"-a", "-c0", "-s99999999999"},
+              emptyFrame("text.txt", {.lines = 2, .words = 4}), kFarPairText)),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The longest name: its header line still fits one line of the log, so a
+// later run resumes it.
+TEST(Reliability, FileNameOf200BytesIsResumed) {
+  TempDir dir;
+  const std::string name = std::string(196, 'n') + ".txt";
+  writeFile(dir.file(name), cp(kText));
+
+  RunResult first = runQlt(dir, {"-a", "-c0", "-ry", name});
+  ASSERT_EQ(first.status, 0);
+  EXPECT_EQ(first.errors, "");
+  std::string log = readFile(dir.file("quillet.log"));
+  EXPECT_TRUE(logMatches(log, textFrame(name), first));
+
+  RunResult second = runQlt(dir, {"-a", "-c0", "-ry", name});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.errors, "");
+  std::string both = readFile(dir.file("quillet.log"));
+  ASSERT_EQ(both.substr(0, log.size()), log);
+  EXPECT_TRUE(logMatches(both.substr(log.size()), textFrame(name, 4), second));
+}
+
+struct WriteFailureCase {
+  const char* name;
+  std::vector<std::string> args;
+  int lines;  // of "рама рама", one record each
+};
+
+void PrintTo(const WriteFailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LogWriteFailure : public ::testing::TestWithParam<WriteFailureCase> {};
+
+// Root writes anywhere, so a full device stands in for a log that cannot be
+// written. Read back, it is no regular file and no log.
+TEST_P(LogWriteFailure, IsReportedWithStatusOne) {
+  const WriteFailureCase& c = GetParam();
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < c.lines; ++i) text += "рама рама\n";
+  writeFile(dir.file("text.txt"), cp(text));
+  std::filesystem::create_symlink("/dev/full", dir.file("quillet.log"));
+  std::vector<std::string> args = c.args;
+  args.push_back("text.txt");
+
+  RunResult r = runQlt(dir, args);
+
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.status, 1);
+  const std::string message = "\n!  Cannot write log file\n";
+  ASSERT_GE(r.output.size(), message.size());
+  EXPECT_EQ(r.output.substr(r.output.size() - message.size()), message) << utf8(r.output);
+  EXPECT_EQ(r.output.find("!  "), r.output.size() - message.size() + 1) << "one message only";
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("quillet.log")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reliability, LogWriteFailure,
+    ::testing::Values(WriteFailureCase{"AnewLostAtClose", {"-rn", "-a", "-c0"}, 4},
+                      WriteFailureCase{"ResumeLooksAndLostAtClose", {"-a", "-c0"}, 4},
+                      // Records enough to fill the stream's buffer several times.
+                      WriteFailureCase{"LostDuringTheRun", {"-rn", "-a", "-c0"}, 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qlt::test
