@@ -66,7 +66,12 @@ int runMain(int argc, char** argv) {
 
   logStream = std::fopen(logFileName, "ab");
   if (logStream == nullptr) fatal("Cannot open log file", 1);
+  // Larger than any finding record, so that a record reaches the file only
+  // by the flush after it, never in part.
+  static char logBuffer[1 << 16];
+  std::setvbuf(logStream, logBuffer, _IOFBF, sizeof logBuffer);
   writeRunHeader(logStream, settings.fileName);
+  std::fflush(logStream);
 
   if (!settings.useWordCount || runWordCount() == 0) checkingLoop();
 

@@ -169,7 +169,10 @@ int runWordCount() {
 
   listAndSort();
   stdoutWrite("\rCalculating... ");
-  if (settings.dumpWordCount) writeDump(logStream, counters.lineNumber, occurrences);
+  if (settings.dumpWordCount) {
+    writeDump(logStream, counters.lineNumber, occurrences);
+    std::fflush(logStream);
+  }
   std::fseek(inputStream, settings.wordMode ? 128 : 0, SEEK_SET);
   for (int i = 0; i < t.listedCount; ++i) {
     t.listed[i].value = weightOf(t.listed[i].value, occurrences, settings.coefficient);

@@ -176,9 +176,12 @@ int reportFinding(int32_t slotIndex, int32_t badness, uint32_t sim, int32_t dist
     if (answer != Yes && answer != All) return 1;
   }
 
-  // The log is checked for write errors once, when the run driver closes it.
   counters.written = plusOne(counters.written);
   writeRecord(earlier, currentStart, badness, sim, dist);
+  // Each record goes out whole before the run goes on: a process killed by a
+  // signal must not lose what the user confirmed or leave half a record. The
+  // run driver checks the log's error state when it closes it.
+  std::fflush(logStream);
   if (wasAuto) return 0;
 
   if (answer == All) {
