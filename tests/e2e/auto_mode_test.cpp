@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_support.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -11,14 +12,6 @@ namespace qlt::test {
 namespace {
 
 const std::string kFixtures = std::string(QLT_SOURCE_DIR) + "/tests/e2e/fixtures/";
-
-RunResult runQlt(const TempDir& dir, std::vector<std::string> args) {
-  Run run;
-  run.program = QLT_BINARY;
-  run.dir = dir.path();
-  run.args = std::move(args);
-  return runPiped(run);
-}
 
 bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&

@@ -11,69 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_support.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
 namespace qlt::test {
 namespace {
 
-RunResult runQlt(const TempDir& dir, std::vector<std::string> args, int timeoutMs = 30000) {
-  Run run;
-  run.program = QLT_BINARY;
-  run.dir = dir.path();
-  run.args = std::move(args);
-  run.timeoutMs = timeoutMs;
-  return runPiped(run);
-}
-
-bool startsWithBanner(const std::string& out) {
-  return out.rfind(cp("Quillet \x11/\x10 Квиллет  v1.21"), 0) == 0;
-}
-
-std::string afterBanner(const std::string& out) {
-  size_t end = out.find("\n\n");
-  return end == std::string::npos ? "(no banner)" : out.substr(end + 2);
-}
-
 bool isLetter(unsigned char b) {
   return (b >= 0x80 && b <= 0xAF) || (b >= 0xE0 && b <= 0xEF);
-}
-
-const std::string kBlanks24(24, ' ');
-
-std::string numbersLine(unsigned line, unsigned sim, unsigned dist, unsigned badness) {
-  return "\r\n" + kBlanks24 + "line " + std::to_string(line) + "   sim = " + std::to_string(sim) +
-         "  dist = " + std::to_string(dist) + "  badness = " + std::to_string(badness) + "\r\n";
-}
-
-// Four lines, each one pair of equal neighbours: four findings.
-const char* const kText = "рама рама\nстол стол\nбег бег\nжук жук\n";
-
-struct LinePair {
-  const char* word;
-  unsigned sim, badness;
-};
-constexpr LinePair kPairs[] = {
-    {"рама", 750, 749}, {"стол", 656, 655}, {"бег", 774, 773}, {"жук", 882, 881}};
-
-// The record of line `line` of kText; `badness` 0 for the one at the default
-// context length.
-std::string pairRecord(unsigned line, unsigned badness = 0) {
-  const LinePair& p = kPairs[line - 1];
-  std::string word = cp(p.word);
-  std::string marks(word.size(), '^');
-  return "\r\n" + word + " " + word + "\r\n" + marks + " " + marks +
-         numbersLine(line, p.sim, 1, badness != 0 ? badness : p.badness);
-}
-
-// The frame of a -a -c0 run on kText from its beginning.
-std::string textFrame(const std::string& name, unsigned from = 0) {
-  std::string frame = logHeader(name, "@DATE@");
-  for (unsigned line = from + 1; line <= 4; ++line) frame += pairRecord(line);
-  unsigned found = 4 - from;
-  return frame +
-         logTrailer(
-             {.lines = 4, .start = from, .words = 2 * found, .findings = found, .written = found});
 }
 
 // Bytes from a fixed seed, the same on every run.
@@ -211,7 +157,7 @@ struct Frame {
     return ::testing::AssertionFailure() << "bad trailer: " << utf8(appended.substr(trailerAt));
 
   const std::string body = appended.substr(header.size(), trailerAt - header.size());
-  const std::string numbersStart = "\r\n" + kBlanks24 + "line ";
+  const std::string numbersStart = "\r\n" + std::string(24, ' ') + "line ";
   for (size_t at = 0; at < body.size(); ++frame->records) {
     auto broken = [&](const char* why) {
       return ::testing::AssertionFailure() << "record " << frame->records + 1 << " " << why << ":\n"
@@ -271,7 +217,7 @@ TEST_P(BadInput, CompleteFrameOrMessage) {
   writeFile(dir.file(c.input), text);
   if (c.seedLog != kNoLog) writeFile(dir.file("quillet.log"), c.seedLog);
 
-  RunResult r = runQlt(dir, c.args, c.timeoutMs);
+  RunResult r = runQlt(dir, c.args, {}, c.timeoutMs);
 
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.signal, 0);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_support.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -27,28 +28,10 @@ Step answer(const std::string& keys) {
   return {.waitFor = kQuestion, .settleMs = 250, .send = keys, .signal = 0};
 }
 
-struct LinePair {
-  const char* word;
-  int sim, badness;
-};
-// One pair of equal neighbours on each line; no word resembles another.
-constexpr LinePair kPairs[] = {
-    {"рама", 750, 749}, {"стол", 656, 655}, {"бег", 774, 773}, {"жук", 882, 881}};
-
 std::string textOf(int lines) {
   std::string text;
   for (int i = 0; i < lines; ++i) text += std::string(kPairs[i].word) + " " + kPairs[i].word + "\n";
   return cp(text);
-}
-
-std::string pairRecord(int line) {
-  const LinePair& p = kPairs[line - 1];
-  std::string word = p.word;
-  std::string marks(cp(word).size(), '^');
-  return "\r\n" + cp(word + " " + word) + "\r\n" + marks + " " + marks + "\r\n" +
-         std::string(24, ' ') + "line " + std::to_string(line) +
-         "   sim = " + std::to_string(p.sim) +
-         "  dist = 1  badness = " + std::to_string(p.badness) + "\r\n";
 }
 
 // The screen row of a question: the prompt over the start of the numbers line,

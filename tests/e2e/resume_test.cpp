@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_support.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -17,36 +18,6 @@ Run qltRun(const TempDir& dir, std::vector<std::string> args, std::vector<Step> 
   run.args = std::move(args);
   run.script = std::move(script);
   return run;
-}
-
-// Four lines, each one pair of equal neighbours: one finding per line.
-const char* const kText = "рама рама\nстол стол\nбег бег\nжук жук\n";
-
-struct LinePair {
-  const char* word;
-  int sim, badness;
-};
-constexpr LinePair kPairs[] = {
-    {"рама", 750, 749}, {"стол", 656, 655}, {"бег", 774, 773}, {"жук", 882, 881}};
-
-std::string pairRecord(int line) {
-  const LinePair& p = kPairs[line - 1];
-  std::string word = p.word;
-  std::string marks(cp(word).size(), '^');
-  return "\r\n" + cp(word + " " + word) + "\r\n" + marks + " " + marks + "\r\n" +
-         std::string(24, ' ') + "line " + std::to_string(line) +
-         "   sim = " + std::to_string(p.sim) +
-         "  dist = 1  badness = " + std::to_string(p.badness) + "\r\n";
-}
-
-// The frame that a -a run on kText leaves when it starts after `start` lines.
-std::string frameFrom(const std::string& name, unsigned start) {
-  std::string frame = logHeader(name, "@DATE@");
-  for (unsigned line = start + 1; line <= 4; ++line) frame += pairRecord(static_cast<int>(line));
-  unsigned found = 4 - start;
-  return frame +
-         logTrailer(
-             {.lines = 4, .start = start, .words = 2 * found, .findings = found, .written = found});
 }
 
 // Earlier runs, as the seed of the run log. The date never matters.
@@ -99,27 +70,27 @@ INSTANTIATE_TEST_SUITE_P(
                                  completeRun("text.txt", 2),
                                  {"-a", "-c0", "-ry"},
                                  "text.txt",
-                                 frameFrom("text.txt", 2)},
+                                 textFrame("text.txt", 2)},
                       ResumeCase{"ForcedAnewIgnoresTheLog",
                                  completeRun("text.txt", 2),
                                  {"-a", "-c0", "-rn"},
                                  "text.txt",
-                                 frameFrom("text.txt", 0)},
+                                 textFrame("text.txt", 0)},
                       ResumeCase{"AnewWinsOverResume",
                                  completeRun("text.txt", 2),
                                  {"-a", "-c0", "-ry", "-rn"},
                                  "text.txt",
-                                 frameFrom("text.txt", 0)},
+                                 textFrame("text.txt", 0)},
                       ResumeCase{"TheLaterOfTwoRunsCounts",
                                  completeRun("text.txt", 2) + completeRun("text.txt", 1),
                                  {"-a", "-c0", "-ry"},
                                  "text.txt",
-                                 frameFrom("text.txt", 1)},
+                                 textFrame("text.txt", 1)},
                       ResumeCase{"RunWithoutTrailerLeavesTheRunBefore",
                                  completeRun("text.txt", 1) + unfinishedRun("text.txt"),
                                  {"-a", "-c0", "-ry"},
                                  "text.txt",
-                                 frameFrom("text.txt", 1)},
+                                 textFrame("text.txt", 1)},
                       // The unfinished run is closed by the other file's header separator,
                       // and the (empty) line after that gives 0.
                       ResumeCase{"RunWithoutTrailerClosedByAnotherFilesRun",
@@ -127,27 +98,27 @@ INSTANTIATE_TEST_SUITE_P(
                                      completeRun("other.txt", 3),
                                  {"-a", "-c0", "-ry"},
                                  "text.txt",
-                                 frameFrom("text.txt", 0)},
+                                 textFrame("text.txt", 0)},
                       ResumeCase{"LaterRunOfAnotherFileChangesNothing",
                                  completeRun("text.txt", 2) + completeRun("other.txt", 3),
                                  {"-a", "-c0", "-ry"},
                                  "text.txt",
-                                 frameFrom("text.txt", 2)},
+                                 textFrame("text.txt", 2)},
                       ResumeCase{"NameComparedOverItsOwnLength",
                                  completeRun("text.txt", 2),
                                  {"-a", "-c0", "-ry"},
                                  "text.tx",
-                                 frameFrom("text.tx", 2)},
+                                 textFrame("text.tx", 2)},
                       ResumeCase{"LetterCaseOfTheNameCounts",
                                  completeRun("text.txt", 2),
                                  {"-a", "-c0", "-ry"},
                                  "TEXT.TXT",
-                                 frameFrom("TEXT.TXT", 0)},
+                                 textFrame("TEXT.TXT", 0)},
                       ResumeCase{"ShorterLoggedNameDoesNotMatch",
                                  completeRun("text.tx", 2),
                                  {"-a", "-c0", "-ry"},
                                  "text.txt",
-                                 frameFrom("text.txt", 0)},
+                                 textFrame("text.txt", 0)},
                       ResumeCase{"InputShorterThanTheLoggedCount",
                                  completeRun("text.txt", 10),
                                  {"-a", "-c0", "-ry"},
@@ -192,7 +163,7 @@ TEST_P(ResumeQuestion, AnswerDecidesTheStart) {
   EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosAfter));
   // Esc leaves the run log as it was.
   EXPECT_TRUE(logMatches(readFile(dir.file("quillet.log")),
-                         esc ? seed : seed + frameFrom("text.txt", c.start), r));
+                         esc ? seed : seed + textFrame("text.txt", c.start), r));
 
   std::vector<std::string> rows = screenRows(r.output);
   size_t q = 0;

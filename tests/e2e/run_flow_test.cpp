@@ -10,40 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_support.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
 namespace qlt::test {
 namespace {
-
-RunResult runQlt(const TempDir& dir, std::vector<std::string> args, std::vector<Step> script = {}) {
-  Run run;
-  run.program = QLT_BINARY;
-  run.dir = dir.path();
-  run.args = std::move(args);
-  run.script = std::move(script);
-  return runPiped(run);
-}
-
-bool startsWithBanner(const std::string& out) {
-  return out.rfind(cp("Quillet \x11/\x10 Квиллет  v1.21"), 0) == 0;
-}
-
-// Standard output after the banner and the empty line that follows it.
-std::string afterBanner(const std::string& out) {
-  size_t end = out.find("\n\n");
-  return end == std::string::npos ? "(no banner)" : out.substr(end + 2);
-}
-
-// Four lines, each one pair of equal neighbours: four findings.
-const char* const kText = "рама рама\nстол стол\nбег бег\nжук жук\n";
-
-std::string pairRecord(const std::string& word, int line, int sim, int badness) {
-  std::string marks(cp(word).size(), '^');
-  return "\r\n" + cp(word + " " + word) + "\r\n" + marks + " " + marks + "\r\n" +
-         std::string(24, ' ') + "line " + std::to_string(line) + "   sim = " + std::to_string(sim) +
-         "  dist = 1  badness = " + std::to_string(badness) + "\r\n";
-}
 
 const std::string kOtherRun =
     logHeader("other.txt", "1.2.2027") +
@@ -51,7 +23,6 @@ const std::string kOtherRun =
 const std::string kTextRunToLine2 =
     logHeader("text.txt", "1.2.2027") +
     logTrailer({.lines = 2, .start = 0, .words = 4, .findings = 0, .written = 0});
-
 
 struct EndCase {
   const char* name;
@@ -89,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
     RunFlow, RunEnd,
     ::testing::Values(
         EndCase{"NoArguments", kOtherRun, {}, 0, kUsageText, ""},
-        EndCase{"UsageAskedAfterValidOptions", kOtherRun, {"-a", "text.txt", "-?"}, 0, kUsageText, ""},
+        EndCase{
+            "UsageAskedAfterValidOptions", kOtherRun, {"-a", "text.txt", "-?"}, 0, kUsageText, ""},
         EndCase{"BadArgument", kOtherRun, {"text.txt", "-x"}, 1, "!  Bad argument\n", ""},
         EndCase{"MissingInput", kOtherRun, {"missing.txt"}, 1, "!  Cannot open file\n", ""},
         EndCase{"DirectoryAsInput", kOtherRun, {"folder"}, 1, "!  Cannot open file\n", ""},
@@ -118,9 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "\rСлово 3   Срабатываний 1\rСлово 4   Срабатываний 1"
                    "\rСлово 5   Срабатываний 2\rСлово 6   Срабатываний 2"
                    "\rСлово 7   Срабатываний 3\rСлово 8   Срабатываний 3"),
-                logHeader("text.txt", "@DATE@") + pairRecord("рама", 1, 750, 749) +
-                    pairRecord("стол", 2, 656, 655) + pairRecord("бег", 3, 774, 773) +
-                    pairRecord("жук", 4, 882, 881) +
+                logHeader("text.txt", "@DATE@") + pairRecord(1) + pairRecord(2) + pairRecord(3) +
+                    pairRecord(4) +
                     logTrailer({.lines = 4, .start = 0, .words = 8, .findings = 4, .written = 4})}),
     [](const auto& info) { return std::string(info.param.name); });
 
