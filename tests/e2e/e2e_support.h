@@ -11,17 +11,27 @@
 
 namespace qlt::test {
 
-// qlt with `args` in `dir`, through pipes and without a terminal.
-inline RunResult runQlt(const TempDir& dir, std::vector<std::string> args,
-                        std::vector<Step> script = {}, int timeoutMs = 30000) {
+// A run of qlt with `args` in `dir`.
+inline Run qltRun(const TempDir& dir, std::vector<std::string> args,
+                  std::vector<Step> script = {}) {
   Run run;
   run.program = QLT_BINARY;
   run.dir = dir.path();
   run.args = std::move(args);
   run.script = std::move(script);
+  return run;
+}
+
+// qlt with `args` in `dir`, through pipes and without a terminal.
+inline RunResult runQlt(const TempDir& dir, std::vector<std::string> args,
+                        std::vector<Step> script = {}, int timeoutMs = 30000) {
+  Run run = qltRun(dir, std::move(args), std::move(script));
   run.timeoutMs = timeoutMs;
   return runPiped(run);
 }
+
+// What a finding question ends with on the screen.
+inline const char* const kQuestion = "(y/n/all) ";
 
 inline bool startsWithBanner(const std::string& out) {
   return out.rfind(cp("Quillet \x11/\x10 Квиллет  v1.21"), 0) == 0;

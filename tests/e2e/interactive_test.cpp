@@ -13,17 +13,6 @@
 namespace qlt::test {
 namespace {
 
-const char* const kQuestion = "(y/n/all) ";
-
-Run qltRun(const TempDir& dir, std::vector<std::string> args, std::vector<Step> script) {
-  Run run;
-  run.program = QLT_BINARY;
-  run.dir = dir.path();
-  run.args = std::move(args);
-  run.script = std::move(script);
-  return run;
-}
-
 Step answer(const std::string& keys) {
   return {.waitFor = kQuestion, .settleMs = 250, .send = keys, .signal = 0};
 }

@@ -11,15 +11,6 @@
 namespace qlt::test {
 namespace {
 
-Run qltRun(const TempDir& dir, std::vector<std::string> args, std::vector<Step> script = {}) {
-  Run run;
-  run.program = QLT_BINARY;
-  run.dir = dir.path();
-  run.args = std::move(args);
-  run.script = std::move(script);
-  return run;
-}
-
 // Earlier runs, as the seed of the run log. The date never matters.
 std::string completeRun(const std::string& name, unsigned lines) {
   return logHeader(name, "30.11.2026") + pairRecord(1) +

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_support.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -18,16 +19,11 @@ namespace {
 
 // Run as a shell runs a job, so that Ctrl-Z stops it.
 Run qltJob(const TempDir& dir, std::vector<std::string> args, std::vector<Step> script) {
-  Run run;
-  run.program = QLT_BINARY;
-  run.dir = dir.path();
-  run.args = std::move(args);
-  run.script = std::move(script);
+  Run run = qltRun(dir, std::move(args), std::move(script));
   run.asJob = true;
   return run;
 }
 
-const char* const kQuestion = "(y/n/all) ";
 const char* const kNoLog = "(none)";
 
 Step atQuestion(const std::string& keys, int signal = 0) {
