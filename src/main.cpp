@@ -1,4 +1,4 @@
-#include "driver/driver.h"
+#include "driver.h"
 
 int main(int argc, char** argv) {
   return qlt::runMain(argc, argv);

@@ -1,10 +1,20 @@
-// Run driver: the command line and its settings, the run's counters, the run
+// Run driver, the top layer: the command line and its settings, the run
 // log's frame with resuming, and the run flow from banner to exit status.
+//
+// Offers: runMain, one whole run from the arguments to the exit status, and
+// its pieces: Settings with parseCommandLine, the banner and usage, the log
+// frame, checkResume.
+// Needs: the process's arguments and a console. This is the only layer that
+// prints a fatal message or ends the process (by handing the exit status
+// back to main); everything below returns a status.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
+
+#include "freq.h"
+#include "report.h"
+#include "text.h"
 
 namespace qlt {
 
@@ -27,62 +37,26 @@ struct Settings {
   char fileName[kFileNameMax + 1] = {};  // zero-terminated, as typed
 };
 
-// Signed 32-bit; written to the run log as unsigned decimals.
-struct RunCounters {
-  int32_t lineNumber = 0;
-  int32_t wordNumber = 0;
-  int32_t findings = 0;
-  int32_t written = 0;
-  int32_t startLine = 0;
+// --- Command line ------------------------------------------------------------
+
+enum class ParseResult {
+  Run,          // settings complete
+  Usage,        // the usage text was asked for, or there were no arguments
+  BadArgument,  // an argument was refused; later ones were not looked at
+  NameTooLong,  // the file name has more than kFileNameMax bytes
 };
 
-extern Settings settings;
-extern RunCounters counters;
-// 32 * contextLength^2; set once by the run flow after parsing.
-extern int32_t distanceDivisor;
-
-// The two streams the run flow owns. Null when not open. Tests point them at
-// temporary files.
-extern FILE* inputStream;
-extern FILE* logStream;
-
-// Puts every record of this subsystem back to its start value (for tests).
-void resetDriverState();
-
-// Writes the banner and the empty line after it to standard output.
-void writeBanner();
-
-// Fills `settings` from the arguments. Returns only when all of them are
-// acceptable; otherwise ends the process through printUsage (status 0),
-// badArgument or the file name message (status 1).
-void parseCommandLine(int argc, char** argv);
-[[noreturn]] void printUsage();
-[[noreturn]] void badArgument();
+// Fills `settings` from the arguments; a refused argument stops the parse.
+ParseResult parseCommandLine(int argc, char** argv, Settings& settings);
 
 // Reads an optionally signed decimal after leading white space, accumulating
 // in 32 bits with wrap-around. No digits give 0.
 int32_t readNumber(const char* text);
 
-// Ctrl-C once the wordcount pass has installed it: only records the request.
-// The reading loops and the key wait call exitIfInterrupted().
-void onInterrupt(int signalNumber);
-void installInterruptHandler();
-extern volatile std::sig_atomic_t interruptRequested;
-// Ends the process with status 1 through the normal exit path when Ctrl-C was
-// pressed after installInterruptHandler().
-void exitIfInterrupted();
-
-// Ends the process through the normal exit path: standard output flushed,
-// open files closed, the terminal restored.
-[[noreturn]] void endProcess(int status);
-// When set, endProcess calls it (after flushing standard output) instead of
-// exiting; it must not return. For harnesses that run the code in-process,
-// such as fuzz targets.
-extern void (*endProcessHook)(int status);
-
-// Writes "!  <message>" and a line feed to standard output, then ends the
-// process with `status`.
-[[noreturn]] void fatal(const char* message, int status);
+// The banner and the empty line after it, and the usage text, on standard
+// output.
+void writeBanner(Console& console);
+void printUsage(Console& console);
 
 // --- Run log frame and resume ---------------------------------------------
 
@@ -90,23 +64,51 @@ extern const char* const logTitle;  // "Quillet </> Квиллет" in CP866; op
 extern const char separatorLine[];  // 66 '='
 extern const char logFileName[];    // "quillet.log", in the current directory
 
-// Header line (with today's local date) and separator. Returns 0, or -1 when a
-// write failed.
-int writeRunHeader(FILE* log, const char* fileName);
-// Same, with the three integers of the header line given.
-int writeRunHeaderDated(FILE* log, const char* fileName, int day, int month, int year);
-// Trailer with the counters. Returns 0, or -1 when a write failed.
-int writeRunTrailer(FILE* log, const RunCounters& runCounters);
+// The run log's append stream as a sink: every block is flushed at once, so
+// that it reaches the file whole before the run goes on. A failed write is
+// kept in failed().
+class FileLogSink final : public RunLogSink {
+ public:
+  explicit FileLogSink(FILE* log) : log_(log) {}
+  bool append(const char* bytes, size_t n) override;
+  bool failed() const { return failed_; }
 
-// Reads the run log back (unless forceAnew), may ask whether to continue
-// after the last complete run of this file, and skips that many input lines.
-// Returns the new startLine; lineNumber counts the lines skipped. Ends the
-// process with status 0 on Esc at the question.
-int32_t checkResume();
+ private:
+  FILE* log_;
+  bool failed_ = false;
+};
+
+// Header line (with today's local date) and separator. False when the write
+// failed.
+bool writeRunHeader(RunLogSink& log, const char* fileName);
+// Same, with the three integers of the header line given.
+bool writeRunHeaderDated(RunLogSink& log, const char* fileName, int day, int month, int year);
+// Trailer with the counters.
+bool writeRunTrailer(RunLogSink& log, const RunCounters& counters);
+
+enum class ResumeStatus {
+  Go,           // check from startLine on
+  Quit,         // Esc at the question: the run ends, status 0
+  NoKeyboard,   // the question could not be asked
+  Interrupted,  // Ctrl-C at the question
+};
+struct ResumeResult {
+  ResumeStatus status = ResumeStatus::Go;
+  int32_t startLine = 0;
+};
+
+// Reads the run log at `logPath` back (unless forceAnew), may ask on
+// `console` whether to continue after the last complete run of this file,
+// and skips that many lines of the reader's input; lineNumber counts them.
+// The log's lines pass through the reader's currentLine.
+ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& console,
+                         const char* logPath = logFileName);
 
 // --- Run flow --------------------------------------------------------------
 
-// One whole run; returns the exit status.
+// One whole run on `console`; returns the exit status.
+int runMain(int argc, char** argv, Console& console);
+// The same on the process's terminal.
 int runMain(int argc, char** argv);
 
 }  // namespace qlt

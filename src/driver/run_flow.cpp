@@ -1,16 +1,70 @@
+#include <signal.h>
 #include <sys/stat.h>
 
-#include "driver/driver.h"
-#include "freq/freq.h"
-#include "report/report.h"
-#include "score/score.h"
-#include "text/text.h"
+#include "driver.h"
+#include "freq.h"
+#include "report.h"
+#include "score.h"
+#include "text.h"
 
 namespace qlt {
 
 namespace {
 
 constexpr long kWordProcessorHeaderBytes = 128;
+
+// The run's records, one of each for the process. The run flow hands each
+// layer the ones it works on.
+struct Run {
+  Settings settings;
+  RunCounters counters;
+  TextReader reader;
+  ContextWindow contextWindow;
+  WordCountTable wordCountTable;
+  FILE* inputStream = nullptr;
+  FILE* logStream = nullptr;
+};
+
+Run run;
+
+// Set by the Ctrl-C handler once the wordcount pass has installed it; the
+// loops look at it and return "interrupted".
+InterruptFlag interruptRequested = 0;
+
+void onInterrupt(int) {
+  interruptRequested = 1;
+}
+
+void installInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a wait for a key must wake up and look at the flag.
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// What the reading passes need from above: the progress line, the messages
+// of the wordcount pass and the Esc poll, all on the run's console.
+class RunHooks final : public WordProgress, public CountingHooks {
+ public:
+  RunHooks(Console& console, const FindingReport& report) : console_(console), report_(report) {}
+
+  bool wordRead(const RunCounters& counters) override {
+    stdoutPrintf(console_, "\r%s %u  ", cp866<"Слово">, static_cast<unsigned>(counters.wordNumber));
+    if (report_.autoMode())
+      stdoutPrintf(console_, " %s %u", cp866<"Срабатываний">,
+                   static_cast<unsigned>(counters.findings));
+    return qlt::escPressed(console_) != 0;
+  }
+  void countingBegins() override { installInterruptHandler(); }
+  void say(const char* text) override { stdoutWrite(console_, text); }
+  bool escPressed() override { return qlt::escPressed(console_) != 0; }
+
+ private:
+  Console& console_;
+  const FindingReport& report_;
+};
 
 // Opens the input for reading as stored bytes. A directory, or a file whose
 // first read fails, is refused like a missing one rather than checked as an
@@ -32,51 +86,134 @@ FILE* openInput(const char* name) {
   return f;
 }
 
-void checkingLoop() {
-  startPass();
-  while (nextWord()) {
-    if (checkWord() != 0) return;
-    shiftWindow();
-  }
+int fatal(Console& console, const char* message) {
+  stdoutPrintf(console, "!  %s\n", message);
+  return 1;
 }
 
 // Closes the run log; a record lost on the way must not pass as success.
-int closeLog() {
-  bool failed = std::ferror(logStream) != 0;
-  failed = std::fclose(logStream) != 0 || failed;
-  logStream = nullptr;
+int closeLog(Console& console, FILE* log, const FileLogSink& sink) {
+  bool failed = sink.failed() || std::ferror(log) != 0;
+  failed = std::fclose(log) != 0 || failed;
   if (!failed) return 0;
-  stdoutWrite("\n");
-  stdoutPrintf("!  Cannot write log file\n");
-  return 1;
+  stdoutWrite(console, "\n");
+  return fatal(console, "Cannot write log file");
+}
+
+// The run from the opened input on. The log is open from the header to the
+// trailer; every way out closes it.
+int runChecking(Run& r, Console& console) {
+  Settings& settings = r.settings;
+  TextReader& reader = r.reader;
+  reader.options = ReaderOptions{.wordMode = settings.wordMode,
+                                 .pageWidth = settings.pageWidth,
+                                 .keepProperNames = settings.keepProperNames};
+  reader.input = r.inputStream;
+  reader.counters = &r.counters;
+  reader.interrupt = &interruptRequested;
+  const ScoreOptions scoring =
+      scoreOptions(settings.contextLength, settings.threshold, settings.useWordCount);
+
+  ResumeResult resume = checkResume(reader, settings, console);
+  switch (resume.status) {
+    case ResumeStatus::Go:
+      break;
+    case ResumeStatus::Quit:
+      return 0;
+    case ResumeStatus::NoKeyboard:
+    case ResumeStatus::Interrupted:
+      return 1;
+  }
+  r.counters.startLine = resume.startLine;
+
+  r.logStream = std::fopen(logFileName, "ab");
+  if (r.logStream == nullptr) return fatal(console, "Cannot open log file");
+  // Larger than any finding record, so that a record reaches the file only
+  // by the flush after it, never in part.
+  static char logBuffer[1 << 16];
+  std::setvbuf(r.logStream, logBuffer, _IOFBF, sizeof logBuffer);
+  FileLogSink log(r.logStream);
+  writeRunHeader(log, settings.fileName);
+
+  FindingReport report(reader, console, log, settings.autoMode != 0);
+  RunHooks hooks(console, report);
+  reader.progress = &hooks;
+
+  // Ctrl-C and a keyboard that fails end the run at once, without a
+  // trailer: the log keeps the header and the records written so far.
+  int status = -1;
+  bool checking = true;
+  if (settings.useWordCount) {
+    WordCountOptions counting{.coefficient = settings.coefficient,
+                              .dumpWordCount = settings.dumpWordCount,
+                              .textStart = settings.wordMode ? kWordProcessorHeaderBytes : 0};
+    switch (runWordCount(r.wordCountTable, reader, counting, hooks, log)) {
+      case CountStatus::Done:
+        break;
+      case CountStatus::Esc:
+        checking = false;
+        break;
+      case CountStatus::Interrupted:
+        status = 1;
+        break;
+      case CountStatus::OutOfMemory:
+        status = fatal(console, "Cannot allocate memory");
+        break;
+    }
+  }
+  if (status < 0 && checking) {
+    const WordCountTable* weights = settings.useWordCount ? &r.wordCountTable : nullptr;
+    switch (checkingLoop(reader, r.contextWindow, scoring, weights, report)) {
+      case LoopEnd::EndOfInput:
+      case LoopEnd::Esc:
+      case LoopEnd::EndedByReport:
+        break;
+      case LoopEnd::NoKeyboard:
+      case LoopEnd::Interrupted:
+        status = 1;
+        break;
+    }
+  }
+  reader.progress = nullptr;
+  if (status >= 0) {
+    std::fclose(r.logStream);
+    r.logStream = nullptr;
+    return status;
+  }
+  writeRunTrailer(log, r.counters);
+  status = closeLog(console, r.logStream, log);
+  r.logStream = nullptr;
+  return status;
 }
 
 }  // namespace
 
+int runMain(int argc, char** argv, Console& console) {
+  Run& r = run;
+  writeBanner(console);
+  switch (parseCommandLine(argc, argv, r.settings)) {
+    case ParseResult::Run:
+      break;
+    case ParseResult::Usage:
+      printUsage(console);
+      return 0;
+    case ParseResult::BadArgument:
+      return fatal(console, "Bad argument");
+    case ParseResult::NameTooLong:
+      return fatal(console, "File name too long");
+  }
+
+  r.inputStream = openInput(r.settings.fileName);
+  if (r.inputStream == nullptr) return fatal(console, "Cannot open file");
+  if (r.settings.wordMode) std::fseek(r.inputStream, kWordProcessorHeaderBytes, SEEK_SET);
+  int status = runChecking(r, console);
+  std::fclose(r.inputStream);
+  r.inputStream = nullptr;
+  return status;
+}
+
 int runMain(int argc, char** argv) {
-  writeBanner();
-  parseCommandLine(argc, argv);
-
-  inputStream = openInput(settings.fileName);
-  if (inputStream == nullptr) fatal("Cannot open file", 1);
-  if (settings.wordMode) std::fseek(inputStream, kWordProcessorHeaderBytes, SEEK_SET);
-  distanceDivisor = 32 * settings.contextLength * settings.contextLength;
-
-  counters.startLine = checkResume();
-
-  logStream = std::fopen(logFileName, "ab");
-  if (logStream == nullptr) fatal("Cannot open log file", 1);
-  // Larger than any finding record, so that a record reaches the file only
-  // by the flush after it, never in part.
-  static char logBuffer[1 << 16];
-  std::setvbuf(logStream, logBuffer, _IOFBF, sizeof logBuffer);
-  writeRunHeader(logStream, settings.fileName);
-  std::fflush(logStream);
-
-  if (!settings.useWordCount || runWordCount() == 0) checkingLoop();
-
-  writeRunTrailer(logStream, counters);
-  return closeLog();
+  return runMain(argc, argv, terminalConsole());
 }
 
 }  // namespace qlt

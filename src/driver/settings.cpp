@@ -1,42 +1,9 @@
-#include <signal.h>
-
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver.h"
-#include "report/report.h"
-#include "text/text.h"
+#include "driver.h"
 
 namespace qlt {
-
-Settings settings;
-RunCounters counters;
-int32_t distanceDivisor = 32 * 9 * 9;
-FILE* inputStream = nullptr;
-FILE* logStream = nullptr;
-volatile std::sig_atomic_t interruptRequested = 0;
-
-void resetDriverState() {
-  settings = Settings{};
-  counters = RunCounters{};
-  distanceDivisor = 32 * 9 * 9;
-  inputStream = nullptr;
-  logStream = nullptr;
-  interruptRequested = 0;
-}
-
-void (*endProcessHook)(int status) = nullptr;
-
-void endProcess(int status) {
-  console().flushStdout();
-  if (endProcessHook != nullptr) endProcessHook(status);
-  std::exit(status);
-}
-
-void fatal(const char* message, int status) {
-  stdoutPrintf("!  %s\n", message);
-  endProcess(status);
-}
 
 namespace {
 
@@ -72,82 +39,76 @@ bool endsWithDoc(const char* name) {
          asciiUpper(tail[3]) == 'C';
 }
 
-void takeFileName(const char* arg) {
-  size_t n = std::strlen(arg);
-  if (n > static_cast<size_t>(kFileNameMax)) fatal("File name too long", 1);
-  std::memcpy(settings.fileName, arg, n + 1);
-}
-
 // One argument that begins with '-'. Acts on the second byte (ASCII
-// upper-cased) and ends the process at once when the argument is refused.
-void takeOption(const char* arg, bool* usageWanted) {
+// upper-cased); false when the argument is refused.
+bool takeOption(const char* arg, Settings& settings, bool* usageWanted) {
   const char* rest = arg + 2;  // only read when arg[1] is not the terminator
   switch (asciiUpper(arg[1])) {
     case '?':
       *usageWanted = true;
-      return;
+      return true;
     case 'A':
       settings.autoMode = 1;
-      return;
+      return true;
     case 'C': {
       int32_t value = readNumber(rest);
       // The weight formula is built for coefficients of 0 and more.
-      if (value < 0) badArgument();
+      if (value < 0) return false;
       settings.coefficient = value;
       if (value == 0) settings.useWordCount = 0;
-      return;
+      return true;
     }
     case 'D':
       settings.dumpWordCount = 1;
-      return;
+      return true;
     case 'L': {
       int32_t value = readNumber(rest);
-      if (value < 1 || value > 30) badArgument();
+      if (value < 1 || value > 30) return false;
       settings.contextLength = value;
-      return;
+      return true;
     }
     case 'P':
       settings.keepProperNames = 1;
-      return;
+      return true;
     case 'R':
       switch (asciiUpper(rest[0])) {
         case 'Y':
           settings.forceResume = 1;
-          return;
+          return true;
         case 'N':
           settings.forceAnew = 1;
-          return;
+          return true;
         default:
-          badArgument();
+          return false;
       }
     case 'S': {
       int32_t value = readNumber(rest);
-      if (value == 0) badArgument();
+      if (value == 0) return false;
       settings.threshold = value;
-      return;
+      return true;
     }
     case 'W':
       settings.wordMode = 1;
       if (rest[0] != '\0') {
-        if (rest[0] < '0' || rest[0] > '9') badArgument();
+        if (rest[0] < '0' || rest[0] > '9') return false;
         int32_t value = readNumber(rest);
         // A line read needs room for one byte and the zero, and a line
         // holds at most 254 bytes.
-        if (value < 2 || value > 255) badArgument();
+        if (value < 2 || value > 255) return false;
         settings.pageWidth = value;
       }
-      return;
+      return true;
     default:
-      badArgument();
+      return false;
   }
 }
 
 }  // namespace
 
-void writeBanner() {
-  stdoutWrite(cp866<"Quillet \x11/\x10 Квиллет  v1.21  (c) 2026 the Quillet developers\n"
+void writeBanner(Console& console) {
+  stdoutWrite(console, cp866<"Quillet \x11/\x10 Квиллет  v" QLT_VERSION "  (c) 2026 the Quillet developers\n"
                     "Ищет близко стоящие похожие слова в русском тексте.\n">);
-  stdoutWrite("\n");
+  stdoutWrite(console, "\n");
 }
 
 int32_t readNumber(const char* text) {
@@ -162,44 +123,27 @@ int32_t readNumber(const char* text) {
   return static_cast<int32_t>(value);
 }
 
-void printUsage() {
-  for (const char* line : kUsage) stdoutPrintf("%s\n", line);
-  endProcess(0);
+void printUsage(Console& console) {
+  for (const char* line : kUsage) stdoutPrintf(console, "%s\n", line);
 }
 
-void badArgument() {
-  fatal("Bad argument", 1);
-}
-
-void parseCommandLine(int argc, char** argv) {
-  if (argc < 2) printUsage();
+ParseResult parseCommandLine(int argc, char** argv, Settings& settings) {
+  if (argc < 2) return ParseResult::Usage;
   bool usageWanted = false;
   for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] != '-')
-      takeFileName(argv[i]);
-    else
-      takeOption(argv[i], &usageWanted);
+    const char* arg = argv[i];
+    if (arg[0] != '-') {
+      size_t n = std::strlen(arg);
+      if (n > static_cast<size_t>(kFileNameMax)) return ParseResult::NameTooLong;
+      std::memcpy(settings.fileName, arg, n + 1);
+    } else if (!takeOption(arg, settings, &usageWanted)) {
+      return ParseResult::BadArgument;
+    }
   }
-  if (usageWanted) printUsage();
-  if (settings.dumpWordCount && !settings.useWordCount) badArgument();
+  if (usageWanted) return ParseResult::Usage;
+  if (settings.dumpWordCount && !settings.useWordCount) return ParseResult::BadArgument;
   if (endsWithDoc(settings.fileName)) settings.wordMode = 1;
-}
-
-void onInterrupt(int) {
-  interruptRequested = 1;
-}
-
-void installInterruptHandler() {
-  struct sigaction action {};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a wait for a key must wake up and look at the flag.
-  action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
-}
-
-void exitIfInterrupted() {
-  if (interruptRequested) endProcess(1);
+  return ParseResult::Run;
 }
 
 }  // namespace qlt

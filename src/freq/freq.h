@@ -1,14 +1,37 @@
 // Word frequency: the stem rule, and the optional first pass that counts the
 // words of the text by stem and turns their frequencies into weights.
+//
+// Offers: sameStem; WordCountTable, filled by runWordCount and read by
+// wordWeight.
+// Needs from its caller: the TextReader standing where the counting starts
+// (its counters are reset by the pass), the options below, a CountingHooks
+// for the screen, the Esc poll and the moment Ctrl-C starts to count, and a
+// RunLogSink for the dump. The layers above append their records to the same
+// kind of sink.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+
+#include "text.h"
 
 namespace qlt {
 
 // 1 when the two words count as forms of one word. Symmetric; any lengths.
 int sameStem(const char* a, const char* b);
+
+// --- Where the run log's records go ------------------------------------------
+
+class RunLogSink {
+ public:
+  virtual ~RunLogSink() = default;
+  // Appends one block of the log (a dump, a record, a frame line). Returns
+  // false when the log could not take it.
+  virtual bool append(const char* bytes, size_t n) = 0;
+};
+
+// --- The wordcount table -------------------------------------------------------
 
 constexpr int kCountSlots = 3000;
 constexpr int kCountSlotSize = 20;  // up to 19 bytes and the zero
@@ -20,6 +43,25 @@ struct ListedWord {
   const char* word;  // points into the table's slot block
 };
 
+// Entries chained by the first byte of their word, in the order they were
+// added. sameStem never matches words with different first bytes, so a
+// search that walks only this chain finds the same first match as a search
+// of every entry.
+struct FirstByteIndex {
+  static constexpr int16_t kNoEntry = -1;
+  int16_t head[256];
+  int16_t tail[256];
+  int16_t next[kCountSlots];
+  uint8_t length[kCountSlots];  // up to 19 for slots; clamped for listed words
+
+  void clear();
+  void append(int entry, const char* word);
+  // The first entry in order whose word (wordOf(entry)) shares a stem with
+  // `word`, or kNoEntry.
+  template <typename WordOf>
+  int find(const char* word, WordOf wordOf) const;
+};
+
 struct WordCountTable {
   char (*slots)[kCountSlotSize] = nullptr;  // the one 60000-byte block, kept to the end
   int32_t counts[kCountSlots] = {};
@@ -27,22 +69,52 @@ struct WordCountTable {
   int32_t incomplete = 0;
   ListedWord listed[kCountSlots] = {};
   int32_t listedCount = 0;
+  FirstByteIndex slotIndex;    // over slots, while counting
+  FirstByteIndex listedIndex;  // over listed, once the weights are known
+
+  WordCountTable();
+  ~WordCountTable();
+  WordCountTable(const WordCountTable&) = delete;
+  WordCountTable& operator=(const WordCountTable&) = delete;
+  // Frees the block and clears the table, as before the pass.
+  void reset();
 };
 
-extern WordCountTable wordCountTable;
+struct WordCountOptions {
+  int32_t coefficient = 50;  // never negative
+  int32_t dumpWordCount = 0;
+  // Where the text starts in the input: the pass goes back there after
+  // counting (128 in word-processor mode, behind the header).
+  long textStart = 0;
+  // Obtains the table's block; tests replace it to see the pass fail.
+  void* (*allocate)(size_t bytes) = std::malloc;
+};
 
-// Frees the block and clears the table (for tests).
-void resetWordCountTable();
+class CountingHooks {
+ public:
+  virtual ~CountingHooks() = default;
+  // The table is obtained and the counting begins: from here on Ctrl-C
+  // must end the run.
+  virtual void countingBegins() = 0;
+  // A message of the pass for standard output, as it stands.
+  virtual void say(const char* text) = 0;
+  // Consumes a waiting key; true when it was Esc. Never waits.
+  virtual bool escPressed() = 0;
+};
 
-// Obtains the table's block; tests replace it to see the pass fail.
-extern void* (*allocateCountBlock)(size_t bytes);
+enum class CountStatus {
+  Done,         // weights ready, the input stands after the first startLine lines
+  Esc,          // the user pressed Esc; lineNumber and wordNumber are 0
+  Interrupted,  // Ctrl-C
+  OutOfMemory,  // the block could not be obtained; nothing was written
+};
 
-// The counting pass over inputStream from where it stands. Returns 0 when the
-// weights are ready and the input stands after the first startLine lines of
-// the text again; 1 when the user pressed Esc (lineNumber and wordNumber 0).
-int runWordCount();
+// The counting pass over reader.input from where it stands.
+CountStatus runWordCount(WordCountTable& table, TextReader& reader,
+                         const WordCountOptions& options, CountingHooks& hooks,
+                         RunLogSink& log);
 
 // Weight 1..1000 of a word; 1000 when it matches no listed word.
-int32_t wordWeight(const char* word);
+int32_t wordWeight(const WordCountTable& table, const char* word);
 
 }  // namespace qlt

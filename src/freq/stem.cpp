@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "freq/freq.h"
+#include "freq.h"
 
 namespace qlt {
 

@@ -1,19 +1,64 @@
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
-#include "driver/driver.h"
-#include "freq/freq.h"
-#include "report/report.h"
-#include "text/text.h"
+#include "freq.h"
 
 namespace qlt {
 
-WordCountTable wordCountTable;
-void* (*allocateCountBlock)(size_t bytes) = std::malloc;
+void FirstByteIndex::clear() {
+  std::fill(std::begin(head), std::end(head), kNoEntry);
+  std::fill(std::begin(tail), std::end(tail), kNoEntry);
+}
+
+void FirstByteIndex::append(int entry, const char* word) {
+  unsigned first = static_cast<unsigned char>(word[0]);
+  next[entry] = kNoEntry;
+  length[entry] = static_cast<uint8_t>(std::min<size_t>(std::strlen(word), 255));
+  if (tail[first] == kNoEntry)
+    head[first] = static_cast<int16_t>(entry);
+  else
+    next[tail[first]] = static_cast<int16_t>(entry);
+  tail[first] = static_cast<int16_t>(entry);
+}
+
+template <typename WordOf>
+int FirstByteIndex::find(const char* word, WordOf wordOf) const {
+  size_t len = std::strlen(word);
+  for (int e = head[static_cast<unsigned char>(word[0])]; e != kNoEntry; e = next[e]) {
+    // Lengths more than 2 apart never share a stem.
+    if (len > length[e] + 2u || length[e] > len + 2u) continue;
+    if (sameStem(wordOf(e), word)) return e;
+  }
+  return kNoEntry;
+}
+
+WordCountTable::WordCountTable() {
+  slotIndex.clear();
+  listedIndex.clear();
+}
+
+WordCountTable::~WordCountTable() {
+  std::free(slots);
+}
+
+void WordCountTable::reset() {
+  std::free(slots);
+  slots = nullptr;
+  std::fill(std::begin(counts), std::end(counts), 0);
+  usedSlots = 0;
+  incomplete = 0;
+  std::fill(std::begin(listed), std::end(listed), ListedWord{});
+  listedCount = 0;
+  slotIndex.clear();
+  listedIndex.clear();
+}
 
 namespace {
 
@@ -22,53 +67,7 @@ constexpr float kCoefficientScale = 1.0f / 13.0f;
 static_assert(std::bit_cast<uint32_t>(kCoefficientScale) == 0x3D9D89D9);
 
 constexpr int32_t kUnlistedWeight = 1000;
-constexpr int kNoEntry = -1;
-
-// sameStem never matches words with different first bytes, so both searches
-// walk only the entries that share the word's first byte, in the order the
-// plain search would visit them. The first match is therefore the same.
-struct FirstByteIndex {
-  int16_t head[256];
-  int16_t tail[256];
-  int16_t next[kCountSlots];
-  uint8_t length[kCountSlots];  // up to 19 for slots; clamped for listed words
-
-  void clear() {
-    std::fill(std::begin(head), std::end(head), kNoEntry);
-    std::fill(std::begin(tail), std::end(tail), kNoEntry);
-  }
-  void append(int entry, const char* word) {
-    unsigned first = static_cast<unsigned char>(word[0]);
-    next[entry] = kNoEntry;
-    length[entry] = static_cast<uint8_t>(std::min<size_t>(std::strlen(word), 255));
-    if (tail[first] == kNoEntry)
-      head[first] = static_cast<int16_t>(entry);
-    else
-      next[tail[first]] = static_cast<int16_t>(entry);
-    tail[first] = static_cast<int16_t>(entry);
-  }
-  // The first entry in order whose word shares a stem with `word`.
-  template <typename WordOf>
-  int find(const char* word, WordOf wordOf) const {
-    size_t len = std::strlen(word);
-    for (int e = head[static_cast<unsigned char>(word[0])]; e != kNoEntry; e = next[e]) {
-      // Lengths more than 2 apart never share a stem.
-      if (len > length[e] + 2u || length[e] > len + 2u) continue;
-      if (sameStem(wordOf(e), word)) return e;
-    }
-    return kNoEntry;
-  }
-};
-
-FirstByteIndex slotIndex;
-FirstByteIndex listedIndex;
-
-const char* slotWord(int slot) {
-  return wordCountTable.slots[slot];
-}
-const char* listedWord(int entry) {
-  return wordCountTable.listed[entry].word;
-}
+constexpr int kNoEntry = FirstByteIndex::kNoEntry;
 
 int32_t weightOf(int32_t count, int32_t total, int32_t coefficient) {
   double q = static_cast<double>(count) / static_cast<double>(total);
@@ -81,9 +80,8 @@ int32_t weightOf(int32_t count, int32_t total, int32_t coefficient) {
 }
 
 // Counts one word of the text. Returns false when the table is full.
-bool countWord(const char* word) {
-  WordCountTable& t = wordCountTable;
-  int slot = slotIndex.find(word, slotWord);
+bool countWord(WordCountTable& t, const char* word) {
+  int slot = t.slotIndex.find(word, [&t](int e) -> const char* { return t.slots[e]; });
   if (slot != kNoEntry) {
     ++t.counts[slot];
     return true;
@@ -92,15 +90,14 @@ bool countWord(const char* word) {
   slot = t.usedSlots++;
   std::memcpy(t.slots[slot], word, std::strlen(word) + 1);  // the caller keeps it under 20 bytes
   t.counts[slot] = 1;
-  slotIndex.append(slot, word);
+  t.slotIndex.append(slot, word);
   return true;
 }
 
-void listAndSort() {
-  WordCountTable& t = wordCountTable;
+void listAndSort(WordCountTable& t, CountingHooks& hooks) {
   for (int slot = 0; slot < t.usedSlots; ++slot)
     if (t.counts[slot] >= 2) t.listed[t.listedCount++] = ListedWord{t.counts[slot], t.slots[slot]};
-  stdoutWrite("\rSorting...                ");
+  hooks.say("\rSorting...                ");
   // Larger counts first, then by first byte; ties keep slot order (the words
   // lie in the block in slot order), so the dump is the same on every run.
   std::sort(t.listed, t.listed + t.listedCount, [](const ListedWord& a, const ListedWord& b) {
@@ -112,90 +109,97 @@ void listAndSort() {
   });
 }
 
-void writeDump(FILE* log, int32_t linesRead, int32_t occurrences) {
-  const WordCountTable& t = wordCountTable;
-  std::fprintf(log, "=== WORDCOUNT\r\n");
-  std::fprintf(log, "=== Lines: %i %s\r\n=== Word occurrences: %i\r\n=== Words listed: %i\r\n",
-               linesRead, t.incomplete ? "(could not process all of file)" : "", occurrences,
-               t.listedCount);
+void appendFormatted(std::string& out, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+void appendFormatted(std::string& out, const char* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  // Every line of the dump fits: a word of at most 19 bytes and a number.
+  if (n > 0) out.append(line, std::min(static_cast<size_t>(n), sizeof line - 1));
+}
+
+// The dump goes to the log as one block.
+void writeDump(const WordCountTable& t, RunLogSink& log, int32_t linesRead,
+               int32_t occurrences) {
+  std::string dump;
+  appendFormatted(dump, "=== WORDCOUNT\r\n");
+  appendFormatted(dump,
+                  "=== Lines: %i %s\r\n=== Word occurrences: %i\r\n=== Words listed: %i\r\n",
+                  linesRead, t.incomplete ? "(could not process all of file)" : "", occurrences,
+                  t.listedCount);
   for (int i = 0; i < t.listedCount; ++i) {
     size_t len = std::strlen(t.listed[i].word);
-    std::fprintf(log, "%s\t%s%s%i\r\n", t.listed[i].word, len <= 7 ? "\t" : "",
-                 len <= 15 ? "\t " : " ", t.listed[i].value);
+    appendFormatted(dump, "%s\t%s%s%i\r\n", t.listed[i].word, len <= 7 ? "\t" : "",
+                    len <= 15 ? "\t " : " ", t.listed[i].value);
   }
-  std::fprintf(log, "=== END WORDCOUNT\r\n\r\n");
+  appendFormatted(dump, "=== END WORDCOUNT\r\n\r\n");
+  log.append(dump.data(), dump.size());
 }
 
 }  // namespace
 
-void resetWordCountTable() {
-  std::free(wordCountTable.slots);
-  wordCountTable = WordCountTable{};
-  slotIndex.clear();
-  listedIndex.clear();
-}
-
-int runWordCount() {
-  WordCountTable& t = wordCountTable;
+CountStatus runWordCount(WordCountTable& t, TextReader& reader, const WordCountOptions& options,
+                         CountingHooks& hooks, RunLogSink& log) {
+  RunCounters& counters = *reader.counters;
   t.listedCount = 0;
   t.usedSlots = 0;
-  void* block = allocateCountBlock(kCountBlockBytes);
-  // Not being able to count is a failure, so it must not end with status 0.
-  if (block == nullptr) fatal("Cannot allocate memory", 1);
+  void* block = options.allocate(kCountBlockBytes);
+  if (block == nullptr) return CountStatus::OutOfMemory;
   std::memset(block, 0, kCountBlockBytes);
   std::free(t.slots);
   t.slots = static_cast<char(*)[kCountSlotSize]>(block);
-  slotIndex.clear();
-  listedIndex.clear();
-  installInterruptHandler();
-  stdoutWrite("Compiling the wordcount...");
+  t.slotIndex.clear();
+  t.listedIndex.clear();
+  hooks.countingBegins();
+  hooks.say("Compiling the wordcount...");
 
-  tokenizer.countingMode = 1;
-  startPass();
-  while (nextWord()) {
-    if (std::strlen(currentWord.text) >= kCountSlotSize) continue;
-    if (!countWord(currentWord.text)) {
+  reader.tokenizer.countingMode = 1;
+  startPass(reader);
+  for (;;) {
+    ReadStatus status = nextWord(reader);
+    if (status == ReadStatus::Interrupted) return CountStatus::Interrupted;
+    if (status != ReadStatus::Word) break;
+    if (std::strlen(reader.currentWord.text) >= kCountSlotSize) continue;
+    if (!countWord(t, reader.currentWord.text)) {
       t.incomplete = 1;
       break;
     }
-    if (escPressed()) {
-      tokenizer.countingMode = 0;
+    if (hooks.escPressed()) {
+      reader.tokenizer.countingMode = 0;
       counters.wordNumber = 0;
       counters.lineNumber = 0;
-      return 1;
+      return CountStatus::Esc;
     }
   }
   int32_t occurrences = counters.wordNumber;
 
-  listAndSort();
-  stdoutWrite("\rCalculating... ");
-  if (settings.dumpWordCount) {
-    writeDump(logStream, counters.lineNumber, occurrences);
-    std::fflush(logStream);
-  }
-  std::fseek(inputStream, settings.wordMode ? 128 : 0, SEEK_SET);
+  listAndSort(t, hooks);
+  hooks.say("\rCalculating... ");
+  if (options.dumpWordCount) writeDump(t, log, counters.lineNumber, occurrences);
+  std::fseek(reader.input, options.textStart, SEEK_SET);
   for (int i = 0; i < t.listedCount; ++i) {
-    t.listed[i].value = weightOf(t.listed[i].value, occurrences, settings.coefficient);
-    listedIndex.append(i, t.listed[i].word);
+    t.listed[i].value = weightOf(t.listed[i].value, occurrences, options.coefficient);
+    t.listedIndex.append(i, t.listed[i].word);
   }
-  tokenizer.countingMode = 0;
+  reader.tokenizer.countingMode = 0;
   counters.lineNumber = 0;
   counters.wordNumber = 0;
-  stdoutWrite("\r");
+  hooks.say("\r");
 
   // Back to where the checking starts: after the lines resuming skipped.
-  while (counters.lineNumber < counters.startLine && !std::feof(inputStream) &&
-         !std::ferror(inputStream)) {
-    readLine(lineStore.currentLine, inputStream);
-    ++counters.lineNumber;
-  }
-  return 0;
+  counters.lineNumber = skipLines(reader, counters.startLine);
+  return CountStatus::Done;
 }
 
-int32_t wordWeight(const char* word) {
-  if (wordCountTable.listedCount == 0 || word[0] == '\0') return kUnlistedWeight;
-  int entry = listedIndex.find(word, listedWord);
-  return entry == kNoEntry ? kUnlistedWeight : wordCountTable.listed[entry].value;
+int32_t wordWeight(const WordCountTable& t, const char* word) {
+  if (t.listedCount == 0 || word[0] == '\0') return kUnlistedWeight;
+  int entry =
+      t.listedIndex.find(word, [&t](int e) -> const char* { return t.listed[e].word; });
+  return entry == kNoEntry ? kUnlistedWeight : t.listed[entry].value;
 }
 
 }  // namespace qlt

@@ -3,14 +3,12 @@
 #include <cstring>
 #include <vector>
 
-#include "report/report.h"
-#include "report/terminal.h"
+#include "report.h"
+#include "terminal.h"
 
 namespace qlt {
 
 namespace {
-
-Console* replacementConsole = nullptr;
 
 // Formats into a stack buffer, or a heap one when the text is longer, so that
 // no output is ever cut short.
@@ -36,34 +34,26 @@ void formatTo(Sink sink, const char* format, va_list args) {
 
 }  // namespace
 
-Console& console() {
-  return replacementConsole != nullptr ? *replacementConsole : terminalConsole();
-}
-
-void setConsole(Console* replacement) {
-  replacementConsole = replacement;
-}
-
-void stdoutPrintf(const char* format, ...) {
+void stdoutPrintf(Console& console, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  formatTo([](const char* b, size_t n) { console().writeStdout(b, n); }, format, args);
+  formatTo([&console](const char* b, size_t n) { console.writeStdout(b, n); }, format, args);
   va_end(args);
 }
 
-void directPrintf(const char* format, ...) {
+void directPrintf(Console& console, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  formatTo([](const char* b, size_t n) { console().writeDirect(b, n); }, format, args);
+  formatTo([&console](const char* b, size_t n) { console.writeDirect(b, n); }, format, args);
   va_end(args);
 }
 
-void stdoutWrite(const char* text) {
-  console().writeStdout(text, std::strlen(text));
+void stdoutWrite(Console& console, const char* text) {
+  console.writeStdout(text, std::strlen(text));
 }
 
-void directByte(char byte) {
-  console().writeDirect(&byte, 1);
+void directByte(Console& console, char byte) {
+  console.writeDirect(&byte, 1);
 }
 
 }  // namespace qlt

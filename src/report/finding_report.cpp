@@ -2,9 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/driver.h"
-#include "report/report.h"
-#include "text/text.h"
+#include "report.h"
 
 namespace qlt {
 
@@ -18,8 +16,8 @@ struct WordPlace {
   int32_t start;  // index of its first letter in that line
 };
 
-const char* lineAt(int position) {
-  return position == kCurrentPosition ? lineStore.currentLine : lineStore.history[position];
+const char* lineAt(const LineStore& lines, int position) {
+  return position == kCurrentPosition ? lines.currentLine : lines.history[position];
 }
 
 int32_t lengthOf(const char* line) {
@@ -35,9 +33,9 @@ int32_t runLength(const char* line, int32_t start) {
   return end - start;
 }
 
-int32_t currentWordStart() {
-  const char* line = lineStore.currentLine;
-  int32_t start = tokenizer.cursor;
+int32_t currentWordStart(const TextReader& reader) {
+  const char* line = reader.lineStore.currentLine;
+  int32_t start = reader.tokenizer.cursor;
   const int32_t length = lengthOf(line);
   if (start > length) start = length;
   if (start < 0) start = 0;
@@ -49,10 +47,11 @@ int32_t currentWordStart() {
 // the current line and then the kept lines. A run ends at the start of its
 // line, so one that begins at byte 0 of the oldest kept line is still found.
 // False when the run lies further back than the kept lines reach.
-bool findEarlierWord(int32_t wordsBack, int32_t currentStart, WordPlace* place) {
+bool findEarlierWord(const LineStore& lines, int32_t wordsBack, int32_t currentStart,
+                     WordPlace* place) {
   int32_t runsMet = 0;
   for (int position = kCurrentPosition; position >= 0; --position) {
-    const char* line = lineAt(position);
+    const char* line = lineAt(lines, position);
     int32_t i = position == kCurrentPosition ? currentStart : lengthOf(line);
     bool inRun = false;
     while (i-- > 0) {
@@ -76,122 +75,133 @@ bool findEarlierWord(int32_t wordsBack, int32_t currentStart, WordPlace* place) 
 
 // A pair across a paragraph break is no repetition when the break is marked
 // by an empty line before the earlier word's line or after the current line.
-bool droppedAtParagraphBreak(int32_t wordsBack, const WordPlace& earlier) {
-  if (tokenizer.breakAge == 0 || wordsBack < tokenizer.breakAge) return false;
-  if (earlier.position >= 1 && lineAt(earlier.position - 1)[0] == '\0') return true;
-  const char* following = peekLine();
+bool droppedAtParagraphBreak(TextReader& reader, int32_t wordsBack, const WordPlace& earlier) {
+  const int32_t breakAge = reader.tokenizer.breakAge;
+  if (breakAge == 0 || wordsBack < breakAge) return false;
+  if (earlier.position >= 1 && lineAt(reader.lineStore, earlier.position - 1)[0] == '\0')
+    return true;
+  const char* following = peekLine(reader);
   return following != nullptr && following[0] == '\0';
 }
 
 // Tabs go through standard output so that the terminal expands them; every
 // other byte goes straight to the console, where it shows as a CP866 glyph.
-void showLine(const char* line) {
+void showLine(Console& console, const char* line) {
   const int32_t length = lengthOf(line);
   for (int32_t i = 0; i < length; ++i) {
     if (line[i] == '\t')
-      stdoutWrite("\t");
+      stdoutWrite(console, "\t");
     else
-      directByte(line[i]);
+      directByte(console, line[i]);
   }
 }
 
-void showFinding(const WordPlace& earlier) {
-  stdoutWrite("\r");
+void showFinding(Console& console, const LineStore& lines, const WordPlace& earlier) {
+  stdoutWrite(console, "\r");
   if (earlier.position != kCurrentPosition) {
-    showLine(lineAt(earlier.position));
-    stdoutWrite("\r\n");
-    for (int position = earlier.position + 1; position < kCurrentPosition; ++position)
-      stdoutPrintf("%.*s\r\n", static_cast<int>(lengthOf(lineAt(position))), lineAt(position));
+    showLine(console, lineAt(lines, earlier.position));
+    stdoutWrite(console, "\r\n");
+    for (int position = earlier.position + 1; position < kCurrentPosition; ++position) {
+      const char* line = lineAt(lines, position);
+      stdoutPrintf(console, "%.*s\r\n", static_cast<int>(lengthOf(line)), line);
+    }
   }
-  showLine(lineStore.currentLine);
+  showLine(console, lines.currentLine);
 }
 
 // The marker line keeps the text's tabs, so that the carets stand under the
 // letters when both lines are shown with the same tab stops.
-void writeFiller(const char* line, int32_t from, int32_t to) {
-  for (int32_t i = from; i < to; ++i) std::fputc(line[i] == '\t' ? '\t' : ' ', logStream);
+void appendFiller(std::string& out, const char* line, int32_t from, int32_t to) {
+  for (int32_t i = from; i < to; ++i) out.push_back(line[i] == '\t' ? '\t' : ' ');
 }
 
-void writeCarets(int32_t count) {
-  for (int32_t i = 0; i < count; ++i) std::fputc('^', logStream);
+void appendLine(std::string& out, const char* line) {
+  out.append(line, static_cast<size_t>(lengthOf(line)));
+  out.append("\r\n");
 }
 
-void writeLine(const char* line) {
-  std::fprintf(logStream, "%.*s\r\n", static_cast<int>(lengthOf(line)), line);
-}
-
-void writeRecord(const WordPlace& earlier, int32_t currentStart, int32_t badness, uint32_t sim,
-                 int32_t dist) {
-  const char* current = lineStore.currentLine;
-  const char* earlierLine = lineAt(earlier.position);
+void formatRecord(std::string& out, const LineStore& lines, const WordPlace& earlier,
+                  int32_t currentStart, const Finding& finding, int32_t lineNumber) {
+  const char* current = lines.currentLine;
+  const char* earlierLine = lineAt(lines, earlier.position);
   const int32_t earlierEnd = earlier.start + runLength(earlierLine, earlier.start);
 
-  std::fputs("\r\n", logStream);
-  writeLine(earlierLine);
-  writeFiller(earlierLine, 0, earlier.start);
-  writeCarets(earlierEnd - earlier.start);
+  out.assign("\r\n");
+  appendLine(out, earlierLine);
+  appendFiller(out, earlierLine, 0, earlier.start);
+  out.append(static_cast<size_t>(earlierEnd - earlier.start), '^');
   if (earlier.position == kCurrentPosition) {
-    writeFiller(current, earlierEnd, currentStart);
+    appendFiller(out, current, earlierEnd, currentStart);
   } else {
-    std::fputs("\r\n", logStream);
+    out.append("\r\n");
     for (int position = earlier.position + 1; position < kCurrentPosition; ++position)
-      writeLine(lineAt(position));
-    writeLine(current);
-    writeFiller(current, 0, currentStart);
+      appendLine(out, lineAt(lines, position));
+    appendLine(out, current);
+    appendFiller(out, current, 0, currentStart);
   }
-  writeCarets(runLength(current, currentStart));
-  std::fprintf(logStream,
-               "\r\n                        line %u   sim = %u  dist = %u  badness = %u\r\n",
-               static_cast<unsigned>(counters.lineNumber), static_cast<unsigned>(sim),
-               static_cast<unsigned>(dist), static_cast<unsigned>(badness));
-}
-
-int32_t plusOne(int32_t value) {
-  return static_cast<int32_t>(static_cast<uint32_t>(value) + 1u);
+  out.append(static_cast<size_t>(runLength(current, currentStart)), '^');
+  char numbers[128];
+  int n = std::snprintf(
+      numbers, sizeof numbers,
+      "\r\n                        line %u   sim = %u  dist = %u  badness = %u\r\n",
+      static_cast<unsigned>(lineNumber), static_cast<unsigned>(finding.sim),
+      static_cast<unsigned>(finding.dist), static_cast<unsigned>(finding.badness));
+  out.append(numbers, static_cast<size_t>(n));
 }
 
 }  // namespace
 
-int reportFinding(int32_t slotIndex, int32_t badness, uint32_t sim, int32_t dist) {
-  const int32_t currentStart = currentWordStart();
-  const int32_t wordsBack = settings.contextLength - slotIndex;
+Verdict FindingReport::onFinding(const Finding& finding) {
+  RunCounters& counters = *reader_.counters;
+  const int32_t currentStart = currentWordStart(reader_);
   WordPlace earlier{};
-  if (!findEarlierWord(wordsBack, currentStart, &earlier)) return 0;
-  if (droppedAtParagraphBreak(wordsBack, earlier)) return 0;
+  if (!findEarlierWord(reader_.lineStore, finding.wordsBack, currentStart, &earlier))
+    return Verdict::Continue;
+  if (droppedAtParagraphBreak(reader_, finding.wordsBack, earlier)) return Verdict::Continue;
   counters.findings = plusOne(counters.findings);
 
-  const bool wasAuto = settings.autoMode != 0;
+  const bool wasAuto = autoMode_;
   Answer answer = Yes;
   if (!wasAuto) {
-    showFinding(earlier);
-    directPrintf("\r\n                         line %u   sim = %u  dist = %u  badness = %u",
-                 static_cast<unsigned>(counters.lineNumber), static_cast<unsigned>(sim),
-                 static_cast<unsigned>(dist), static_cast<unsigned>(badness));
-    answer = askYesNoAll(cp866<"\rЗапомнить">);
-    if (answer == No) {
-      directByte('N');
-      stdoutWrite("\n\n");
-      return 0;
+    showFinding(console_, reader_.lineStore, earlier);
+    directPrintf(console_,
+                 "\r\n                         line %u   sim = %u  dist = %u  badness = %u",
+                 static_cast<unsigned>(counters.lineNumber), static_cast<unsigned>(finding.sim),
+                 static_cast<unsigned>(finding.dist), static_cast<unsigned>(finding.badness));
+    answer = askYesNoAll(console_, cp866<"\rЗапомнить">, reader_.interrupt);
+    switch (answer) {
+      case Yes:
+      case All:
+        break;
+      case No:
+        directByte(console_, 'N');
+        stdoutWrite(console_, "\n\n");
+        return Verdict::Continue;
+      case NoKeyboard:
+        return Verdict::NoKeyboard;
+      case Interrupted:
+        return Verdict::Interrupted;
+      default:
+        return Verdict::EndRun;
     }
-    if (answer != Yes && answer != All) return 1;
   }
 
   counters.written = plusOne(counters.written);
-  writeRecord(earlier, currentStart, badness, sim, dist);
-  // Each record goes out whole before the run goes on: a process killed by a
+  formatRecord(record_, reader_.lineStore, earlier, currentStart, finding, counters.lineNumber);
+  // A record goes out whole before the run goes on: a process killed by a
   // signal must not lose what the user confirmed or leave half a record. The
-  // run driver checks the log's error state when it closes it.
-  std::fflush(logStream);
-  if (wasAuto) return 0;
+  // sink keeps a failure for the run driver to report.
+  log_.append(record_.data(), record_.size());
+  if (wasAuto) return Verdict::Continue;
 
   if (answer == All) {
-    settings.autoMode = 1;
-    directByte('A');
+    autoMode_ = true;
+    directByte(console_, 'A');
   } else {
-    directByte('Y');
+    directByte(console_, 'Y');
   }
-  stdoutWrite("\n\n");
-  return 0;
+  stdoutWrite(console_, "\n\n");
+  return Verdict::Continue;
 }
 
 }  // namespace qlt

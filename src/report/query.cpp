@@ -1,7 +1,6 @@
 #include <cstring>
 
-#include "driver/driver.h"
-#include "report/report.h"
+#include "report.h"
 
 namespace qlt {
 
@@ -38,33 +37,33 @@ Answer classifyKey(int key) {
   }
 }
 
-void flushKeyboard() {
-  while (console().keyWaiting()) console().readKey(0);
+void flushKeyboard(Console& console) {
+  while (console.keyWaiting()) console.readKey(0);
 }
 
-int escPressed() {
-  if (!console().keyWaiting()) return 0;
-  return console().readKey(0) == kEsc;
+int escPressed(Console& console) {
+  if (!console.keyWaiting()) return 0;
+  return console.readKey(0) == kEsc;
 }
 
-Answer readAnswer() {
-  flushKeyboard();
-  console().flushStdout();
+Answer readAnswer(Console& console, const InterruptFlag* interrupt) {
+  flushKeyboard(console);
+  console.flushStdout();
   for (;;) {
-    exitIfInterrupted();
-    int key = console().readKey(kWaitSliceMs);
+    if (interrupt != nullptr && *interrupt != 0) return Interrupted;
+    int key = console.readKey(kWaitSliceMs);
     if (key == kKeyTimeout) continue;
-    if (key == kKeyNone) endProcess(1);
+    if (key == kKeyNone) return NoKeyboard;
     return classifyKey(key);
   }
 }
 
-Answer askYesNoAll(const char* prompt) {
+Answer askYesNoAll(Console& console, const char* prompt, const InterruptFlag* interrupt) {
   // The prompt is written as it stands: it holds no conversion, and a '%' in
   // it must not be taken for one.
-  if (prompt != nullptr) console().writeDirect(prompt, std::strlen(prompt));
-  stdoutWrite("? (y/n/all) ");
-  return readAnswer();
+  if (prompt != nullptr) console.writeDirect(prompt, std::strlen(prompt));
+  stdoutWrite(console, "? (y/n/all) ");
+  return readAnswer(console, interrupt);
 }
 
 }  // namespace qlt

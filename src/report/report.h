@@ -1,9 +1,21 @@
 // Reporting: the console (keyboard and screen), single-key questions, and
 // showing, confirming and recording a finding.
+//
+// Offers: Console, with the Linux terminal as terminalConsole(); the
+// questions (askYesNoAll, readAnswer, escPressed, flushKeyboard); and
+// FindingReport, the FindingSink of an ordinary run.
+// Needs from its caller: the TextReader whose kept lines and cursor the
+// report reads (with its counters and Ctrl-C flag), the console to show and
+// ask on, and the RunLogSink that takes the records.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "freq.h"
+#include "score.h"
+#include "text.h"
 
 namespace qlt {
 
@@ -33,39 +45,64 @@ class Console {
   virtual void flushStdout() = 0;
 };
 
-// The console in use: the Linux terminal unless a test set another.
-Console& console();
-// Sets the console in use; nullptr returns to the terminal. The caller keeps
-// ownership.
-void setConsole(Console* replacement);
+// The process's terminal: the keyboard and screen of /dev/tty, and standard
+// output. Created on first use.
+Console& terminalConsole();
 
-// Formatted writes through console(). Output of any length is written whole.
-void stdoutPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void directPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void stdoutWrite(const char* text);  // zero-terminated
-void directByte(char byte);
+// Formatted writes through a console. Output of any length is written whole.
+void stdoutPrintf(Console& console, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void directPrintf(Console& console, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void stdoutWrite(Console& console, const char* text);  // zero-terminated
+void directByte(Console& console, char byte);
 
 // --- Console query -----------------------------------------------------------
 
-enum Answer : int { No = 0, Yes = 1, Quit = 2, All = 3, Other = -1 };
+enum Answer : int {
+  No = 0,
+  Yes = 1,
+  Quit = 2,
+  All = 3,
+  Other = -1,
+  // No key answered: there is no keyboard, or Ctrl-C came first.
+  NoKeyboard = -2,
+  Interrupted = -3,
+};
 
 // Writes the prompt (when not null) straight to the console, then
 // "? (y/n/all) " to standard output, and reads the answer.
-Answer askYesNoAll(const char* prompt);
-// Discards typed-ahead keys, waits for one key and classifies it. Ends the
-// process with status 1 when there is no keyboard.
-Answer readAnswer();
+Answer askYesNoAll(Console& console, const char* prompt, const InterruptFlag* interrupt);
+// Discards typed-ahead keys, waits for one key and classifies it; NoKeyboard
+// when the console has none, Interrupted when the flag is set while waiting.
+Answer readAnswer(Console& console, const InterruptFlag* interrupt);
 // Consumes a waiting key; 1 when it was Esc. Never waits.
-int escPressed();
+int escPressed(Console& console);
 // Drops every waiting key. Never waits.
-void flushKeyboard();
+void flushKeyboard(Console& console);
 // The answer a key code stands for.
 Answer classifyKey(int key);
 
 // --- Finding report ---------------------------------------------------------
 
-// Shows, asks about and records one pair above the threshold. Returns 1 when
-// the run must end (Esc or another key at the question), else 0.
-int reportFinding(int32_t slotIndex, int32_t badness, uint32_t sim, int32_t dist);
+// Shows, asks about and records the pairs above the threshold. Keeps its own
+// "all from now on" state, which starts as the -a option sets it.
+class FindingReport final : public FindingSink {
+ public:
+  FindingReport(TextReader& reader, Console& console, RunLogSink& log, bool autoMode)
+      : reader_(reader), console_(console), log_(log), autoMode_(autoMode) {}
+
+  Verdict onFinding(const Finding& finding) override;
+
+  // Every finding is recorded without a question: -a, or the answer All.
+  bool autoMode() const { return autoMode_; }
+
+ private:
+  TextReader& reader_;
+  Console& console_;
+  RunLogSink& log_;
+  bool autoMode_;
+  std::string record_;  // kept between findings, so that its room is reused
+};
 
 }  // namespace qlt

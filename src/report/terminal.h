@@ -5,12 +5,9 @@
 #include <cstddef>
 #include <string>
 
-#include "report/report.h"
+#include "report.h"
 
 namespace qlt {
-
-// The process-wide terminal console, created on first use.
-Console& terminalConsole();
 
 // Whether standard output is a terminal. Decided by isatty on first use;
 // a test may decide it instead, before or after.

@@ -1,5 +1,5 @@
-#include "report/terminal.h"
-#include "text/text.h"
+#include "terminal.h"
+#include "text.h"
 
 namespace qlt {
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "report/terminal.h"
+#include "terminal.h"
 
 namespace qlt {
 

@@ -3,42 +3,18 @@
 #include <cstring>
 #include <limits>
 
-#include "driver/driver.h"
-#include "freq/freq.h"
-#include "report/report.h"
-#include "score/score.h"
-#include "text/text.h"
+#include "score.h"
 
 namespace qlt {
-
-ContextWindow contextWindow;
-
-void resetContextWindow() {
-  contextWindow = ContextWindow{};
-}
 
 static_assert(kWindowSlotSize == kMaxWordLetters + 1, "a slot holds a whole word and its zero");
 static_assert(kWindowSlots == 30, "contextLength is 1..30");
 
+namespace {
+
 // Twice the weight of a word that no wordcount entry matches: two such words
 // keep their distance.
 constexpr int32_t kUnlistedWeightSum = 2000;
-
-// The damping of a distance by the word weights of the two words (1..1000
-// each). Kept apart from checkWord so that the arithmetic can be tested with
-// any weights.
-int32_t dampedDistance(int32_t dist, int32_t weightEarlier, int32_t weightLater);
-
-namespace {
-
-// The settings keep contextLength within 1..30; the window is indexed by it,
-// so a value outside would still have to stay within the slots.
-int32_t windowLength() {
-  int32_t length = settings.contextLength;
-  if (length < 1) return 1;
-  if (length > kWindowSlots) return kWindowSlots;
-  return length;
-}
 
 int32_t clampToInt32(int64_t value) {
   if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
@@ -59,14 +35,25 @@ void copyIntoSlot(char* slot, const char* word) {
 // The gaps from the earlier word to the current one, and for every word
 // standing between them a share of its length. Summed in 64 bits: the 30
 // gap weights could together leave the 32-bit range.
-int32_t distanceFrom(int32_t slot, int32_t length) {
+int32_t distanceFrom(const ContextWindow& window, int32_t slot, int32_t length) {
   int64_t dist = 0;
-  for (int32_t t = slot; t < length; ++t) dist += contextWindow.gaps[t];
-  for (int32_t t = slot + 1; t < length; ++t) dist += letterCount(contextWindow.words[t]) / 3 + 1;
+  for (int32_t t = slot; t < length; ++t) dist += window.gaps[t];
+  for (int32_t t = slot + 1; t < length; ++t) dist += letterCount(window.words[t]) / 3 + 1;
   return clampToInt32(dist);
 }
 
 }  // namespace
+
+ScoreOptions scoreOptions(int32_t contextLength, int32_t threshold, int32_t useWordCount) {
+  // The window is indexed by the length, so it stays within the slots
+  // whatever the caller passes.
+  if (contextLength < 1) contextLength = 1;
+  if (contextLength > kWindowSlots) contextLength = kWindowSlots;
+  return ScoreOptions{.contextLength = contextLength,
+                      .threshold = threshold,
+                      .useWordCount = useWordCount,
+                      .distanceDivisor = 32 * contextLength * contextLength};
+}
 
 int32_t dampedDistance(int32_t dist, int32_t weightEarlier, int32_t weightLater) {
   int64_t weights = static_cast<int64_t>(weightEarlier) + weightLater;
@@ -86,35 +73,72 @@ int32_t badnessOf(uint32_t sim, int32_t dist, int32_t divisor) {
   return static_cast<int32_t>(badness);
 }
 
-int checkWord() {
-  const int32_t length = windowLength();
+Verdict checkWord(ContextWindow& window, const CurrentWord& word, const ScoreOptions& options,
+                  const WordCountTable* weights, FindingSink& sink) {
+  const int32_t length = options.contextLength;
+  window.gaps[length - 1] = word.gapWeight;
   for (int32_t slot = 0; slot < length; ++slot) {
-    const char* earlier = contextWindow.words[slot];
+    const char* earlier = window.words[slot];
     if (earlier[0] == '\0') continue;
-    const uint32_t sim = similarity(earlier, currentWord.text);
+    const uint32_t sim = similarity(earlier, word.text);
     if (sim == 0) continue;
 
-    int32_t dist = distanceFrom(slot, length);
-    if (settings.useWordCount)
-      dist = dampedDistance(dist, wordWeight(earlier), wordWeight(currentWord.text));
+    int32_t dist = distanceFrom(window, slot, length);
+    if (options.useWordCount && weights != nullptr)
+      dist = dampedDistance(dist, wordWeight(*weights, earlier), wordWeight(*weights, word.text));
 
-    const int32_t badness = badnessOf(sim, dist, distanceDivisor);
-    if (badness > settings.threshold && reportFinding(slot, badness, sim, dist) != 0) return 1;
+    const int32_t badness = badnessOf(sim, dist, options.distanceDivisor);
+    if (badness <= options.threshold) continue;
+    Verdict verdict = sink.onFinding(Finding{.slotIndex = slot,
+                                             .wordsBack = length - slot,
+                                             .badness = badness,
+                                             .sim = sim,
+                                             .dist = dist});
+    if (verdict != Verdict::Continue) return verdict;
   }
-  return 0;
+  return Verdict::Continue;
 }
 
-void shiftWindow() {
-  const int32_t length = windowLength();
+void shiftWindow(ContextWindow& window, const CurrentWord& word, const ScoreOptions& options,
+                 Tokenizer& tokenizer) {
+  const int32_t length = options.contextLength;
   for (int32_t t = 0; t + 1 < length; ++t) {
-    copyIntoSlot(contextWindow.words[t], contextWindow.words[t + 1]);
-    contextWindow.gaps[t] = contextWindow.gaps[t + 1];
+    copyIntoSlot(window.words[t], window.words[t + 1]);
+    window.gaps[t] = window.gaps[t + 1];
   }
   // The break stays followed until the first word after it reaches slot 0;
   // from then on no word of the window stands before it.
   if (tokenizer.breakAge != 0) ++tokenizer.breakAge;
   if (tokenizer.breakAge > length) tokenizer.breakAge = 0;
-  copyIntoSlot(contextWindow.words[length - 1], currentWord.text);
+  copyIntoSlot(window.words[length - 1], word.text);
+}
+
+LoopEnd checkingLoop(TextReader& reader, ContextWindow& window, const ScoreOptions& options,
+                     const WordCountTable* weights, FindingSink& sink) {
+  startPass(reader);
+  for (;;) {
+    switch (nextWord(reader)) {
+      case ReadStatus::Word:
+        break;
+      case ReadStatus::End:
+        return LoopEnd::EndOfInput;
+      case ReadStatus::Esc:
+        return LoopEnd::Esc;
+      case ReadStatus::Interrupted:
+        return LoopEnd::Interrupted;
+    }
+    switch (checkWord(window, reader.currentWord, options, weights, sink)) {
+      case Verdict::Continue:
+        break;
+      case Verdict::EndRun:
+        return LoopEnd::EndedByReport;
+      case Verdict::NoKeyboard:
+        return LoopEnd::NoKeyboard;
+      case Verdict::Interrupted:
+        return LoopEnd::Interrupted;
+    }
+    shiftWindow(window, reader.currentWord, options, reader.tokenizer);
+  }
 }
 
 }  // namespace qlt

@@ -2,8 +2,8 @@
 #include <cassert>
 #include <cstring>
 
-#include "score/score.h"
-#include "text/text.h"
+#include "score.h"
+#include "text.h"
 
 namespace qlt {
 

@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "score/score.h"
-#include "text/text.h"
+#include "score.h"
+#include "text.h"
 
 namespace qlt {
 

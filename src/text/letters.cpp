@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "text/text.h"
+#include "text.h"
 
 namespace qlt {
 

@@ -1,18 +1,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/driver.h"
-#include "text/text.h"
+#include "text.h"
 
 namespace qlt {
-
-LineStore lineStore;
-int logScan = 0;
-
-void resetLineStore() {
-  lineStore = LineStore{};
-  logScan = 0;
-}
 
 namespace {
 
@@ -34,9 +25,9 @@ void copyLine(char* destination, const char* source) {
 // The byte limit handed to fgets. The command line keeps pageWidth within
 // 2..255, but any other value must still neither overrun the buffer nor leave
 // a read with no room for a byte.
-int readLimit() {
-  if (!settings.wordMode || logScan) return kLineSize;
-  int32_t width = settings.pageWidth;
+int readLimit(const TextReader& reader) {
+  if (!reader.options.wordMode || reader.logScan) return kLineSize;
+  int32_t width = reader.options.pageWidth;
   if (width < 2) return 2;
   if (width > kLineSize) return kLineSize;
   return width;
@@ -73,14 +64,10 @@ void dropDotCommand(char* text) {
   std::memmove(text, second + 1, std::strlen(second + 1) + 1);
 }
 
-int32_t plusOne(int32_t value) {
-  return static_cast<int32_t>(static_cast<uint32_t>(value) + 1u);
-}
-
 }  // namespace
 
-char* readLine(char* buffer, FILE* stream) {
-  int limit = readLimit();
+char* readLine(const TextReader& reader, char* buffer, FILE* stream) {
+  int limit = readLimit(reader);
   if (std::fgets(buffer, limit, stream) == nullptr) {
     // After a read error the buffer's contents are undefined; leave a line
     // that can be read safely.
@@ -96,8 +83,8 @@ char* readLine(char* buffer, FILE* stream) {
     stripped = true;
   }
 
-  if (settings.wordMode) {
-    if (!logScan && !stripped && length == static_cast<size_t>(limit - 1))
+  if (reader.options.wordMode) {
+    if (!reader.logScan && !stripped && length == static_cast<size_t>(limit - 1))
       breakAtLastBlank(buffer, length, stream);
     removeUnitSeparators(buffer);
     dropDotCommand(buffer);
@@ -105,8 +92,8 @@ char* readLine(char* buffer, FILE* stream) {
   return buffer;
 }
 
-char* nextLine() {
-  exitIfInterrupted();
+char* nextLine(TextReader& reader) {
+  LineStore& lineStore = reader.lineStore;
   for (int slot = 0; slot + 1 < kHistoryLines; ++slot)
     copyLine(lineStore.history[slot], lineStore.history[slot + 1]);
   copyLine(lineStore.history[kHistoryLines - 1], lineStore.currentLine);
@@ -115,17 +102,28 @@ char* nextLine() {
   if (lineStore.lookAheadState == 1) {
     copyLine(lineStore.currentLine, lineStore.lookAhead);
     lineStore.lookAheadState = 0;
-  } else if (readLine(lineStore.currentLine, inputStream) == nullptr) {
+  } else if (readLine(reader, lineStore.currentLine, reader.input) == nullptr) {
     return nullptr;
   }
-  counters.lineNumber = plusOne(counters.lineNumber);
+  reader.counters->lineNumber = plusOne(reader.counters->lineNumber);
   return lineStore.currentLine;
 }
 
-char* peekLine() {
+char* peekLine(TextReader& reader) {
+  LineStore& lineStore = reader.lineStore;
   if (lineStore.lookAheadState == 0)
-    lineStore.lookAheadState = readLine(lineStore.lookAhead, inputStream) != nullptr ? 1 : 2;
+    lineStore.lookAheadState =
+        readLine(reader, lineStore.lookAhead, reader.input) != nullptr ? 1 : 2;
   return lineStore.lookAheadState == 1 ? lineStore.lookAhead : nullptr;
+}
+
+int32_t skipLines(TextReader& reader, int32_t count) {
+  int32_t reads = 0;
+  while (reads < count && !std::feof(reader.input) && !std::ferror(reader.input)) {
+    readLine(reader, reader.lineStore.currentLine, reader.input);
+    ++reads;
+  }
+  return reads;
 }
 
 }  // namespace qlt

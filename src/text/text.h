@@ -1,7 +1,23 @@
-// Text input: which CP866 bytes are letters, the line reader with its seven
-// kept lines, and the word tokenizer with the gap weights.
+// Text input, the bottom layer: which CP866 bytes are letters, the line
+// reader with its seven kept lines, and the word tokenizer with the gap
+// weights.
+//
+// Offers:
+//   - the letter tests and CP866 <-> Unicode (used by every layer above);
+//   - RunCounters, the run's counters: the reader counts lines and words
+//     into them, the layers above count findings and records;
+//   - TextReader, the records of reading (LineStore, CurrentWord,
+//     Tokenizer) and the operations over them: readLine, nextLine, peekLine,
+//     startPass, nextWord.
+// Needs from its caller (set in the TextReader before the first read):
+//   - the input stream, open for binary reading, which the caller owns;
+//   - the RunCounters to count into;
+//   - the Ctrl-C flag, which its reading loops look at;
+//   - a WordProgress, told of every word of a checking pass: it shows the
+//     progress line and polls for Esc.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +28,7 @@ namespace qlt {
 
 // Byte layout of the alphabet: 0 is CP866 and is what the program uses; 1 and
 // 2 are two further layouts kept behind the selector; any other value makes no
-// byte a letter.
+// byte a letter. Nothing in the program changes it; tests do.
 extern int codePage;
 
 // Each test takes the address of one byte of a text and returns 1 or 0.
@@ -69,6 +85,30 @@ struct Cp866Literal {
 template <Cp866Literal L>
 inline constexpr const char* cp866 = L.bytes;
 
+// --- The run's counters ----------------------------------------------------
+
+// Signed 32-bit, wrapping as unsigned values do; written to the run log as
+// unsigned decimals. lineNumber and wordNumber are counted by the reader,
+// findings and written by the finding report, startLine is set once by the
+// run driver.
+struct RunCounters {
+  int32_t lineNumber = 0;
+  int32_t wordNumber = 0;
+  int32_t findings = 0;
+  int32_t written = 0;
+  int32_t startLine = 0;
+};
+
+// Adds one as an unsigned 32-bit value, so that a counter wraps instead of
+// overflowing.
+inline int32_t plusOne(int32_t value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(value) + 1u);
+}
+
+// The Ctrl-C flag. Its handler (the run driver's) only sets it; the reading
+// loops and the key wait look at it and return "interrupted".
+using InterruptFlag = volatile std::sig_atomic_t;
+
 // --- Line reader -----------------------------------------------------------
 
 // A line holds at most 254 bytes and its terminating zero.
@@ -82,22 +122,14 @@ struct LineStore {
   int32_t lookAheadState = 0;  // 0 nothing read ahead, 1 lookAhead holds it, 2 end met
 };
 
-extern LineStore lineStore;
-// Set only while the run log is read back: lines of up to 254 bytes, never
-// broken at the page width.
-extern int logScan;
-
-void resetLineStore();
-
-// Reads one line of `stream` into `buffer` (room for kLineSize bytes) in the
-// current mode. Returns buffer, or nullptr at end of input or on an error.
-char* readLine(char* buffer, FILE* stream);
-// Moves the store on by one line of inputStream. Returns currentLine, or
-// nullptr at end of input.
-char* nextLine();
-// The line after currentLine, read once and kept for nextLine; nullptr when
-// there is none.
-char* peekLine();
+// What the reader takes from the settings.
+struct ReaderOptions {
+  int32_t wordMode = 0;
+  // Word-processor line length; the reader keeps the reads within 2..255
+  // whatever it holds.
+  int32_t pageWidth = 70;
+  int32_t keepProperNames = 0;
+};
 
 // --- Word tokenizer --------------------------------------------------------
 
@@ -109,30 +141,74 @@ struct CurrentWord {
 };
 
 struct Tokenizer {
-  int32_t cursor = 0;  // index into lineStore.currentLine
+  int32_t cursor = 0;  // index into currentLine, just after the last letter taken
   int32_t spaceSeen = 0;
   int32_t sentenceEnd = 1;
   int32_t quoteSeen = 0;
   int32_t countingMode = 0;
   // Position of the current word after the latest paragraph break, 0 when no
-  // break lies within the context.
+  // break lies within the context. Set here, advanced by the context window.
   int32_t breakAge = 0;
 };
 
-extern CurrentWord currentWord;
-extern Tokenizer tokenizer;
+// Told of every word of a checking pass, after it was counted. Shows the
+// progress line; returns true when the user pressed Esc.
+class WordProgress {
+ public:
+  virtual ~WordProgress() = default;
+  virtual bool wordRead(const RunCounters& counters) = 0;
+};
 
-void resetTokenizer();  // also clears currentWord
+// The reading state of one run and what it reads.
+struct TextReader {
+  LineStore lineStore;
+  CurrentWord currentWord;
+  Tokenizer tokenizer;
+  // Set only while the run log is read back: lines of up to 254 bytes, never
+  // broken at the page width.
+  int logScan = 0;
+
+  ReaderOptions options;
+  FILE* input = nullptr;                     // not owned
+  RunCounters* counters = nullptr;           // REQUIRED before nextLine
+  const InterruptFlag* interrupt = nullptr;  // null: never interrupted
+  WordProgress* progress = nullptr;          // null: no progress, no Esc
+
+  bool interrupted() const { return interrupt != nullptr && *interrupt != 0; }
+};
+
+// Reads one line of `stream` into `buffer` (room for kLineSize bytes) in the
+// reader's mode. Returns buffer, or nullptr at end of input or on an error.
+char* readLine(const TextReader& reader, char* buffer, FILE* stream);
+// Moves the store on by one line of the input. Returns currentLine, or
+// nullptr at end of input.
+char* nextLine(TextReader& reader);
+// The line after currentLine, read once and kept for nextLine; nullptr when
+// there is none.
+char* peekLine(TextReader& reader);
+
+// Reads up to `count` lines of the input into currentLine with readLine,
+// stopping at the input's end or a read error; the lines enter neither the
+// history nor lineNumber. Returns the reads made. Resuming and the wordcount
+// pass skip the lines already checked with it.
+int32_t skipLines(TextReader& reader, int32_t count);
 
 // Empties currentLine and puts the cursor at its start, so that the next
 // nextWord() fetches a new line.
-void startPass();
+void startPass(TextReader& reader);
 
 // Weight of one gap byte; updates spaceSeen, sentenceEnd and quoteSeen.
-int charWeight(unsigned char byte);
+int charWeight(Tokenizer& tokenizer, unsigned char byte);
 
-// Delivers the next word into currentWord and its gap weight into the newest
-// gap of the context window. Returns 1, or 0 at end of input or on Esc.
-int nextWord();
+enum class ReadStatus {
+  Word,         // currentWord holds the next word
+  End,          // the input has no further word
+  Esc,          // the user pressed Esc; the word was read and counted
+  Interrupted,  // Ctrl-C
+};
+
+// Delivers the next word into currentWord with the weight of the gap before
+// it, and counts it.
+ReadStatus nextWord(TextReader& reader);
 
 }  // namespace qlt

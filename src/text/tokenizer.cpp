@@ -1,20 +1,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/driver.h"
-#include "report/report.h"
-#include "score/score.h"
-#include "text/text.h"
+#include "text.h"
 
 namespace qlt {
-
-CurrentWord currentWord;
-Tokenizer tokenizer;
-
-void resetTokenizer() {
-  tokenizer = Tokenizer{};
-  currentWord = CurrentWord{};
-}
 
 namespace {
 
@@ -34,18 +23,18 @@ int32_t wrappingAdd(int32_t a, int32_t b) {
 
 // Length of currentLine; the cursor is kept within it so that it never
 // points past the line's zero.
-int32_t lineLength() {
+int32_t lineLength(const LineStore& lineStore) {
   return static_cast<int32_t>(strnlen(lineStore.currentLine, kLineSize - 1));
 }
 
 }  // namespace
 
-void startPass() {
-  lineStore.currentLine[0] = '\0';
-  tokenizer.cursor = 0;
+void startPass(TextReader& reader) {
+  reader.lineStore.currentLine[0] = '\0';
+  reader.tokenizer.cursor = 0;
 }
 
-int charWeight(unsigned char byte) {
+int charWeight(Tokenizer& tokenizer, unsigned char byte) {
   if (tokenizer.countingMode) return 0;
   // A quote marks a sentence start only for a word that follows it directly.
   if (tokenizer.quoteSeen && tokenizer.sentenceEnd) {
@@ -81,34 +70,38 @@ int charWeight(unsigned char byte) {
   }
 }
 
-int nextWord() {
-  exitIfInterrupted();
+ReadStatus nextWord(TextReader& reader) {
+  if (reader.interrupted()) return ReadStatus::Interrupted;
+  Tokenizer& tokenizer = reader.tokenizer;
+  CurrentWord& currentWord = reader.currentWord;
   currentWord.gapWeight = 0;
   tokenizer.spaceSeen = 0;
   bool lineChanged = false;
   bool paragraphBreak = false;
 
-  const char* line = lineStore.currentLine;
-  int32_t length = lineLength();
+  const char* line = reader.lineStore.currentLine;
+  int32_t length = lineLength(reader.lineStore);
   if (tokenizer.cursor < 0 || tokenizer.cursor > length) tokenizer.cursor = length;
   for (;;) {
     while (tokenizer.cursor < length && !isLetter(line + tokenizer.cursor)) {
-      int weight = charWeight(static_cast<unsigned char>(line[tokenizer.cursor]));
+      int weight = charWeight(tokenizer, static_cast<unsigned char>(line[tokenizer.cursor]));
       currentWord.gapWeight = wrappingAdd(currentWord.gapWeight, weight);
       ++tokenizer.cursor;
     }
     if (tokenizer.cursor < length) break;
-    if (nextLine() == nullptr) return 0;
+    // A text of nothing but line ends must still answer Ctrl-C.
+    if (reader.interrupted()) return ReadStatus::Interrupted;
+    if (nextLine(reader) == nullptr) return ReadStatus::End;
     if (!lineChanged) {
       lineChanged = true;
     } else {
       paragraphBreak = true;
       tokenizer.breakAge = 1;
     }
-    length = lineLength();
+    length = lineLength(reader.lineStore);
     tokenizer.cursor = 0;
   }
-  if (paragraphBreak || (settings.wordMode && lineChanged))
+  if (paragraphBreak || (reader.options.wordMode && lineChanged))
     currentWord.gapWeight = wrappingAdd(currentWord.gapWeight, kLineChangeWeight);
 
   char* text = currentWord.text;
@@ -121,26 +114,18 @@ int nextWord() {
   tokenizer.quoteSeen = 0;
   if (tokenizer.sentenceEnd) {
     tokenizer.sentenceEnd = 0;
-  } else if (!tokenizer.countingMode && !settings.keepProperNames && isUpper(text) &&
+  } else if (!tokenizer.countingMode && !reader.options.keepProperNames && isUpper(text) &&
              isLower(text + 1)) {
     text[0] = kNeutralWord;
     text[1] = '\0';
   }
   for (char* letter = text; *letter != '\0'; ++letter) toLower(letter);
 
-  int32_t newestGap = settings.contextLength;
-  if (newestGap < 1) newestGap = 1;
-  if (newestGap > kWindowSlots) newestGap = kWindowSlots;
-  contextWindow.gaps[newestGap - 1] = currentWord.gapWeight;
-
-  counters.wordNumber = wrappingAdd(counters.wordNumber, 1);
-  if (tokenizer.countingMode) return 1;
-
-  stdoutPrintf("\r%s %u  ", cp866<"Слово">, static_cast<unsigned>(counters.wordNumber));
-  if (settings.autoMode)
-    stdoutPrintf(" %s %u", cp866<"Срабатываний">, static_cast<unsigned>(counters.findings));
-  if (escPressed()) return 0;
-  return 1;
+  reader.counters->wordNumber = plusOne(reader.counters->wordNumber);
+  if (tokenizer.countingMode) return ReadStatus::Word;
+  if (reader.progress != nullptr && reader.progress->wordRead(*reader.counters))
+    return ReadStatus::Esc;
+  return ReadStatus::Word;
 }
 
 }  // namespace qlt

@@ -43,13 +43,6 @@ inline std::string afterBanner(const std::string& out) {
   return end == std::string::npos ? "(no banner)" : out.substr(end + 2);
 }
 
-// The numbers line that ends a finding record.
-inline std::string numbersLine(unsigned line, unsigned sim, unsigned dist, unsigned badness) {
-  return "\r\n" + std::string(24, ' ') + "line " + std::to_string(line) +
-         "   sim = " + std::to_string(sim) + "  dist = " + std::to_string(dist) +
-         "  badness = " + std::to_string(badness) + "\r\n";
-}
-
 // Four lines, each one pair of equal neighbours (UTF-8): one finding per
 // line, and no word resembles a word of another line.
 inline const char* const kText = "рама рама\nстол стол\nбег бег\nжук жук\n";

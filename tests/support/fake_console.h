@@ -4,7 +4,7 @@
 #include <deque>
 #include <string>
 
-#include "report/report.h"
+#include "report.h"
 
 namespace qlt::test {
 
@@ -24,14 +24,6 @@ class FakeConsole : public Console {
   void writeDirect(const char* bytes, size_t n) override;
   void writeStdout(const char* bytes, size_t n) override;
   void flushStdout() override {}
-};
-
-// Installs a FakeConsole for the lifetime of the object.
-class ScopedFakeConsole {
- public:
-  ScopedFakeConsole() { setConsole(&fake); }
-  ~ScopedFakeConsole() { setConsole(nullptr); }
-  FakeConsole fake;
 };
 
 }  // namespace qlt::test

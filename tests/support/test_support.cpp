@@ -9,10 +9,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "driver/driver.h"
-#include "freq/freq.h"
-#include "score/score.h"
-#include "text/text.h"
+#include "freq.h"
+#include "score.h"
+#include "text.h"
 
 namespace qlt::test {
 
@@ -31,13 +30,25 @@ const char kUsageText[] =
     "    -ry       resume processing the file\n"
     "    -rn       process the file anew from the beginning\n";
 
-void resetAllState() {
-  resetDriverState();
-  resetLineStore();
-  resetTokenizer();
-  resetContextWindow();
-  resetWordCountTable();
-  codePage = 0;
+TestRun::TestRun() {
+  reader.counters = &counters;
+  reader.interrupt = &interrupt;
+}
+
+TestRun::~TestRun() {
+  if (reader.input != nullptr) std::fclose(reader.input);
+}
+
+void TestRun::input(const std::string& bytes) {
+  if (reader.input != nullptr) std::fclose(reader.input);
+  reader.input = streamOf(bytes);
+  startPass(reader);
+}
+
+std::string numbersLine(unsigned line, unsigned sim, unsigned dist, unsigned badness) {
+  return "\r\n" + std::string(24, ' ') + "line " + std::to_string(line) +
+         "   sim = " + std::to_string(sim) + "  dist = " + std::to_string(dist) +
+         "  badness = " + std::to_string(badness) + "\r\n";
 }
 
 std::string cp(const std::string& utf8Text) {
@@ -137,61 +148,6 @@ ScopedCurrentDir::ScopedCurrentDir(const std::string& dir) {
 
 ScopedCurrentDir::~ScopedCurrentDir() {
   if (chdir(previous_.c_str()) != 0) std::abort();
-}
-
-}  // namespace qlt::test
-
-#include <sys/wait.h>
-
-#include "report/report.h"
-#include "support/fake_console.h"
-
-namespace qlt::test {
-
-namespace {
-
-class PipeConsole : public FakeConsole {
- public:
-  explicit PipeConsole(int fd) : fd_(fd) {}
-  void writeStdout(const char* bytes, size_t n) override {
-    while (n > 0) {
-      ssize_t w = ::write(fd_, bytes, n);
-      if (w <= 0) return;
-      bytes += w;
-      n -= static_cast<size_t>(w);
-    }
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
-ChildResult runInChild(const std::function<void()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    close(fds[0]);
-    static PipeConsole console(fds[1]);
-    setConsole(&console);
-    body();
-    std::exit(99);
-  }
-  close(fds[1]);
-  ChildResult result;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
-    result.output.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-  return result;
 }
 
 }  // namespace qlt::test

@@ -1,17 +1,57 @@
-// Helpers shared by the tests of every subsystem.
+// Helpers shared by the tests of every subsystem, the end-to-end tests and
+// the fuzz targets.
 #pragma once
 
 #include <cstdio>
 #include <string>
+
+#include "freq.h"
+#include "score.h"
+#include "text.h"
 
 namespace qlt::test {
 
 // The usage text, as qlt writes it to standard output.
 extern const char kUsageText[];
 
-// Puts every record of the program back to its start value and closes the
-// streams the run flow would own. Call at the start of each test.
-void resetAllState();
+// The records of one run below the driver, wired as the run flow wires
+// them: the reader counts into `counters` and looks at `interrupt`. The
+// input is a temporary file over bytes given by input(); it is closed with
+// the object.
+struct TestRun {
+  RunCounters counters;
+  TextReader reader;
+  ContextWindow window;
+  WordCountTable table;
+  InterruptFlag interrupt = 0;
+
+  TestRun();
+  ~TestRun();
+  TestRun(const TestRun&) = delete;
+  TestRun& operator=(const TestRun&) = delete;
+
+  // A new input of `bytes` (CP866) in place of the last, and a new pass
+  // over it (startPass); the other records keep their state.
+  void input(const std::string& bytes);
+};
+
+// A run log in memory: what was appended, and a switch that makes every
+// later append fail (a full disk).
+class StringLogSink final : public RunLogSink {
+ public:
+  bool append(const char* bytes, size_t n) override {
+    if (failing) return false;
+    text.append(bytes, n);
+    ++appends;
+    return true;
+  }
+  std::string text;
+  int appends = 0;
+  bool failing = false;
+};
+
+// The numbers line that ends a finding record in the run log.
+std::string numbersLine(unsigned line, unsigned sim, unsigned dist, unsigned badness);
 
 // CP866 bytes of a UTF-8 text (ASCII and Cyrillic; Ё/ё included).
 std::string cp(const std::string& utf8);
@@ -50,20 +90,5 @@ class ScopedCurrentDir {
  private:
   std::string previous_;
 };
-
-}  // namespace qlt::test
-
-#include <functional>
-
-namespace qlt::test {
-
-struct ChildResult {
-  int status = -1;     // exit status, or -1 when the child did not exit normally
-  std::string output;  // what the child wrote to standard output through the console
-};
-
-// Runs `body` in a forked child whose console output is captured; the child
-// ends with status 99 if `body` returns. For code that ends the process.
-ChildResult runInChild(const std::function<void()>& body);
 
 }  // namespace qlt::test

@@ -15,18 +15,39 @@
 #include <cstring>
 #include <string>
 
-#include "driver/driver.h"
-#include "report/report.h"
-#include "text/text.h"
+#include <signal.h>
+
+#include "report.h"
+#include "text.h"
 
 namespace {
 
 using namespace qlt;
 
+Console& console = terminalConsole();
+
+// The program's own Ctrl-C handler, as the run driver installs one: it only
+// sets the flag that a question looks at.
+InterruptFlag interrupted = 0;
+
+void onInterrupt(int) {
+  interrupted = 1;
+}
+
+void installInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
 void ask(int count) {
   for (int i = 1; i <= count; ++i) {
-    Answer answer = askYesNoAll(cp866<"\rЗапомнить">);
-    stdoutPrintf("\nanswer%d=%d\n", i, static_cast<int>(answer));
+    Answer answer = askYesNoAll(console, cp866<"\rЗапомнить">, &interrupted);
+    // Ctrl-C, or no keyboard, ends the program with status 1, as it ends a
+    // run.
+    if (answer == Interrupted || answer == NoKeyboard) std::exit(1);
+    stdoutPrintf(console, "\nanswer%d=%d\n", i, static_cast<int>(answer));
   }
 }
 
@@ -49,8 +70,8 @@ std::string bytesOfHex(const char* hex) {
 }
 
 [[noreturn]] void usage() {
-  stdoutWrite("usage: qlt_tty_probe ask|esc|show|typeahead ...\n");
-  endProcess(3);
+  stdoutWrite(console, "usage: qlt_tty_probe ask|esc|show|typeahead ...\n");
+  std::exit(3);
 }
 
 }  // namespace
@@ -62,37 +83,37 @@ int main(int argc, char** argv) {
     std::string handler = argc >= 4 ? argv[3] : "";
     if (handler == "handler-first") installInterruptHandler();
     if (handler == "handler-later") {
-      console().keyWaiting();
+      console.keyWaiting();
       installInterruptHandler();
     }
     ask(std::atoi(argv[2]));
   } else if (mode == "esc") {
-    console().keyWaiting();
-    stdoutWrite("polling\n");
+    console.keyWaiting();
+    stdoutWrite(console, "polling\n");
     for (int i = 0; i < 4000; ++i) {
-      if (escPressed()) {
-        stdoutWrite("esc\n");
-        endProcess(0);
+      if (escPressed(console)) {
+        stdoutWrite(console, "esc\n");
+        std::exit(0);
       }
       usleep(5000);
     }
-    stdoutWrite("no esc\n");
-    endProcess(2);
+    stdoutWrite(console, "no esc\n");
+    std::exit(2);
   } else if (mode == "show" && argc >= 3) {
     std::string bytes = bytesOfHex(argv[2]);
-    stdoutWrite("out:");
-    console().writeStdout(bytes.data(), bytes.size());
-    console().writeDirect("|direct:", 8);
-    console().writeDirect(bytes.data(), bytes.size());
-    stdoutWrite("|end\n");
+    stdoutWrite(console, "out:");
+    console.writeStdout(bytes.data(), bytes.size());
+    console.writeDirect("|direct:", 8);
+    console.writeDirect(bytes.data(), bytes.size());
+    stdoutWrite(console, "|end\n");
   } else if (mode == "typeahead" && argc >= 3) {
-    console().keyWaiting();
-    stdoutWrite("ready\n");
-    console().flushStdout();
+    console.keyWaiting();
+    stdoutWrite(console, "ready\n");
+    console.flushStdout();
     usleep(static_cast<useconds_t>(std::atoi(argv[2])) * 1000);
     ask(1);
   } else {
     usage();
   }
-  endProcess(0);
+  std::exit(0);
 }
