@@ -1,12 +1,13 @@
 # Convenience targets over CMake. `make run` builds qlt and checks the sample
-# text; `make test` builds with the sanitizers and runs every test; `make fuzz`
-# runs the fuzz targets for a bounded time.
+# text; `make test` builds with the sanitizers and runs every test (gcc);
+# `make test-clang` does the same with clang; `make check` runs the format
+# and layering checks; `make fuzz` runs the fuzz targets for a bounded time.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE ?= sample/ozero.txt
 ARGS ?=
 
-.PHONY: release run test bench fuzz clean
+.PHONY: release run test test-clang check bench fuzz clean
 
 release:
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DQLT_TESTS=OFF
@@ -19,6 +20,18 @@ test:
 	cmake -S . -B $(BUILD)/test -DCMAKE_BUILD_TYPE=Debug -DQLT_SANITIZE=ON -DQLT_WERROR=ON
 	cmake --build $(BUILD)/test -j $(JOBS)
 	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS)
+
+test-clang:
+	cmake -S . -B $(BUILD)/test-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+	  -DQLT_SANITIZE=ON -DQLT_WERROR=ON
+	cmake --build $(BUILD)/test-clang -j $(JOBS)
+	cd $(BUILD)/test-clang && ctest --output-on-failure -j $(JOBS)
+
+# Every source file as clang-format writes it, and no library reaching up.
+FORMATTED = $(shell git ls-files '*.cpp' '*.h')
+check:
+	clang-format --dry-run -Werror $(FORMATTED)
+	bash tools/check_layers.sh
 
 # Baseline speed and memory figures, from a Release build in $(BUILD)/bench.
 bench:

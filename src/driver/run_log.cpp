@@ -80,25 +80,23 @@ bool FileLogSink::append(const char* bytes, size_t n) {
 bool writeRunHeaderDated(RunLogSink& log, const char* fileName, int day, int month, int year) {
   const char* afterName = std::strlen(fileName) <= 8 ? "\t" : " ";
   // "v1.2" is the version of the log's format, not of the program.
-  return appendFormatted(log, "\r\n\r\n%s  v1.2\t %s %s%s%i.%i.%i\r\n%s\r\n", logTitle,
-                         kFileLabel, fileName, afterName, day, month, year, separatorLine);
+  return appendFormatted(log, "\r\n\r\n%s  v1.2\t %s %s%s%i.%i.%i\r\n%s\r\n", logTitle, kFileLabel,
+                         fileName, afterName, day, month, year, separatorLine);
 }
 
 bool writeRunHeader(RunLogSink& log, const char* fileName) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  return writeRunHeaderDated(log, fileName, local.tm_mday, local.tm_mon + 1,
-                             local.tm_year + 1900);
+  return writeRunHeaderDated(log, fileName, local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
 }
 
 bool writeRunTrailer(RunLogSink& log, const RunCounters& c) {
   return appendFormatted(
-      log, "\r\n%s\r\n%s %u  %s %u  %s %u      %s %u  %s %u\r\n", separatorLine,
-      cp866<"Строк:">, static_cast<unsigned>(c.lineNumber), cp866<"Начало:">,
-      static_cast<unsigned>(c.startLine), cp866<"Слов:">, static_cast<unsigned>(c.wordNumber),
-      cp866<"Срабатываний:">, static_cast<unsigned>(c.findings), cp866<"Записано:">,
-      static_cast<unsigned>(c.written));
+      log, "\r\n%s\r\n%s %u  %s %u  %s %u      %s %u  %s %u\r\n", separatorLine, cp866<"Строк:">,
+      static_cast<unsigned>(c.lineNumber), cp866<"Начало:">, static_cast<unsigned>(c.startLine),
+      cp866<"Слов:">, static_cast<unsigned>(c.wordNumber), cp866<"Срабатываний:">,
+      static_cast<unsigned>(c.findings), cp866<"Записано:">, static_cast<unsigned>(c.written));
 }
 
 ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& console,

@@ -106,7 +106,8 @@ bool takeOption(const char* arg, Settings& settings, bool* usageWanted) {
 }  // namespace
 
 void writeBanner(Console& console) {
-  stdoutWrite(console, cp866<"Quillet \x11/\x10 Квиллет  v" QLT_VERSION "  (c) 2026 the Quillet developers\n"
+  stdoutWrite(console,
+              cp866<"Quillet \x11/\x10 Квиллет  v" QLT_VERSION "  (c) 2026 the Quillet developers\n"
                     "Ищет близко стоящие похожие слова в русском тексте.\n">);
   stdoutWrite(console, "\n");
 }

@@ -110,9 +110,8 @@ enum class CountStatus {
 };
 
 // The counting pass over reader.input from where it stands.
-CountStatus runWordCount(WordCountTable& table, TextReader& reader,
-                         const WordCountOptions& options, CountingHooks& hooks,
-                         RunLogSink& log);
+CountStatus runWordCount(WordCountTable& table, TextReader& reader, const WordCountOptions& options,
+                         CountingHooks& hooks, RunLogSink& log);
 
 // Weight 1..1000 of a word; 1000 when it matches no listed word.
 int32_t wordWeight(const WordCountTable& table, const char* word);

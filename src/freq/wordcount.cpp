@@ -1,12 +1,12 @@
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
-#include <string>
 #include <bit>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "freq.h"
 
@@ -123,12 +123,10 @@ void appendFormatted(std::string& out, const char* format, ...) {
 }
 
 // The dump goes to the log as one block.
-void writeDump(const WordCountTable& t, RunLogSink& log, int32_t linesRead,
-               int32_t occurrences) {
+void writeDump(const WordCountTable& t, RunLogSink& log, int32_t linesRead, int32_t occurrences) {
   std::string dump;
   appendFormatted(dump, "=== WORDCOUNT\r\n");
-  appendFormatted(dump,
-                  "=== Lines: %i %s\r\n=== Word occurrences: %i\r\n=== Words listed: %i\r\n",
+  appendFormatted(dump, "=== Lines: %i %s\r\n=== Word occurrences: %i\r\n=== Words listed: %i\r\n",
                   linesRead, t.incomplete ? "(could not process all of file)" : "", occurrences,
                   t.listedCount);
   for (int i = 0; i < t.listedCount; ++i) {
@@ -197,8 +195,7 @@ CountStatus runWordCount(WordCountTable& t, TextReader& reader, const WordCountO
 
 int32_t wordWeight(const WordCountTable& t, const char* word) {
   if (t.listedCount == 0 || word[0] == '\0') return kUnlistedWeight;
-  int entry =
-      t.listedIndex.find(word, [&t](int e) -> const char* { return t.listed[e].word; });
+  int entry = t.listedIndex.find(word, [&t](int e) -> const char* { return t.listed[e].word; });
   return entry == kNoEntry ? kUnlistedWeight : t.listed[entry].value;
 }
 

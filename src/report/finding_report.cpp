@@ -141,11 +141,11 @@ void formatRecord(std::string& out, const LineStore& lines, const WordPlace& ear
   }
   out.append(static_cast<size_t>(runLength(current, currentStart)), '^');
   char numbers[128];
-  int n = std::snprintf(
-      numbers, sizeof numbers,
-      "\r\n                        line %u   sim = %u  dist = %u  badness = %u\r\n",
-      static_cast<unsigned>(lineNumber), static_cast<unsigned>(finding.sim),
-      static_cast<unsigned>(finding.dist), static_cast<unsigned>(finding.badness));
+  int n =
+      std::snprintf(numbers, sizeof numbers,
+                    "\r\n                        line %u   sim = %u  dist = %u  badness = %u\r\n",
+                    static_cast<unsigned>(lineNumber), static_cast<unsigned>(finding.sim),
+                    static_cast<unsigned>(finding.dist), static_cast<unsigned>(finding.badness));
   out.append(numbers, static_cast<size_t>(n));
 }
 

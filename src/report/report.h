@@ -50,10 +50,8 @@ class Console {
 Console& terminalConsole();
 
 // Formatted writes through a console. Output of any length is written whole.
-void stdoutPrintf(Console& console, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-void directPrintf(Console& console, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void stdoutPrintf(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void directPrintf(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void stdoutWrite(Console& console, const char* text);  // zero-terminated
 void directByte(Console& console, char byte);
 

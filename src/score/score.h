@@ -120,7 +120,7 @@ int32_t dampedDistance(int32_t dist, int32_t weightEarlier, int32_t weightLater)
 
 enum class LoopEnd {
   EndOfInput,
-  Esc,          // pressed while the words were read
+  Esc,  // pressed while the words were read
   EndedByReport,
   NoKeyboard,
   Interrupted,
