@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "freq/freq.h"
+#include "freq.h"
 #include "support/test_support.h"
 
 namespace qlt {

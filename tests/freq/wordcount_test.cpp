@@ -1,52 +1,67 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
-#include "freq/freq.h"
-#include "support/fake_console.h"
+#include "freq.h"
 #include "support/test_support.h"
-#include "text/text.h"
+#include "text.h"
 
 namespace qlt {
 namespace {
 
 using test::cp;
+using Events = std::vector<std::string>;
 
-class WordCountTest : public ::testing::Test {
- protected:
-  void SetUp() override { test::resetAllState(); }
-  void TearDown() override {
-    closeStreams();
-    test::resetAllState();
-  }
-  void closeStreams() {
-    if (inputStream != nullptr) std::fclose(inputStream);
-    if (logStream != nullptr) std::fclose(logStream);
-    inputStream = logStream = nullptr;
-  }
-
-  // Runs the pass over `text` (CP866 bytes) with a fresh log.
-  int count(const std::string& text) {
-    closeStreams();
-    inputStream = test::streamOf(text);
-    logStream = std::tmpfile();
-    return runWordCount();
+// What the pass told the screen, in order, and Esc answers from a script
+// (no answer left: no Esc). Can raise the Ctrl-C flag on a given poll.
+class RecordingHooks final : public CountingHooks {
+ public:
+  void countingBegins() override { events.push_back("<counting begins>"); }
+  void say(const char* text) override { events.emplace_back(text); }
+  bool escPressed() override {
+    ++polls;
+    if (polls == interruptOnPoll) *interrupt = 1;
+    if (escAnswers.empty()) return false;
+    bool esc = escAnswers.front();
+    escAnswers.pop_front();
+    return esc;
   }
 
-  std::string log() { return test::contentsOf(logStream); }
+  Events events;
+  std::deque<bool> escAnswers;
+  int polls = 0;
+  int interruptOnPoll = 0;  // 0: never
+  InterruptFlag* interrupt = nullptr;
+};
+
+// One wordcount pass and what it needs, wired as the run flow wires them.
+struct CountingRun {
+  test::TestRun run;
+  WordCountOptions options;
+  RecordingHooks hooks;
+  test::StringLogSink log;
+
+  CountingRun() { hooks.interrupt = &run.interrupt; }
+
+  // Runs the pass over `text` (CP866 bytes).
+  CountStatus count(const std::string& text) {
+    run.input(text);
+    return runWordCount(run.table, run.reader, options, hooks, log);
+  }
 
   // The count of the slot holding `word`, or -1.
-  static int countOf(const std::string& word) {
-    for (int i = 0; i < wordCountTable.usedSlots; ++i)
-      if (word == wordCountTable.slots[i]) return wordCountTable.counts[i];
+  int countOf(const std::string& word) const {
+    for (int i = 0; i < run.table.usedSlots; ++i)
+      if (word == run.table.slots[i]) return run.table.counts[i];
     return -1;
   }
 
-  test::ScopedFakeConsole console;
+  int32_t weight(const std::string& word) const { return wordWeight(run.table, word.c_str()); }
 };
 
 std::string repeat(const std::string& words, int times) {
@@ -55,52 +70,66 @@ std::string repeat(const std::string& words, int times) {
   return s + "\n";
 }
 
-TEST_F(WordCountTest, FormsOfAStemShareTheFirstSlot) {
-  ASSERT_EQ(count(cp("Слово, слова и словом.\nДом, домик, домики.\n")), 0);
-  EXPECT_EQ(countOf(cp("слово")), 3) << "the form seen first keeps the slot";
-  EXPECT_EQ(countOf(cp("слова")), -1);
+TEST(WordCountTest, FormsOfAStemShareTheFirstSlot) {
+  CountingRun c;
+  ASSERT_EQ(c.count(cp("Слово, слова и словом.\nДом, домик, домики.\n")), CountStatus::Done);
+  EXPECT_EQ(c.countOf(cp("слово")), 3) << "the form seen first keeps the slot";
+  EXPECT_EQ(c.countOf(cp("слова")), -1);
   // домик is counted on дом; домики shares a stem with домик but not with
   // the stored дом (lengths 3 and 6), so it gets a slot of its own.
-  EXPECT_EQ(countOf(cp("дом")), 2);
-  EXPECT_EQ(countOf(cp("домики")), 1);
-  EXPECT_EQ(countOf(cp("и")), 1);
-  EXPECT_EQ(wordCountTable.usedSlots, 4);
+  EXPECT_EQ(c.countOf(cp("дом")), 2);
+  EXPECT_EQ(c.countOf(cp("домики")), 1);
+  EXPECT_EQ(c.countOf(cp("и")), 1);
+  EXPECT_EQ(c.run.table.usedSlots, 4);
 }
 
-TEST_F(WordCountTest, LongWordsAddToTheTotalOnly) {
-  settings.dumpWordCount = 1;
+TEST(WordCountTest, LongWordsAddToTheTotalOnly) {
+  CountingRun c;
+  c.options.dumpWordCount = 1;
   const std::string twenty = cp("абвгдежзийклмнопрсту");  // 20 letters
   ASSERT_EQ(twenty.size(), 20u);
-  ASSERT_EQ(count(twenty + " " + twenty + cp(" кот кот\n")), 0);
-  EXPECT_EQ(countOf(twenty), -1);
-  EXPECT_EQ(wordCountTable.usedSlots, 1);
-  EXPECT_NE(log().find("=== Word occurrences: 4\r\n"), std::string::npos) << test::utf8(log());
+  ASSERT_EQ(c.count(twenty + " " + twenty + cp(" кот кот\n")), CountStatus::Done);
+  EXPECT_EQ(c.countOf(twenty), -1);
+  EXPECT_EQ(c.run.table.usedSlots, 1);
+  EXPECT_NE(c.log.text.find("=== Word occurrences: 4\r\n"), std::string::npos)
+      << test::utf8(c.log.text);
 }
 
-TEST_F(WordCountTest, DumpBlockLayoutAndOrder) {
-  settings.dumpWordCount = 1;
+TEST(WordCountTest, DumpBlockLayoutAndOrder) {
+  CountingRun c;
+  c.options.dumpWordCount = 1;
   // Equal counts are ordered by first byte: д, к, п. The tabs put every
   // count in column 25 for words of 16, 8 and 7 letters.
-  ASSERT_EQ(count(repeat(cp("пароход карандаш достопримечатель"), 2) + cp("был был был\n")), 0);
-  EXPECT_EQ(log(),
+  ASSERT_EQ(c.count(repeat(cp("пароход карандаш достопримечатель"), 2) + cp("был был был\n")),
+            CountStatus::Done);
+  EXPECT_EQ(c.log.text,
             "=== WORDCOUNT\r\n"
             "=== Lines: 2 \r\n"
             "=== Word occurrences: 9\r\n"
             "=== Words listed: 4\r\n" +
                 cp("был") + "\t\t\t 3\r\n" + cp("достопримечатель") + "\t 2\r\n" + cp("карандаш") +
                 "\t\t 2\r\n" + cp("пароход") + "\t\t\t 2\r\n" + "=== END WORDCOUNT\r\n\r\n");
+  EXPECT_EQ(c.log.appends, 1) << "the dump goes to the log as one block";
 }
 
-TEST_F(WordCountTest, SortByCountThenFirstByte) {
-  ASSERT_EQ(count(repeat(cp("тот все"), 5) + repeat(cp("был"), 7) + cp("один\n")), 0);
-  ASSERT_EQ(wordCountTable.listedCount, 3) << "a word seen once is not listed";
-  EXPECT_EQ(std::string(wordCountTable.listed[0].word), cp("был"));
-  EXPECT_EQ(std::string(wordCountTable.listed[1].word), cp("все"));
-  EXPECT_EQ(std::string(wordCountTable.listed[2].word), cp("тот"));
-  EXPECT_EQ(wordWeight(cp("один").c_str()), 1000);
+TEST(WordCountTest, NoDumpUnlessAsked) {
+  CountingRun c;
+  ASSERT_EQ(c.count(repeat(cp("кот"), 3)), CountStatus::Done);
+  EXPECT_EQ(c.log.appends, 0);
 }
 
-TEST_F(WordCountTest, WeightsFollowTheFrequency) {
+TEST(WordCountTest, SortByCountThenFirstByte) {
+  CountingRun c;
+  ASSERT_EQ(c.count(repeat(cp("тот все"), 5) + repeat(cp("был"), 7) + cp("один\n")),
+            CountStatus::Done);
+  ASSERT_EQ(c.run.table.listedCount, 3) << "a word seen once is not listed";
+  EXPECT_EQ(std::string(c.run.table.listed[0].word), cp("был"));
+  EXPECT_EQ(std::string(c.run.table.listed[1].word), cp("все"));
+  EXPECT_EQ(std::string(c.run.table.listed[2].word), cp("тот"));
+  EXPECT_EQ(c.weight(cp("один")), 1000);
+}
+
+TEST(WordCountTest, WeightsFollowTheFrequency) {
   // c of N for a word, filled up with the one-letter word я.
   const struct {
     int c, n, coefficient, weight;
@@ -117,28 +146,30 @@ TEST_F(WordCountTest, WeightsFollowTheFrequency) {
   for (const auto& row : rows) {
     SCOPED_TRACE(std::to_string(row.c) + " of " + std::to_string(row.n) +
                  " K=" + std::to_string(row.coefficient));
-    test::resetAllState();
-    settings.coefficient = row.coefficient;
+    CountingRun c;
+    c.options.coefficient = row.coefficient;
     std::string text = repeat(cp("кот"), row.c) + repeat(cp("я"), row.n - row.c);
-    ASSERT_EQ(count(text), 0);
-    EXPECT_EQ(wordWeight(cp("кот").c_str()), row.weight);
-    EXPECT_EQ(wordWeight(cp("код").c_str()), row.weight) << "looked up by stem";
-    EXPECT_EQ(wordWeight(cp("собака").c_str()), 1000);
+    ASSERT_EQ(c.count(text), CountStatus::Done);
+    EXPECT_EQ(c.weight(cp("кот")), row.weight);
+    EXPECT_EQ(c.weight(cp("код")), row.weight) << "looked up by stem";
+    EXPECT_EQ(c.weight(cp("собака")), 1000);
   }
 }
 
-TEST_F(WordCountTest, TextWithoutLetters) {
-  settings.dumpWordCount = 1;
-  ASSERT_EQ(count("123 ... !!!\n\n"), 0);
-  EXPECT_EQ(wordCountTable.listedCount, 0);
-  EXPECT_EQ(wordWeight(cp("кот").c_str()), 1000);
-  EXPECT_EQ(log(),
+TEST(WordCountTest, TextWithoutLetters) {
+  CountingRun c;
+  c.options.dumpWordCount = 1;
+  ASSERT_EQ(c.count("123 ... !!!\n\n"), CountStatus::Done);
+  EXPECT_EQ(c.run.table.listedCount, 0);
+  EXPECT_EQ(c.weight(cp("кот")), 1000);
+  EXPECT_EQ(c.log.text,
             "=== WORDCOUNT\r\n=== Lines: 2 \r\n=== Word occurrences: 0\r\n"
             "=== Words listed: 0\r\n=== END WORDCOUNT\r\n\r\n");
 }
 
-TEST_F(WordCountTest, FullTableStopsTheCounting) {
-  settings.dumpWordCount = 1;
+TEST(WordCountTest, FullTableStopsTheCounting) {
+  CountingRun c;
+  c.options.dumpWordCount = 1;
   // Four-letter words whose first three letters differ pairwise never share
   // a stem (it takes a common beginning of 3), so each needs a slot.
   auto letter = [](int k) { return static_cast<char>(k < 16 ? 0xA0 + k : 0xE0 + k - 16); };
@@ -148,78 +179,111 @@ TEST_F(WordCountTest, FullTableStopsTheCounting) {
     text += i % 10 == 9 ? "\n" : " ";
   }
   text += cp(" кот кот кот\n");
-  ASSERT_EQ(count(text), 0);
-  EXPECT_EQ(wordCountTable.incomplete, 1);
-  EXPECT_EQ(wordCountTable.usedSlots, kCountSlots);
-  EXPECT_NE(log().find(" (could not process all of file)\r\n=== Word occurrences: 3001\r\n"),
+  ASSERT_EQ(c.count(text), CountStatus::Done);
+  EXPECT_EQ(c.run.table.incomplete, 1);
+  EXPECT_EQ(c.run.table.usedSlots, kCountSlots);
+  EXPECT_NE(c.log.text.find(" (could not process all of file)\r\n=== Word occurrences: 3001\r\n"),
             std::string::npos)
       << "the 3001st word is counted in the total";
-  EXPECT_EQ(wordWeight(cp("кот").c_str()), 1000) << "words after the stop are not counted";
+  EXPECT_EQ(c.weight(cp("кот")), 1000) << "words after the stop are not counted";
 }
 
-TEST_F(WordCountTest, EscStopsThePassAndOtherKeysDoNot) {
-  settings.dumpWordCount = 1;
-  console.fake.typedAhead = {'x'};
-  ASSERT_EQ(count(repeat(cp("кот"), 10)), 0) << "another key is consumed and ignored";
-  EXPECT_TRUE(console.fake.typedAhead.empty());
-
-  test::resetAllState();
-  settings.dumpWordCount = 1;
-  console.fake.typedAhead = {27};
-  counters.startLine = 3;
-  EXPECT_EQ(count(repeat(cp("кот"), 10)), 1);
-  EXPECT_EQ(counters.lineNumber, 0);
-  EXPECT_EQ(counters.wordNumber, 0);
-  EXPECT_EQ(log(), "") << "no dump after Esc";
+TEST(WordCountTest, EscIsPolledAfterEachWordAndStopsThePass) {
+  {
+    SCOPED_TRACE("no Esc");
+    CountingRun c;
+    c.hooks.escAnswers = {false, false};
+    ASSERT_EQ(c.count(repeat(cp("кот"), 10)), CountStatus::Done);
+    EXPECT_EQ(c.hooks.polls, 10);
+  }
+  {
+    SCOPED_TRACE("Esc at the third word");
+    CountingRun c;
+    c.options.dumpWordCount = 1;
+    c.hooks.escAnswers = {false, false, true};
+    c.run.counters.startLine = 3;
+    EXPECT_EQ(c.count(repeat(cp("кот"), 10)), CountStatus::Esc);
+    EXPECT_EQ(c.hooks.polls, 3);
+    EXPECT_EQ(c.run.counters.lineNumber, 0);
+    EXPECT_EQ(c.run.counters.wordNumber, 0);
+    EXPECT_EQ(c.run.reader.tokenizer.countingMode, 0) << "the checking pass may follow";
+    EXPECT_EQ(c.log.text, "") << "no dump after Esc";
+    EXPECT_EQ(c.hooks.events, (Events{"<counting begins>", "Compiling the wordcount..."}));
+  }
 }
 
-TEST_F(WordCountTest, ConsoleMessages) {
-  ASSERT_EQ(count(cp("кот\n")), 0);
-  EXPECT_EQ(console.fake.out,
-            "Compiling the wordcount...\rSorting...                \rCalculating... \r");
+TEST(WordCountTest, InterruptDuringTheCountingStopsThePass) {
+  CountingRun c;
+  c.options.dumpWordCount = 1;
+  c.hooks.interruptOnPoll = 2;
+  EXPECT_EQ(c.count(repeat(cp("кот"), 10)), CountStatus::Interrupted);
+  EXPECT_EQ(c.hooks.polls, 2) << "the flag is seen before the next word";
+  EXPECT_EQ(c.log.text, "");
+  EXPECT_EQ(c.hooks.events, (Events{"<counting begins>", "Compiling the wordcount..."}));
 }
 
-TEST_F(WordCountTest, ReturnsToTheStartLine) {
-  counters.startLine = 2;
-  ASSERT_EQ(count("first\nsecond\nthird\n"), 0);
-  EXPECT_EQ(counters.lineNumber, 2);
-  EXPECT_EQ(counters.wordNumber, 0);
-  EXPECT_EQ(std::string(lineStore.currentLine), "second");
-  EXPECT_EQ(tokenizer.countingMode, 0);
-
-  // Beyond the end: the read that meets the end is counted too.
-  test::resetAllState();
-  counters.startLine = 10;
-  ASSERT_EQ(count("first\nsecond\n"), 0);
-  EXPECT_EQ(counters.lineNumber, 3);
+TEST(WordCountTest, MessagesOfThePass) {
+  CountingRun c;
+  ASSERT_EQ(c.count(cp("кот\n")), CountStatus::Done);
+  EXPECT_EQ(c.hooks.events, (Events{"<counting begins>", "Compiling the wordcount...",
+                                    "\rSorting...                ", "\rCalculating... ", "\r"}));
 }
 
-TEST_F(WordCountTest, WordProcessorModeReturnsBehindTheHeader) {
-  settings.wordMode = 1;
-  counters.startLine = 1;
+TEST(WordCountTest, ReturnsToTheStartLine) {
+  {
+    CountingRun c;
+    c.run.counters.startLine = 2;
+    ASSERT_EQ(c.count("first\nsecond\nthird\n"), CountStatus::Done);
+    EXPECT_EQ(c.run.counters.lineNumber, 2);
+    EXPECT_EQ(c.run.counters.wordNumber, 0);
+    EXPECT_EQ(std::string(c.run.reader.lineStore.currentLine), "second");
+    EXPECT_EQ(c.run.reader.tokenizer.countingMode, 0);
+  }
+  {
+    // Beyond the end: the read that meets the end is counted too.
+    CountingRun c;
+    c.run.counters.startLine = 10;
+    ASSERT_EQ(c.count("first\nsecond\n"), CountStatus::Done);
+    EXPECT_EQ(c.run.counters.lineNumber, 3);
+  }
+}
+
+TEST(WordCountTest, WordProcessorModeReturnsBehindTheHeader) {
+  CountingRun c;
+  c.run.reader.options.wordMode = 1;
+  c.run.counters.startLine = 1;
+  c.options.textStart = 128;
   std::string header(128, 'H');
   header[60] = '\n';
-  closeStreams();
-  inputStream = test::streamOf(header + "first line\r\nsecond\r\n");
-  logStream = std::tmpfile();
-  std::fseek(inputStream, 128, SEEK_SET);
-  ASSERT_EQ(runWordCount(), 0);
-  EXPECT_EQ(std::string(lineStore.currentLine), "first line");
+  c.run.input(header + "first line\r\nsecond\r\n");
+  std::fseek(c.run.reader.input, 128, SEEK_SET);
+  ASSERT_EQ(runWordCount(c.run.table, c.run.reader, c.options, c.hooks, c.log), CountStatus::Done);
+  EXPECT_EQ(std::string(c.run.reader.lineStore.currentLine), "first line");
 }
 
-TEST_F(WordCountTest, AllocationFailureIsAFailure) {
-  test::ChildResult r = test::runInChild([] {
-    allocateCountBlock = [](size_t) -> void* { return nullptr; };
-    inputStream = test::streamOf("x\n");
-    runWordCount();
-  });
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, "!  Cannot allocate memory\n");
+// Not being able to count must not look like a finished pass: the caller
+// gets to say so, and nothing has begun.
+TEST(WordCountTest, AllocationFailureIsReportedBeforeAnythingBegins) {
+  static size_t asked = 0;
+  CountingRun c;
+  c.options.dumpWordCount = 1;
+  c.options.allocate = [](size_t bytes) -> void* {
+    asked = bytes;
+    return nullptr;
+  };
+  EXPECT_EQ(c.count(repeat(cp("кот"), 3)), CountStatus::OutOfMemory);
+  EXPECT_EQ(asked, static_cast<size_t>(kCountBlockBytes));
+  EXPECT_TRUE(c.hooks.events.empty()) << "Ctrl-C handling is not set up, nothing is said";
+  EXPECT_EQ(c.log.appends, 0);
+  EXPECT_EQ(c.run.table.slots, nullptr);
+  EXPECT_EQ(c.run.counters.wordNumber, 0);
+  EXPECT_EQ(c.weight(cp("кот")), 1000);
 }
 
 // The counting and the weight lookup search only the entries that share the
 // word's first byte; they must find what a plain search from entry 0 finds.
-TEST_F(WordCountTest, IndexedSearchesMatchThePlainSearch) {
+TEST(WordCountTest, IndexedSearchesMatchThePlainSearch) {
+  CountingRun c;
   std::mt19937 rng(7);
   // Few letters, so that stems collide often.
   const std::string letters = cp("аомнрс");
@@ -235,8 +299,8 @@ TEST_F(WordCountTest, IndexedSearchesMatchThePlainSearch) {
     text.push_back(randomWord());
     bytes += text.back() + (i % 12 == 11 ? "\n" : " ");
   }
-  ASSERT_EQ(count(bytes), 0);
-  ASSERT_EQ(wordCountTable.incomplete, 0) << "the text must fit the table";
+  ASSERT_EQ(c.count(bytes), CountStatus::Done);
+  ASSERT_EQ(c.run.table.incomplete, 0) << "the text must fit the table";
 
   std::vector<std::string> slots;
   std::vector<int> counts;
@@ -249,20 +313,20 @@ TEST_F(WordCountTest, IndexedSearchesMatchThePlainSearch) {
     }
     ++counts[s];
   }
-  ASSERT_EQ(wordCountTable.usedSlots, static_cast<int>(slots.size()));
+  ASSERT_EQ(c.run.table.usedSlots, static_cast<int>(slots.size()));
   for (size_t s = 0; s < slots.size(); ++s) {
-    EXPECT_EQ(std::string(wordCountTable.slots[s]), slots[s]);
-    EXPECT_EQ(wordCountTable.counts[s], counts[s]);
+    EXPECT_EQ(std::string(c.run.table.slots[s]), slots[s]);
+    EXPECT_EQ(c.run.table.counts[s], counts[s]);
   }
   for (int i = 0; i < 2000; ++i) {
     std::string probe = randomWord() + (i % 3 == 0 ? randomWord() : "");
     int32_t expected = 1000;
-    for (int e = 0; e < wordCountTable.listedCount; ++e)
-      if (sameStem(wordCountTable.listed[e].word, probe.c_str())) {
-        expected = wordCountTable.listed[e].value;
+    for (int e = 0; e < c.run.table.listedCount; ++e)
+      if (sameStem(c.run.table.listed[e].word, probe.c_str())) {
+        expected = c.run.table.listed[e].value;
         break;
       }
-    EXPECT_EQ(wordWeight(probe.c_str()), expected) << test::utf8(probe);
+    EXPECT_EQ(c.weight(probe), expected) << test::utf8(probe);
   }
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "text/text.h"
+#include "text.h"
 
 namespace qlt {
 namespace {
@@ -38,9 +38,10 @@ const LayoutCase kLayouts[] = {
     {-1, {}},
 };
 
+// The tests change the one process-wide setting of the letters; every test
+// leaves the code page the program uses.
 class LettersTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::resetAllState(); }
   void TearDown() override { codePage = 0; }
 };
 

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
 #include "support/test_support.h"
-#include "text/text.h"
+#include "text.h"
 
 namespace qlt {
 namespace {
@@ -25,29 +24,15 @@ std::string show(const Lines& lines) {
   return out;
 }
 
-class LineReaderTest : public ::testing::Test {
- protected:
-  void SetUp() override { test::resetAllState(); }
-  void TearDown() override {
-    if (inputStream != nullptr) std::fclose(inputStream);
-    inputStream = nullptr;
+// Every line nextLine delivers until the end of the input.
+Lines allLines(TextReader& reader) {
+  Lines lines;
+  while (char* line = nextLine(reader)) {
+    EXPECT_EQ(line, reader.lineStore.currentLine);
+    lines.emplace_back(line);
   }
-
-  void input(const std::string& bytes) {
-    if (inputStream != nullptr) std::fclose(inputStream);
-    inputStream = test::streamOf(bytes);
-  }
-
-  // Every line nextLine delivers until the end of the input.
-  Lines allLines() {
-    Lines lines;
-    while (char* line = nextLine()) {
-      EXPECT_EQ(line, lineStore.currentLine);
-      lines.emplace_back(line);
-    }
-    return lines;
-  }
-};
+  return lines;
+}
 
 struct ReadCase {
   const char* name;
@@ -58,7 +43,7 @@ struct ReadCase {
   Lines expected;
 };
 
-TEST_F(LineReaderTest, LinesOfEachMode) {
+TEST(LineReaderTest, LinesOfEachMode) {
   const std::string x60 = repeat('x', 60), y20 = repeat('y', 20);
   const ReadCase cases[] = {
       {"plain: 300 bytes are cut at 254",
@@ -181,107 +166,143 @@ TEST_F(LineReaderTest, LinesOfEachMode) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    test::resetAllState();
-    settings.wordMode = c.wordMode;
-    settings.pageWidth = c.pageWidth;
-    logScan = c.logScan;
-    input(c.bytes);
-    Lines lines = allLines();
+    test::TestRun run;
+    run.reader.options.wordMode = c.wordMode;
+    run.reader.options.pageWidth = c.pageWidth;
+    run.reader.logScan = c.logScan;
+    run.input(c.bytes);
+    Lines lines = allLines(run.reader);
     EXPECT_EQ(lines, c.expected) << show(lines);
-    EXPECT_EQ(counters.lineNumber, static_cast<int32_t>(c.expected.size()));
+    EXPECT_EQ(run.counters.lineNumber, static_cast<int32_t>(c.expected.size()));
   }
 }
 
-TEST_F(LineReaderTest, ReadLineFillsTheGivenBufferAndReportsTheEnd) {
-  settings.wordMode = 1;
+// readLine reads any stream in the reader's mode, but leaves the reader's
+// own lines and counters alone.
+TEST(LineReaderTest, ReadLineFillsTheGivenBufferAndReportsTheEnd) {
+  test::TestRun run;
+  run.reader.options.wordMode = 1;
+  run.reader.options.pageWidth = 6;
   std::unique_ptr<FILE, int (*)(FILE*)> stream(test::streamOf("abc def ghi\n"), std::fclose);
-  settings.pageWidth = 6;
   auto buffer = std::make_unique<char[]>(kLineSize);
-  EXPECT_EQ(readLine(buffer.get(), stream.get()), buffer.get());
+  EXPECT_EQ(readLine(run.reader, buffer.get(), stream.get()), buffer.get());
   EXPECT_STREQ(buffer.get(), "abc ");
-  EXPECT_EQ(readLine(buffer.get(), stream.get()), buffer.get());
+  EXPECT_EQ(readLine(run.reader, buffer.get(), stream.get()), buffer.get());
   EXPECT_STREQ(buffer.get(), "def ");
-  EXPECT_EQ(readLine(buffer.get(), stream.get()), buffer.get());
+  EXPECT_EQ(readLine(run.reader, buffer.get(), stream.get()), buffer.get());
   EXPECT_STREQ(buffer.get(), "ghi");
-  EXPECT_EQ(readLine(buffer.get(), stream.get()), nullptr);
-  EXPECT_EQ(counters.lineNumber, 0);
-  EXPECT_EQ(lineStore.history[6][0], '\0');
+  EXPECT_EQ(readLine(run.reader, buffer.get(), stream.get()), nullptr);
+  EXPECT_EQ(run.counters.lineNumber, 0);
+  EXPECT_EQ(run.reader.lineStore.history[6][0], '\0');
+  EXPECT_EQ(run.reader.lineStore.currentLine[0], '\0');
 }
 
-TEST_F(LineReaderTest, HistoryKeepsTheSevenLinesBefore) {
-  input("l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9\n");
+TEST(LineReaderTest, HistoryKeepsTheSevenLinesBefore) {
+  test::TestRun run;
+  const LineStore& store = run.reader.lineStore;
+  run.input("l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9\n");
   for (int k = 1; k <= 9; ++k) {
-    ASSERT_NE(nextLine(), nullptr);
-    EXPECT_EQ(std::string(lineStore.currentLine), "l" + std::to_string(k));
-    EXPECT_EQ(counters.lineNumber, k);
+    ASSERT_NE(nextLine(run.reader), nullptr);
+    EXPECT_EQ(std::string(store.currentLine), "l" + std::to_string(k));
+    EXPECT_EQ(run.counters.lineNumber, k);
     for (int slot = 0; slot < kHistoryLines; ++slot) {
       int back = kHistoryLines - slot;  // slot 6 is one line back
       std::string expected = k - back >= 1 ? "l" + std::to_string(k - back) : "";
-      EXPECT_EQ(std::string(lineStore.history[slot]), expected) << "line " << k << " slot " << slot;
+      EXPECT_EQ(std::string(store.history[slot]), expected) << "line " << k << " slot " << slot;
     }
   }
   // The end of input still moves the history on.
-  EXPECT_EQ(nextLine(), nullptr);
-  EXPECT_EQ(counters.lineNumber, 9);
-  EXPECT_STREQ(lineStore.history[6], "l9");
-  EXPECT_STREQ(lineStore.history[0], "l3");
+  EXPECT_EQ(nextLine(run.reader), nullptr);
+  EXPECT_EQ(run.counters.lineNumber, 9);
+  EXPECT_STREQ(store.history[6], "l9");
+  EXPECT_STREQ(store.history[0], "l3");
 
   // A new pass pushes its empty starting line in front of the kept ones.
-  std::rewind(inputStream);
-  startPass();
-  ASSERT_NE(nextLine(), nullptr);
-  EXPECT_STREQ(lineStore.currentLine, "l1");
-  EXPECT_STREQ(lineStore.history[6], "");
-  EXPECT_STREQ(lineStore.history[5], "l9");
-  EXPECT_STREQ(lineStore.history[0], "l4");
+  std::rewind(run.reader.input);
+  startPass(run.reader);
+  ASSERT_NE(nextLine(run.reader), nullptr);
+  EXPECT_STREQ(store.currentLine, "l1");
+  EXPECT_STREQ(store.history[6], "");
+  EXPECT_STREQ(store.history[5], "l9");
+  EXPECT_STREQ(store.history[0], "l4");
 }
 
-TEST_F(LineReaderTest, PeekLineKeepsTheLineForNextLine) {
-  settings.wordMode = 1;
-  settings.pageWidth = 10;
-  input("first\nabcd efgh ij\n");
-  ASSERT_NE(nextLine(), nullptr);
+TEST(LineReaderTest, PeekLineKeepsTheLineForNextLine) {
+  test::TestRun run;
+  const LineStore& store = run.reader.lineStore;
+  run.reader.options.wordMode = 1;
+  run.reader.options.pageWidth = 10;
+  run.input("first\nabcd efgh ij\n");
+  ASSERT_NE(nextLine(run.reader), nullptr);
 
   // The read ahead is cut at the page width like any line, and reading it
   // twice reads nothing more.
-  char* peeked = peekLine();
-  ASSERT_EQ(peeked, lineStore.lookAhead);
+  char* peeked = peekLine(run.reader);
+  ASSERT_EQ(peeked, store.lookAhead);
   EXPECT_STREQ(peeked, "abcd ");
-  EXPECT_EQ(peekLine(), peeked);
-  EXPECT_EQ(lineStore.lookAheadState, 1);
-  EXPECT_EQ(counters.lineNumber, 1);
-  EXPECT_STREQ(lineStore.currentLine, "first");
+  EXPECT_EQ(peekLine(run.reader), peeked);
+  EXPECT_EQ(store.lookAheadState, 1);
+  EXPECT_EQ(run.counters.lineNumber, 1);
+  EXPECT_STREQ(store.currentLine, "first");
 
-  EXPECT_EQ(allLines(), (Lines{"abcd ", "efgh ij"}));
-  EXPECT_EQ(counters.lineNumber, 3);
-  EXPECT_STREQ(lineStore.history[4], "first");
-  EXPECT_STREQ(lineStore.history[5], "abcd ");
+  EXPECT_EQ(allLines(run.reader), (Lines{"abcd ", "efgh ij"}));
+  EXPECT_EQ(run.counters.lineNumber, 3);
+  EXPECT_STREQ(store.history[4], "first");
+  EXPECT_STREQ(store.history[5], "abcd ");
 }
 
-TEST_F(LineReaderTest, PeekLineAtTheEnd) {
-  input("only\n");
-  ASSERT_NE(nextLine(), nullptr);
-  EXPECT_EQ(peekLine(), nullptr);
-  EXPECT_EQ(lineStore.lookAheadState, 2);
-  EXPECT_EQ(peekLine(), nullptr);
+TEST(LineReaderTest, PeekLineAtTheEnd) {
+  test::TestRun run;
+  const LineStore& store = run.reader.lineStore;
+  run.input("only\n");
+  ASSERT_NE(nextLine(run.reader), nullptr);
+  EXPECT_EQ(peekLine(run.reader), nullptr);
+  EXPECT_EQ(store.lookAheadState, 2);
+  EXPECT_EQ(peekLine(run.reader), nullptr);
 
-  EXPECT_EQ(nextLine(), nullptr);
-  EXPECT_STREQ(lineStore.currentLine, "only");
-  EXPECT_STREQ(lineStore.history[6], "only");
-  EXPECT_EQ(counters.lineNumber, 1);
+  EXPECT_EQ(nextLine(run.reader), nullptr);
+  EXPECT_STREQ(store.currentLine, "only");
+  EXPECT_STREQ(store.history[6], "only");
+  EXPECT_EQ(run.counters.lineNumber, 1);
 
   // The end once met stays, even if the file grows.
-  std::fseek(inputStream, 0, SEEK_END);
-  std::fputs("more\n", inputStream);
-  std::fseek(inputStream, -5, SEEK_END);
-  EXPECT_EQ(nextLine(), nullptr);
+  FILE* input = run.reader.input;
+  std::fseek(input, 0, SEEK_END);
+  std::fputs("more\n", input);
+  std::fseek(input, -5, SEEK_END);
+  EXPECT_EQ(nextLine(run.reader), nullptr);
 }
 
-TEST_F(LineReaderTest, InterruptEndsTheProcessAtTheNextLine) {
-  input("a\nb\n");
-  ASSERT_NE(nextLine(), nullptr);
-  interruptRequested = 1;
-  EXPECT_EXIT(nextLine(), ::testing::ExitedWithCode(1), "");
+// Resuming and the wordcount pass step over the lines already checked: the
+// reads are cut like any line, and the steps are not counted as lines.
+TEST(LineReaderTest, SkipLinesReadsPastLinesWithoutCountingThem) {
+  struct Row {
+    const char* name;
+    int wordMode;
+    std::string bytes;
+    int32_t count;
+    int32_t reads;
+    const char* lastRead;  // currentLine afterwards
+  } rows[] = {
+      {"nothing to skip", 0, "a\nb\nc\n", 0, 0, ""},
+      {"two of three", 0, "a\nb\nc\n", 2, 2, "b"},
+      {"all three", 0, "a\nb\nc\n", 3, 3, "c"},
+      // The read that meets the end is made and counted, and is the last.
+      {"beyond the end", 0, "a\nb\nc\n", 10, 4, "c"},
+      {"an empty input", 0, "", 5, 1, ""},
+      {"cut at the page width", 1, "abc def ghi\n", 2, 2, "def "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::TestRun run;
+    run.reader.options.wordMode = row.wordMode;
+    run.reader.options.pageWidth = 6;
+    run.input(row.bytes);
+    EXPECT_EQ(skipLines(run.reader, row.count), row.reads);
+    EXPECT_STREQ(run.reader.lineStore.currentLine, row.lastRead);
+    EXPECT_EQ(run.counters.lineNumber, 0);
+    EXPECT_STREQ(run.reader.lineStore.history[6], "");
+  }
 }
 
 }  // namespace

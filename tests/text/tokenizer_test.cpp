@@ -1,18 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
-#include "score/score.h"
-#include "support/fake_console.h"
 #include "support/test_support.h"
-#include "text/text.h"
+#include "text.h"
 
 namespace qlt {
 namespace {
@@ -21,44 +18,43 @@ using test::cp;
 using Words = std::vector<std::string>;
 
 // A delivered word as "text/gap weight/breakAge", readable in a failure.
-std::string described() {
-  return test::utf8(currentWord.text) + "/" + std::to_string(currentWord.gapWeight) + "/" +
-         std::to_string(tokenizer.breakAge);
+std::string described(const TextReader& reader) {
+  return test::utf8(reader.currentWord.text) + "/" + std::to_string(reader.currentWord.gapWeight) +
+         "/" + std::to_string(reader.tokenizer.breakAge);
 }
 
-class TokenizerTest : public ::testing::Test {
- protected:
-  void SetUp() override { test::resetAllState(); }
-  void TearDown() override { closeInput(); }
+Words allWords(TextReader& reader) {
+  Words words;
+  while (nextWord(reader) == ReadStatus::Word) words.push_back(described(reader));
+  return words;
+}
 
-  void closeInput() {
-    if (inputStream != nullptr) std::fclose(inputStream);
-    inputStream = nullptr;
+Words textsOfAllWords(TextReader& reader) {
+  Words words;
+  while (nextWord(reader) == ReadStatus::Word) words.push_back(test::utf8(reader.currentWord.text));
+  return words;
+}
+
+// Stands in for the progress line: the word numbers it was told, on which
+// call it answers Esc (0: never), and whether it got the run's counters.
+class RecordingProgress final : public WordProgress {
+ public:
+  explicit RecordingProgress(const RunCounters& runCounters) : runCounters_(runCounters) {}
+
+  bool wordRead(const RunCounters& counters) override {
+    EXPECT_EQ(&counters, &runCounters_) << "the progress shows the run's own counters";
+    wordNumbers.push_back(counters.wordNumber);
+    return wordNumbers.size() == escOnCall;
   }
 
-  // A new pass over `bytes` (CP866).
-  void input(const std::string& bytes) {
-    closeInput();
-    inputStream = test::streamOf(bytes);
-    startPass();
-  }
+  std::vector<int32_t> wordNumbers;
+  size_t escOnCall = 0;
 
-  Words allWords() {
-    Words words;
-    while (nextWord() == 1) words.push_back(described());
-    return words;
-  }
-
-  Words textsOfAllWords() {
-    Words words;
-    while (nextWord() == 1) words.push_back(test::utf8(currentWord.text));
-    return words;
-  }
-
-  test::ScopedFakeConsole console;
+ private:
+  const RunCounters& runCounters_;
 };
 
-TEST_F(TokenizerTest, GapWeights) {
+TEST(TokenizerTest, GapWeights) {
   struct Row {
     std::string gap;  // CP866 bytes between "мама" and "рама"
     int32_t weight;
@@ -75,13 +71,14 @@ TEST_F(TokenizerTest, GapWeights) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("gap [" + test::utf8(row.gap) + "]");
-    test::resetAllState();
-    input(cp("мама") + row.gap + cp("рама"));
-    EXPECT_EQ(allWords(), (Words{"мама/0/0", "рама/" + std::to_string(row.weight) + "/0"}));
+    test::TestRun run;
+    run.input(cp("мама") + row.gap + cp("рама"));
+    EXPECT_EQ(allWords(run.reader),
+              (Words{"мама/0/0", "рама/" + std::to_string(row.weight) + "/0"}));
   }
 }
 
-TEST_F(TokenizerTest, LineChangesAndParagraphBreaks) {
+TEST(TokenizerTest, LineChangesAndParagraphBreaks) {
   struct Row {
     const char* name;
     int wordMode;
@@ -131,16 +128,16 @@ TEST_F(TokenizerTest, LineChangesAndParagraphBreaks) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    test::resetAllState();
-    settings.wordMode = row.wordMode;
-    settings.pageWidth = row.pageWidth;
-    tokenizer.breakAge = row.breakAgeBefore;
-    input(cp(row.text));
-    EXPECT_EQ(allWords(), row.expected);
+    test::TestRun run;
+    run.reader.options.wordMode = row.wordMode;
+    run.reader.options.pageWidth = row.pageWidth;
+    run.reader.tokenizer.breakAge = row.breakAgeBefore;
+    run.input(cp(row.text));
+    EXPECT_EQ(allWords(run.reader), row.expected);
   }
 }
 
-TEST_F(TokenizerTest, ProperNames) {
+TEST(TokenizerTest, ProperNames) {
   struct Row {
     std::string text;  // UTF-8
     int keepProperNames;
@@ -169,141 +166,164 @@ TEST_F(TokenizerTest, ProperNames) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    test::resetAllState();
-    settings.keepProperNames = row.keepProperNames;
-    input(cp(row.text));
-    EXPECT_EQ(textsOfAllWords(), row.expected);
+    test::TestRun run;
+    run.reader.options.keepProperNames = row.keepProperNames;
+    run.input(cp(row.text));
+    EXPECT_EQ(textsOfAllWords(run.reader), row.expected);
   }
 }
 
-TEST_F(TokenizerTest, CharWeightChangesNothingInCountingMode) {
+TEST(TokenizerTest, CharWeightChangesNothingInCountingMode) {
+  Tokenizer tokenizer;
   tokenizer.countingMode = 1;
   tokenizer.sentenceEnd = 1;
   tokenizer.quoteSeen = 1;
-  for (unsigned char byte : {'.', '"', ',', '-', ' ', 'x'}) EXPECT_EQ(charWeight(byte), 0) << byte;
+  for (unsigned char byte : {'.', '"', ',', '-', ' ', 'x'})
+    EXPECT_EQ(charWeight(tokenizer, byte), 0) << byte;
   EXPECT_EQ(tokenizer.sentenceEnd, 1);
   EXPECT_EQ(tokenizer.quoteSeen, 1);
   EXPECT_EQ(tokenizer.spaceSeen, 0);
 }
 
-TEST_F(TokenizerTest, CountingMode) {
-  tokenizer.countingMode = 1;
-  console.fake.typedAhead = {27};
-  input(cp("Петя, Вася. Коля\n\nмама"));
-  EXPECT_EQ(allWords(), (Words{"петя/0/0", "вася/0/0", "коля/0/0", "мама/8/1"}));
-  EXPECT_EQ(counters.wordNumber, 4);
-  EXPECT_EQ(console.fake.out, "");
-  EXPECT_EQ(console.fake.typedAhead.size(), 1u);  // the keyboard is not polled
+TEST(TokenizerTest, CountingMode) {
+  test::TestRun run;
+  RecordingProgress progress(run.counters);
+  progress.escOnCall = 1;
+  run.reader.progress = &progress;
+  run.reader.tokenizer.countingMode = 1;
+  run.input(cp("Петя, Вася. Коля\n\nмама"));
+  EXPECT_EQ(allWords(run.reader), (Words{"петя/0/0", "вася/0/0", "коля/0/0", "мама/8/1"}));
+  EXPECT_EQ(run.counters.wordNumber, 4);
+  EXPECT_TRUE(progress.wordNumbers.empty()) << "no progress and no Esc poll while counting";
 
   // No sentence mark was seen, so the main pass starts inside a sentence.
-  tokenizer.countingMode = 0;
-  console.fake.typedAhead.clear();
-  std::rewind(inputStream);
-  startPass();
-  EXPECT_EQ(textsOfAllWords(), (Words{"о", "о", "коля", "мама"}));
+  run.reader.tokenizer.countingMode = 0;
+  progress.escOnCall = 0;
+  std::rewind(run.reader.input);
+  startPass(run.reader);
+  EXPECT_EQ(textsOfAllWords(run.reader), (Words{"о", "о", "коля", "мама"}));
 }
 
-TEST_F(TokenizerTest, LongWordsAreCutAt32Letters) {
+TEST(TokenizerTest, LongWordsAreCutAt32Letters) {
   const std::string alphabet = "абвгдежзийклмнопрстуфхцчшщъыьэюя";
-  input(cp("мама " + alphabet + "абвгдежз-мама"));
-  EXPECT_EQ(allWords(), (Words{"мама/0/0", alphabet + "/1/0", "абвгдежз/0/0", "мама/1/0"}));
-  EXPECT_EQ(std::strlen(currentWord.text), 4u);
+  test::TestRun run;
+  run.input(cp("мама " + alphabet + "абвгдежз-мама"));
+  EXPECT_EQ(allWords(run.reader),
+            (Words{"мама/0/0", alphabet + "/1/0", "абвгдежз/0/0", "мама/1/0"}));
+  EXPECT_EQ(std::strlen(run.reader.currentWord.text), 4u);
 }
 
-TEST_F(TokenizerTest, GapWeightGoesToTheNewestGapOfTheWindow) {
-  for (int32_t length : {1, 3, 9, 30}) {
-    SCOPED_TRACE(length);
-    test::resetAllState();
-    settings.contextLength = length;
-    input(cp("мама, рама"));
-    ASSERT_EQ(nextWord(), 1);
-    ASSERT_EQ(nextWord(), 1);
-    for (int slot = 0; slot < kWindowSlots; ++slot)
-      EXPECT_EQ(contextWindow.gaps[slot], slot == length - 1 ? 3 : 0) << "slot " << slot;
-  }
-}
-
-TEST_F(TokenizerTest, ProgressLine) {
+// The progress line shows the number of the word just read, so the progress
+// is told after the word is counted, once per word, and never at the end.
+TEST(TokenizerTest, ProgressIsToldOfEachWordAfterItIsCounted) {
   struct Row {
-    int autoMode;
-    int32_t findings;
+    const char* name;
     int32_t wordNumberBefore;
-    const char* text;
-    const char* expected;  // UTF-8
+    const char* text;  // UTF-8
+    std::vector<int32_t> told;
   } rows[] = {
-      {0, 5, 0, "мама рама", "\rСлово 1  \rСлово 2  "},
-      {1, 3, 0, "мама", "\rСлово 1   Срабатываний 3"},
-      {1, 0, 41, "мама", "\rСлово 42   Срабатываний 0"},
-      {0, 0, INT32_MAX, "мама", "\rСлово 2147483648  "},
-      {1, -1, -1, "мама", "\rСлово 0   Срабатываний 4294967295"},
+      {"one call per word", 0, "мама, рама\n\nпапа", {1, 2, 3}},
+      {"the count goes on from where it stands", 41, "мама", {42}},
+      {"the count wraps", INT32_MAX, "мама рама", {INT32_MIN, INT32_MIN + 1}},
+      {"from -1 to 0", -1, "мама", {0}},
+      {"no word, no call", 0, "123 ...\n\n", {}},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.expected);
-    test::resetAllState();
-    console.fake.out.clear();
-    settings.autoMode = row.autoMode;
-    counters.findings = row.findings;
-    counters.wordNumber = row.wordNumberBefore;
-    input(cp(row.text));
-    while (nextWord() == 1) {
+    SCOPED_TRACE(row.name);
+    test::TestRun run;
+    RecordingProgress progress(run.counters);
+    run.reader.progress = &progress;
+    run.counters.wordNumber = row.wordNumberBefore;
+    run.input(cp(row.text));
+    while (nextWord(run.reader) == ReadStatus::Word) {
     }
-    EXPECT_EQ(console.fake.out, cp(row.expected));
-    EXPECT_EQ(console.fake.direct, "");
+    EXPECT_EQ(progress.wordNumbers, row.told);
+    EXPECT_EQ(nextWord(run.reader), ReadStatus::End);
+    EXPECT_EQ(progress.wordNumbers.size(), row.told.size()) << "the end tells nothing";
   }
 }
 
-TEST_F(TokenizerTest, EscEndsThePassAfterTheWordIsCounted) {
-  settings.contextLength = 2;
-  input(cp("мама, рама"));
-  ASSERT_EQ(nextWord(), 1);
-  console.fake.out.clear();
-  console.fake.typedAhead = {27};
-  EXPECT_EQ(nextWord(), 0);
-  EXPECT_STREQ(currentWord.text, cp866<"рама">);
-  EXPECT_EQ(contextWindow.gaps[1], 3);
-  EXPECT_EQ(counters.wordNumber, 2);
-  EXPECT_EQ(console.fake.out, cp("\rСлово 2  "));
-  EXPECT_TRUE(console.fake.typedAhead.empty());
+TEST(TokenizerTest, EscEndsThePassAfterTheWordIsCounted) {
+  test::TestRun run;
+  RecordingProgress progress(run.counters);
+  progress.escOnCall = 2;
+  run.reader.progress = &progress;
+  run.input(cp("мама, рама папа"));
+  ASSERT_EQ(nextWord(run.reader), ReadStatus::Word);
+  EXPECT_EQ(nextWord(run.reader), ReadStatus::Esc);
+  EXPECT_EQ(described(run.reader), "рама/3/0");
+  EXPECT_EQ(run.counters.wordNumber, 2);
+  EXPECT_EQ(progress.wordNumbers, (std::vector<int32_t>{1, 2}));
 }
 
-TEST_F(TokenizerTest, OtherKeysAreConsumedAndIgnored) {
-  input(cp("мама рама папа"));
-  console.fake.typedAhead = {'x', 27};
-  EXPECT_EQ(nextWord(), 1);
-  EXPECT_EQ(console.fake.typedAhead, std::deque<int>{27});
-  EXPECT_EQ(nextWord(), 0);
-
-  // A key that only comes while waiting is not waited for.
-  console.fake.typedLater = {27};
-  EXPECT_EQ(nextWord(), 1);
-  EXPECT_STREQ(currentWord.text, cp866<"папа">);
-  EXPECT_EQ(console.fake.typedLater.size(), 1u);
-}
-
-TEST_F(TokenizerTest, EndOfInputDuringAGap) {
-  input(cp("мама , \n\n\n"));
-  ASSERT_EQ(nextWord(), 1);
-  contextWindow.gaps[settings.contextLength - 1] = 77;
-  console.fake.out.clear();
-  EXPECT_EQ(nextWord(), 0);
-  EXPECT_STREQ(currentWord.text, cp866<"мама">);
-  EXPECT_EQ(counters.wordNumber, 1);
-  EXPECT_EQ(contextWindow.gaps[settings.contextLength - 1], 77);
+TEST(TokenizerTest, EndOfInputDuringAGap) {
+  test::TestRun run;
+  RecordingProgress progress(run.counters);
+  run.reader.progress = &progress;
+  run.input(cp("мама , \n\n\n"));
+  ASSERT_EQ(nextWord(run.reader), ReadStatus::Word);
+  EXPECT_EQ(nextWord(run.reader), ReadStatus::End);
+  EXPECT_STREQ(run.reader.currentWord.text, cp866<"мама">);
+  EXPECT_EQ(run.counters.wordNumber, 1);
   // The second line change of the gap marked the break before the end came.
-  EXPECT_EQ(tokenizer.breakAge, 1);
-  EXPECT_EQ(console.fake.out, "");
-  EXPECT_EQ(nextWord(), 0);
+  EXPECT_EQ(run.reader.tokenizer.breakAge, 1);
+  EXPECT_EQ(progress.wordNumbers, std::vector<int32_t>{1});
+  EXPECT_EQ(nextWord(run.reader), ReadStatus::End);
 
-  input("");
-  EXPECT_EQ(nextWord(), 0);
-  EXPECT_EQ(counters.wordNumber, 1);
+  run.input("");
+  EXPECT_EQ(nextWord(run.reader), ReadStatus::End);
+  EXPECT_EQ(run.counters.wordNumber, 1);
 }
 
-TEST_F(TokenizerTest, InterruptEndsTheProcessAtTheNextWord) {
-  input(cp("мама рама"));
-  ASSERT_EQ(nextWord(), 1);
-  interruptRequested = 1;
-  EXPECT_EXIT(nextWord(), ::testing::ExitedWithCode(1), "");
+TEST(TokenizerTest, InterruptIsSeenBeforeTheNextWord) {
+  for (int countingMode : {0, 1}) {
+    SCOPED_TRACE(countingMode ? "counting" : "checking");
+    test::TestRun run;
+    RecordingProgress progress(run.counters);
+    run.reader.progress = &progress;
+    run.reader.tokenizer.countingMode = countingMode;
+    run.input(cp("мама рама\nпапа"));
+    ASSERT_EQ(nextWord(run.reader), ReadStatus::Word);
+    run.interrupt = 1;
+    EXPECT_EQ(nextWord(run.reader), ReadStatus::Interrupted);
+    EXPECT_EQ(nextWord(run.reader), ReadStatus::Interrupted) << "the flag stays set";
+    EXPECT_EQ(run.counters.wordNumber, 1);
+    EXPECT_EQ(run.counters.lineNumber, 1);
+    EXPECT_EQ(progress.wordNumbers.size(), countingMode ? 0u : 1u);
+  }
+}
+
+// An input that hands out one byte per read and raises the Ctrl-C flag once
+// `raiseAfter` bytes are out, as if the key came while the reader waited.
+struct RaisingSource {
+  std::string bytes;
+  size_t raiseAfter;
+  InterruptFlag* flag;
+  size_t position = 0;
+
+  static ssize_t read(void* cookie, char* buffer, size_t size) {
+    auto* source = static_cast<RaisingSource*>(cookie);
+    if (size == 0 || source->position == source->bytes.size()) return 0;
+    buffer[0] = source->bytes[source->position++];
+    if (source->position == source->raiseAfter) *source->flag = 1;
+    return 1;
+  }
+};
+
+// A gap of nothing but line ends must not outlast Ctrl-C: the flag is looked
+// at before each line, not only when nextWord is called.
+TEST(TokenizerTest, InterruptIsSeenBetweenTheLinesOfAGap) {
+  test::TestRun run;
+  RaisingSource source{cp("\n\n\n\nмама\n"), 1, &run.interrupt};
+  run.reader.input = fopencookie(&source, "r", {&RaisingSource::read, nullptr, nullptr, nullptr});
+  ASSERT_NE(run.reader.input, nullptr);
+  startPass(run.reader);
+  EXPECT_EQ(nextWord(run.reader), ReadStatus::Interrupted);
+  EXPECT_EQ(run.counters.lineNumber, 1) << "no line is read once the flag is up";
+  EXPECT_EQ(run.counters.wordNumber, 0);
+  // Closed here, while the source it reads from still exists.
+  std::fclose(run.reader.input);
+  run.reader.input = nullptr;
 }
 
 // --- Robustness ----------------------------------------------------------------
@@ -354,7 +374,7 @@ void expectLineFits(const char* line, const Mode& mode, const char* what) {
       << what;
 }
 
-TEST_F(TokenizerTest, ArbitraryInputGivesOnlyWellFormedWords) {
+TEST(TokenizerTest, ArbitraryInputGivesOnlyWellFormedWords) {
   struct Input {
     const char* name;
     std::string bytes;
@@ -368,33 +388,35 @@ TEST_F(TokenizerTest, ArbitraryInputGivesOnlyWellFormedWords) {
     for (const Mode& mode : kModes) {
       SCOPED_TRACE(::testing::Message() << in.name << ", word mode " << mode.wordMode
                                         << ", page width " << mode.pageWidth);
-      test::resetAllState();
-      settings.wordMode = mode.wordMode;
-      settings.pageWidth = mode.pageWidth;
-      input(in.bytes);
+      test::TestRun run;
+      run.reader.options.wordMode = mode.wordMode;
+      run.reader.options.pageWidth = mode.pageWidth;
+      run.input(in.bytes);
+      const CurrentWord& word = run.reader.currentWord;
+      const LineStore& store = run.reader.lineStore;
       int32_t words = 0;
-      while (nextWord() == 1) {
+      while (nextWord(run.reader) == ReadStatus::Word) {
         ++words;
-        size_t length = strnlen(currentWord.text, sizeof currentWord.text);
+        size_t length = strnlen(word.text, sizeof word.text);
         ASSERT_GE(length, 1u);
         ASSERT_LE(length, static_cast<size_t>(kMaxWordLetters));
         for (size_t i = 0; i < length; ++i)
-          ASSERT_TRUE(isLower(currentWord.text + i)) << test::utf8(currentWord.text);
-        expectLineFits(lineStore.currentLine, mode, "current line");
-        for (const char* kept : lineStore.history) expectLineFits(kept, mode, "kept line");
-        ASSERT_GE(tokenizer.cursor, 0);
-        ASSERT_LE(tokenizer.cursor, static_cast<int32_t>(std::strlen(lineStore.currentLine)));
-        if (words % 5 == 0 && peekLine() != nullptr)
-          expectLineFits(lineStore.lookAhead, mode, "line read ahead");
-        console.fake.out.clear();
+          ASSERT_TRUE(isLower(word.text + i)) << test::utf8(word.text);
+        expectLineFits(store.currentLine, mode, "current line");
+        for (const char* kept : store.history) expectLineFits(kept, mode, "kept line");
+        ASSERT_GE(run.reader.tokenizer.cursor, 0);
+        ASSERT_LE(run.reader.tokenizer.cursor,
+                  static_cast<int32_t>(std::strlen(store.currentLine)));
+        if (words % 5 == 0 && peekLine(run.reader) != nullptr)
+          expectLineFits(store.lookAhead, mode, "line read ahead");
       }
-      EXPECT_EQ(counters.wordNumber, words);
+      EXPECT_EQ(run.counters.wordNumber, words);
       EXPECT_GT(words, 0);
     }
   }
 }
 
-TEST_F(TokenizerTest, BrokenLinesGiveBackEveryByte) {
+TEST(TokenizerTest, BrokenLinesGiveBackEveryByte) {
   std::mt19937 random(4);
   std::string bytes;
   for (int i = 0; i < 100000; ++i) {
@@ -404,12 +426,12 @@ TEST_F(TokenizerTest, BrokenLinesGiveBackEveryByte) {
   for (const Mode& mode : kModes) {
     if (!mode.wordMode) continue;
     SCOPED_TRACE(mode.pageWidth);
-    test::resetAllState();
-    settings.wordMode = 1;
-    settings.pageWidth = mode.pageWidth;
-    input(bytes);
+    test::TestRun run;
+    run.reader.options.wordMode = 1;
+    run.reader.options.pageWidth = mode.pageWidth;
+    run.input(bytes);
     std::string joined;
-    while (char* line = nextLine()) {
+    while (char* line = nextLine(run.reader)) {
       expectLineFits(line, mode, "line");
       joined += line;
     }
