@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
-#include "report/report.h"
+#include "report.h"
 #include "support/fake_console.h"
 #include "support/test_support.h"
 
@@ -14,9 +13,8 @@ using test::cp;
 
 class QueryTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::resetAllState(); }
-  test::ScopedFakeConsole console;
-  test::FakeConsole& fake = console.fake;
+  test::FakeConsole fake;
+  InterruptFlag interrupt = 0;
 };
 
 struct KeyRow {
@@ -40,7 +38,7 @@ TEST_F(QueryTest, TheKeyAfterTheQuestionIsClassified) {
   };
   for (const KeyRow& row : rows) {
     fake.typedLater = {row.key};
-    EXPECT_EQ(readAnswer(), row.expected) << row.name;
+    EXPECT_EQ(readAnswer(fake, &interrupt), row.expected) << row.name;
     EXPECT_EQ(classifyKey(row.key), row.expected) << row.name;
   }
   EXPECT_TRUE(fake.screen.empty()) << "readAnswer writes nothing";
@@ -49,7 +47,7 @@ TEST_F(QueryTest, TheKeyAfterTheQuestionIsClassified) {
 TEST_F(QueryTest, KeysTypedAheadDoNotAnswer) {
   fake.typedAhead = {'n', kKeySpecial, 27, 'a'};
   fake.typedLater = {'y', 'n'};
-  EXPECT_EQ(readAnswer(), Yes);
+  EXPECT_EQ(readAnswer(fake, &interrupt), Yes);
   EXPECT_TRUE(fake.typedAhead.empty());
   ASSERT_EQ(fake.typedLater.size(), 1u) << "only the answer is read after the flush";
 }
@@ -57,32 +55,32 @@ TEST_F(QueryTest, KeysTypedAheadDoNotAnswer) {
 TEST_F(QueryTest, FlushKeyboardDropsOnlyWaitingKeys) {
   fake.typedAhead = {'x', kKeySpecial, 27};
   fake.typedLater = {'y'};
-  flushKeyboard();
+  flushKeyboard(fake);
   EXPECT_TRUE(fake.typedAhead.empty());
   EXPECT_EQ(fake.typedLater.size(), 1u);
 }
 
 TEST_F(QueryTest, EscPressedConsumesOneWaitingKey) {
   fake.typedAhead = {'x', 27};
-  EXPECT_EQ(escPressed(), 0) << "x waiting";
+  EXPECT_EQ(escPressed(fake), 0) << "x waiting";
   ASSERT_EQ(fake.typedAhead.size(), 1u) << "the x is consumed";
-  EXPECT_EQ(escPressed(), 1) << "Esc waiting";
+  EXPECT_EQ(escPressed(fake), 1) << "Esc waiting";
   EXPECT_TRUE(fake.typedAhead.empty());
 
   fake.typedAhead = {kKeySpecial};
-  EXPECT_EQ(escPressed(), 0) << "a cursor key is no Esc";
+  EXPECT_EQ(escPressed(fake), 0) << "a cursor key is no Esc";
   EXPECT_TRUE(fake.typedAhead.empty());
 }
 
 TEST_F(QueryTest, EscPressedWithNothingWaitingNeitherWaitsNorReads) {
   fake.typedLater = {27};
-  EXPECT_EQ(escPressed(), 0);
+  EXPECT_EQ(escPressed(fake), 0);
   EXPECT_EQ(fake.typedLater.size(), 1u);
 }
 
 TEST_F(QueryTest, QuestionWithoutPromptWritesOnlyTheChoices) {
   fake.typedLater = {'a'};
-  EXPECT_EQ(askYesNoAll(nullptr), All);
+  EXPECT_EQ(askYesNoAll(fake, nullptr, &interrupt), All);
   EXPECT_EQ(fake.out, "? (y/n/all) ");
   EXPECT_EQ(fake.direct, "");
 }
@@ -91,7 +89,7 @@ TEST_F(QueryTest, PromptGoesStraightToTheConsoleFirstAndAsItStands) {
   fake.typedAhead = {'y'};
   fake.typedLater = {27};
   std::string prompt = cp("\r100%s Запомнить");
-  EXPECT_EQ(askYesNoAll(prompt.c_str()), Quit);
+  EXPECT_EQ(askYesNoAll(fake, prompt.c_str(), &interrupt), Quit);
   EXPECT_EQ(fake.direct, prompt);
   EXPECT_EQ(fake.out, "? (y/n/all) ");
   EXPECT_EQ(fake.screen, prompt + "? (y/n/all) ");
@@ -103,16 +101,53 @@ class NoKeyboardConsole : public test::FakeConsole {
   int readKey(int) override { return kKeyNone; }
 };
 
-TEST(QueryDeathTest, AnswerWithoutKeyboardEndsTheProcessWithStatusOne) {
-  EXPECT_EXIT(
-      {
-        NoKeyboardConsole none;
-        setConsole(&none);
-        readAnswer();
-        setConsole(nullptr);
-        std::exit(99);
-      },
-      ::testing::ExitedWithCode(1), "");
+TEST_F(QueryTest, AnswerWithoutKeyboardIsNoKeyboard) {
+  NoKeyboardConsole none;
+  EXPECT_EQ(readAnswer(none, &interrupt), NoKeyboard);
+  EXPECT_EQ(askYesNoAll(none, nullptr, &interrupt), NoKeyboard);
+  EXPECT_EQ(none.out, "? (y/n/all) ");
+}
+
+TEST_F(QueryTest, CtrlCBeforeAKeyIsInterrupted) {
+  fake.typedAhead = {'y'};
+  fake.typedLater = {'y'};
+  interrupt = 1;
+  EXPECT_EQ(askYesNoAll(fake, nullptr, &interrupt), Interrupted);
+  EXPECT_TRUE(fake.typedAhead.empty()) << "keys typed ahead are still dropped";
+  EXPECT_EQ(fake.typedLater.size(), 1u) << "no key is read once the flag is set";
+  EXPECT_EQ(fake.out, "? (y/n/all) ");
+}
+
+// A keyboard slower than the wait: the first `timeouts` waits end without a
+// key, as when the time is up or a signal came; Ctrl-C, when it comes, comes
+// during the first of them.
+class SlowConsole : public test::FakeConsole {
+ public:
+  int readKey(int timeoutMs) override {
+    if (waits++ < timeouts) {
+      if (ctrlC != nullptr) *ctrlC = 1;
+      return kKeyTimeout;
+    }
+    return FakeConsole::readKey(timeoutMs);
+  }
+  int timeouts = 0;
+  int waits = 0;
+  InterruptFlag* ctrlC = nullptr;
+};
+
+TEST_F(QueryTest, AWaitWithoutAKeyGoesOnUntilAKeyOrCtrlC) {
+  SlowConsole slow;
+  slow.timeouts = 3;
+  slow.typedLater = {'n'};
+  EXPECT_EQ(readAnswer(slow, &interrupt), No);
+  EXPECT_EQ(slow.waits, 4);
+
+  SlowConsole interrupted;
+  interrupted.timeouts = 3;
+  interrupted.ctrlC = &interrupt;
+  interrupted.typedLater = {'n'};
+  EXPECT_EQ(readAnswer(interrupted, &interrupt), Interrupted);
+  EXPECT_EQ(interrupted.waits, 1);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "report/terminal.h"
 #include "support/test_support.h"
+#include "terminal.h"
 
 namespace qlt {
 namespace {

@@ -6,65 +6,40 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
-#include "freq/freq.h"
-#include "report/report.h"
-#include "score/score.h"
+#include "freq.h"
+#include "report.h"
+#include "score.h"
 #include "support/fake_console.h"
 #include "support/test_support.h"
-#include "text/text.h"
+#include "text.h"
 
 namespace qlt {
-
-// Internal to the context window: the wordcount damping with the two weights
-// given.
-int32_t dampedDistance(int32_t dist, int32_t weightEarlier, int32_t weightLater);
-
 namespace {
 
 using test::cp;
+using test::numbersLine;
 
-// The numbers line of a finding record: 24 blanks before the text.
-std::string numbers(const std::string& text) {
-  return "\r\n" + std::string(24, ' ') + text + "\r\n";
-}
+// One checking pass: the real loop, with the real report over a scripted
+// console and a log in memory.
+struct CheckingPass {
+  test::TestRun run;
+  test::FakeConsole console;
+  test::StringLogSink log;
+  ScoreOptions options = scoreOptions(9, 600, 0);
+  bool autoMode = true;
 
-class ContextWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::resetAllState();
-    settings.useWordCount = 0;
-    settings.autoMode = 1;
-    logStream = std::tmpfile();
+  // Checks `text` (UTF-8) against the window as it stands.
+  LoopEnd check(const std::string& text) {
+    run.input(cp(text));
+    return checkRest(nullptr);
   }
-  void TearDown() override {
-    if (inputStream != nullptr) std::fclose(inputStream);
-    if (logStream != nullptr) std::fclose(logStream);
-    test::resetAllState();
+  // Checks the reader's input from where it stands; `weights` is the table of
+  // a wordcount pass.
+  LoopEnd checkRest(const WordCountTable* weights) {
+    FindingReport report(run.reader, console, log, autoMode);
+    return checkingLoop(run.reader, run.window, options, weights, report);
   }
-
-  void useContextLength(int32_t length) {
-    settings.contextLength = length;
-    distanceDivisor = 32 * length * length;
-  }
-
-  void feed(const std::string& text) {
-    inputStream = test::streamOf(text);
-    startPass();
-  }
-
-  // The checking loop over the input. Returns 1 when a report ended it.
-  int checkAll() {
-    while (nextWord()) {
-      if (checkWord() != 0) return 1;
-      shiftWindow();
-    }
-    return 0;
-  }
-
-  std::string log() { return test::contentsOf(logStream); }
-
-  test::ScopedFakeConsole console;
+  std::string logText() const { return test::utf8(log.text); }
 };
 
 TEST(BadnessTest, DecaysWithTheSquareOfTheDistance) {
@@ -116,7 +91,7 @@ TEST(DampingTest, ScalesByTheWordWeights) {
 }
 
 // Findings of whole texts in autoMode, as the run log records them.
-TEST_F(ContextWindowTest, FindingsOfSmallTexts) {
+TEST(ContextWindowTest, FindingsOfSmallTexts) {
   // Eight words that share no letter with рама and hardly any with each other:
   // each adds 2 to the distance of the two рама.
   const std::string eight = " слово книги носок волки тесто пенек сутки ключи ";
@@ -129,126 +104,164 @@ TEST_F(ContextWindowTest, FindingsOfSmallTexts) {
   };
   const std::vector<Row> rows = {
       {"neighbours", "рама рама\n", 9, 600,
-       "\r\nрама рама\r\n^^^^ ^^^^" + numbers("line 1   sim = 750  dist = 1  badness = 749")},
+       "\r\nрама рама\r\n^^^^ ^^^^" + numbersLine(1, 750, 1, 749)},
       {"one short word between", "рама и рама\n", 9, 600,
-       "\r\nрама и рама\r\n^^^^   ^^^^" + numbers("line 1   sim = 750  dist = 3  badness = 747")},
+       "\r\nрама и рама\r\n^^^^   ^^^^" + numbersLine(1, 750, 3, 747)},
       {"line change of weight 0", "рама\nрама\n", 9, 600,
-       "\r\nрама\r\n^^^^\r\nрама\r\n^^^^" + numbers("line 2   sim = 750  dist = 0  badness = 750")},
+       "\r\nрама\r\n^^^^\r\nрама\r\n^^^^" + numbersLine(2, 750, 0, 750)},
       {"distance 25 at the default threshold", "рама" + eight + "рама\n", 9, 600, ""},
       {"distance 25 at a threshold equal to the badness", "рама" + eight + "рама\n", 9, 589, ""},
       {"distance 25 below 589", "рама" + eight + "рама\n", 9, 588,
        "\r\nрама" + eight + "рама\r\n^^^^" + std::string(49, ' ') + "^^^^" +
-           numbers("line 1   sim = 750  dist = 25  badness = 589")},
+           numbersLine(1, 750, 25, 589)},
       // Any pair with a similarity above 0 would be reported; the empty slots
       // are passed over without being scored.
       {"empty slots are never scored", "рама рама\n", 9, -1000,
-       "\r\nрама рама\r\n^^^^ ^^^^" + numbers("line 1   sim = 750  dist = 1  badness = 749")},
+       "\r\nрама рама\r\n^^^^ ^^^^" + numbersLine(1, 750, 1, 749)},
       {"oldest first", "рама рама рама\n", 9, 600,
-       "\r\nрама рама рама\r\n^^^^ ^^^^" + numbers("line 1   sim = 750  dist = 1  badness = 749") +
-           "\r\nрама рама рама\r\n^^^^      ^^^^" +
-           numbers("line 1   sim = 750  dist = 4  badness = 745") +
-           "\r\nрама рама рама\r\n     ^^^^ ^^^^" +
-           numbers("line 1   sim = 750  dist = 1  badness = 749")},
+       "\r\nрама рама рама\r\n^^^^ ^^^^" + numbersLine(1, 750, 1, 749) +
+           "\r\nрама рама рама\r\n^^^^      ^^^^" + numbersLine(1, 750, 4, 745) +
+           "\r\nрама рама рама\r\n     ^^^^ ^^^^" + numbersLine(1, 750, 1, 749)},
       {"context of one word", "рама рама рама\n", 1, 600,
-       "\r\nрама рама рама\r\n^^^^ ^^^^" + numbers("line 1   sim = 750  dist = 1  badness = 726") +
-           "\r\nрама рама рама\r\n     ^^^^ ^^^^" +
-           numbers("line 1   sim = 750  dist = 1  badness = 726")},
+       "\r\nрама рама рама\r\n^^^^ ^^^^" + numbersLine(1, 750, 1, 726) +
+           "\r\nрама рама рама\r\n     ^^^^ ^^^^" + numbersLine(1, 750, 1, 726)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TearDown();
-    SetUp();
-    useContextLength(row.contextLength);
-    settings.threshold = row.threshold;
-    feed(cp(row.text));
-    EXPECT_EQ(checkAll(), 0);
-    EXPECT_EQ(test::utf8(log()), row.log);
+    CheckingPass pass;
+    pass.options = scoreOptions(row.contextLength, row.threshold, 0);
+    EXPECT_EQ(pass.check(row.text), LoopEnd::EndOfInput);
+    EXPECT_EQ(pass.logText(), row.log);
   }
 }
 
-TEST_F(ContextWindowTest, ContextOfOneWordUsesSlotZeroOnly) {
-  useContextLength(1);
-  feed(cp("рама, окно\n"));
-  checkAll();
-  EXPECT_STREQ(contextWindow.words[0], cp("окно").c_str());
-  EXPECT_EQ(contextWindow.gaps[0], 3);
-  for (int slot = 1; slot < kWindowSlots; ++slot) EXPECT_EQ(contextWindow.words[slot][0], '\0');
+TEST(ContextWindowTest, ContextOfOneWordUsesSlotZeroOnly) {
+  CheckingPass pass;
+  pass.options = scoreOptions(1, 600, 0);
+  pass.check("рама, окно\n");
+  const ContextWindow& window = pass.run.window;
+  EXPECT_STREQ(window.words[0], cp("окно").c_str());
+  EXPECT_EQ(window.gaps[0], 3);
+  for (int slot = 1; slot < kWindowSlots; ++slot) {
+    EXPECT_EQ(window.words[slot][0], '\0');
+    EXPECT_EQ(window.gaps[slot], 0);
+  }
 }
 
-TEST_F(ContextWindowTest, BreakAgeFollowsTheBreakThroughTheWindow) {
-  useContextLength(3);
-  feed(cp("кот\n\nпес лес дом кит ель\n\nюг\n"));
+// The context length keeps to the window whatever the settings hold, and the
+// divisor follows the length kept.
+TEST(ContextWindowTest, ScoreOptionsKeepTheLengthWithinTheWindow) {
+  struct Row {
+    int32_t asked, kept;
+  };
+  const Row rows[] = {{-5, 1}, {0, 1}, {1, 1}, {9, 9}, {30, 30}, {31, 30}, {1000, 30}};
+  for (const Row& row : rows) {
+    const ScoreOptions options = scoreOptions(row.asked, 600, 1);
+    EXPECT_EQ(options.contextLength, row.kept) << row.asked;
+    EXPECT_EQ(options.distanceDivisor, 32 * row.kept * row.kept) << row.asked;
+  }
+}
+
+// Notes the break age as each word is read, before the window moves on.
+class BreakAges final : public WordProgress {
+ public:
+  explicit BreakAges(const Tokenizer& tokenizer) : tokenizer_(tokenizer) {}
+  bool wordRead(const RunCounters&) override {
+    ages.push_back(tokenizer_.breakAge);
+    return false;
+  }
   std::vector<int32_t> ages;
-  while (nextWord()) {
-    ages.push_back(tokenizer.breakAge);
-    shiftWindow();
-  }
-  EXPECT_EQ(ages, (std::vector<int32_t>{0, 1, 2, 3, 0, 0, 1}));
+
+ private:
+  const Tokenizer& tokenizer_;
+};
+
+TEST(ContextWindowTest, BreakAgeFollowsTheBreakThroughTheWindow) {
+  CheckingPass pass;
+  pass.options = scoreOptions(3, 600, 0);
+  BreakAges progress(pass.run.reader.tokenizer);
+  pass.run.reader.progress = &progress;
+  pass.check("кот\n\nпес лес дом кит ель\n\nюг\n");
+  EXPECT_EQ(progress.ages, (std::vector<int32_t>{0, 1, 2, 3, 0, 0, 1}));
 }
 
-TEST_F(ContextWindowTest, ASlotHoldsAWholeWordOf32Letters) {
+TEST(ContextWindowTest, ASlotHoldsAWholeWordOf32Letters) {
   const std::string word(kMaxWordLetters, '\xA0');
-  std::strcpy(currentWord.text, word.c_str());
-  shiftWindow();
-  EXPECT_EQ(std::string(contextWindow.words[8]), word);
+  CurrentWord current;
+  std::strcpy(current.text, word.c_str());
+  ContextWindow window;
+  Tokenizer tokenizer;
+  shiftWindow(window, current, scoreOptions(9, 600, 0), tokenizer);
+  EXPECT_EQ(std::string(window.words[8]), word);
 }
 
-TEST_F(ContextWindowTest, ALongEarlierWordIsComparedInFull) {
-  settings.threshold = 0;
-  const std::string long25 = cp("переработкапереработкарам");
-  ASSERT_EQ(long25.size(), 25u);
-  feed(long25 + " " + long25 + "\n");
-  checkAll();
-  const uint32_t whole = similarity(long25.c_str(), long25.c_str());
-  ASSERT_NE(whole, similarity(long25.substr(0, 19).c_str(), long25.c_str()));
-  EXPECT_NE(log().find("sim = " + std::to_string(whole) + " "), std::string::npos)
-      << test::utf8(log());
+TEST(ContextWindowTest, ALongEarlierWordIsComparedInFull) {
+  CheckingPass pass;
+  pass.options = scoreOptions(9, 0, 0);
+  const std::string long25 = "переработкапереработкарам";
+  ASSERT_EQ(cp(long25).size(), 25u);
+  pass.check(long25 + " " + long25 + "\n");
+  const std::string bytes = cp(long25);
+  const uint32_t whole = similarity(bytes.c_str(), bytes.c_str());
+  ASSERT_NE(whole, similarity(bytes.substr(0, 19).c_str(), bytes.c_str()));
+  EXPECT_NE(pass.log.text.find("sim = " + std::to_string(whole) + " "), std::string::npos)
+      << pass.logText();
 }
 
-TEST_F(ContextWindowTest, AReportThatEndsTheRunStopsTheScoring) {
-  settings.autoMode = 0;
+TEST(ContextWindowTest, AReportThatEndsTheRunStopsTheScoring) {
+  CheckingPass pass;
+  pass.autoMode = false;
   // Yes for the first pair; Esc for the oldest pair of the third word.
-  console.fake.typedLater = {'y', 27, 'y'};
-  feed(cp("рама рама рама\n"));
-  EXPECT_EQ(checkAll(), 1);
-  EXPECT_EQ(counters.findings, 2);
-  EXPECT_EQ(counters.written, 1);
-  EXPECT_EQ(console.fake.typedLater.size(), 1u) << "the newest pair was scored and asked about";
-  EXPECT_EQ(test::utf8(log()), "\r\nрама рама рама\r\n^^^^ ^^^^" +
-                                   numbers("line 1   sim = 750  dist = 1  badness = 749"));
+  pass.console.typedLater = {'y', 27, 'y'};
+  EXPECT_EQ(pass.check("рама рама рама\n"), LoopEnd::EndedByReport);
+  EXPECT_EQ(pass.run.counters.findings, 2);
+  EXPECT_EQ(pass.run.counters.written, 1);
+  EXPECT_EQ(pass.console.typedLater.size(), 1u) << "the newest pair was scored and asked about";
+  EXPECT_EQ(pass.logText(), "\r\nрама рама рама\r\n^^^^ ^^^^" + numbersLine(1, 750, 1, 749));
   // The word whose report ended the run did not enter the window.
-  EXPECT_EQ(contextWindow.words[6][0], '\0');
+  EXPECT_EQ(pass.run.window.words[6][0], '\0');
 }
+
+// A wordcount pass with nobody watching: no screen, no Esc.
+class QuietCounting final : public CountingHooks {
+ public:
+  void countingBegins() override {}
+  void say(const char*) override {}
+  bool escPressed() override { return false; }
+};
 
 // The weights come from a real wordcount pass: рама is half of the four
 // words, which with coefficient 27 weighs 1 + 1000 / (8 + 27 f) = 100.
-TEST_F(ContextWindowTest, FrequentWordsStandFurtherApart) {
+TEST(ContextWindowTest, FrequentWordsStandFurtherApart) {
   struct Row {
     std::string text;
+    int32_t useWordCount;
     int32_t threshold;
     std::string log;
   };
   const Row rows[] = {
-      {"рама рама лес кот\n", 600,
-       "\r\nрама рама лес кот\r\n^^^^ ^^^^" +
-           numbers("line 1   sim = 750  dist = 10  badness = 721")},
-      {"рама;;; рама лес кот\n", 14,
-       "\r\nрама;;; рама лес кот\r\n^^^^    ^^^^" +
-           numbers("line 1   sim = 750  dist = 100  badness = 15")},
+      {"рама рама лес кот\n", 1, 600,
+       "\r\nрама рама лес кот\r\n^^^^ ^^^^" + numbersLine(1, 750, 10, 721)},
+      {"рама;;; рама лес кот\n", 1, 14,
+       "\r\nрама;;; рама лес кот\r\n^^^^    ^^^^" + numbersLine(1, 750, 100, 15)},
+      // The table is there, but the settings say not to use it.
+      {"рама рама лес кот\n", 0, 600,
+       "\r\nрама рама лес кот\r\n^^^^ ^^^^" + numbersLine(1, 750, 1, 749)},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.text);
-    TearDown();
-    SetUp();
-    settings.useWordCount = 1;
-    settings.coefficient = 27;
-    settings.threshold = row.threshold;
-    inputStream = test::streamOf(cp(row.text));
-    ASSERT_EQ(runWordCount(), 0);
-    ASSERT_EQ(wordWeight(cp("рама").c_str()), 100);
-    startPass();
-    EXPECT_EQ(checkAll(), 0);
-    EXPECT_EQ(test::utf8(log()), row.log);
+    SCOPED_TRACE(row.text + (row.useWordCount ? "" : " without the wordcount"));
+    CheckingPass pass;
+    pass.options = scoreOptions(9, row.threshold, row.useWordCount);
+    pass.run.input(cp(row.text));
+    QuietCounting hooks;
+    WordCountOptions counting;
+    counting.coefficient = 27;
+    ASSERT_EQ(runWordCount(pass.run.table, pass.run.reader, counting, hooks, pass.log),
+              CountStatus::Done);
+    ASSERT_EQ(wordWeight(pass.run.table, cp("рама").c_str()), 100);
+    ASSERT_EQ(pass.log.text, "") << "no dump asked for";
+    EXPECT_EQ(pass.checkRest(&pass.run.table), LoopEnd::EndOfInput);
+    EXPECT_EQ(pass.logText(), row.log);
   }
 }
 

@@ -7,9 +7,9 @@
 #include <random>
 #include <string>
 
-#include "score/score.h"
+#include "score.h"
 #include "support/test_support.h"
-#include "text/text.h"
+#include "text.h"
 
 namespace qlt {
 namespace {

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "score/score.h"
+#include "score.h"
 #include "support/test_support.h"
-#include "text/text.h"
+#include "text.h"
 
 namespace qlt {
 namespace {
