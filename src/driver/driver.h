@@ -106,8 +106,9 @@ ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& 
 
 // --- Run flow --------------------------------------------------------------
 
-// One whole run on `console`; returns the exit status.
-int runMain(int argc, char** argv, Console& console);
+// One whole run on `console`, from fresh records; returns the exit status.
+// `allocate` obtains the wordcount table's block (tests make it fail).
+int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t bytes));
 // The same on the process's terminal.
 int runMain(int argc, char** argv);
 

@@ -1,6 +1,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <memory>
+
 #include "driver.h"
 #include "freq.h"
 #include "report.h"
@@ -13,8 +16,8 @@ namespace {
 
 constexpr long kWordProcessorHeaderBytes = 128;
 
-// The run's records, one of each for the process. The run flow hands each
-// layer the ones it works on.
+// The run's records, one of each for a run. The run flow hands each layer
+// the ones it works on.
 struct Run {
   Settings settings;
   RunCounters counters;
@@ -24,8 +27,6 @@ struct Run {
   FILE* inputStream = nullptr;
   FILE* logStream = nullptr;
 };
-
-Run run;
 
 // Set by the Ctrl-C handler once the wordcount pass has installed it; the
 // loops look at it and return "interrupted".
@@ -102,7 +103,7 @@ int closeLog(Console& console, FILE* log, const FileLogSink& sink) {
 
 // The run from the opened input on. The log is open from the header to the
 // trailer; every way out closes it.
-int runChecking(Run& r, Console& console) {
+int runChecking(Run& r, Console& console, void* (*allocate)(size_t)) {
   Settings& settings = r.settings;
   TextReader& reader = r.reader;
   reader.options = ReaderOptions{.wordMode = settings.wordMode,
@@ -146,7 +147,8 @@ int runChecking(Run& r, Console& console) {
   if (settings.useWordCount) {
     WordCountOptions counting{.coefficient = settings.coefficient,
                               .dumpWordCount = settings.dumpWordCount,
-                              .textStart = settings.wordMode ? kWordProcessorHeaderBytes : 0};
+                              .textStart = settings.wordMode ? kWordProcessorHeaderBytes : 0,
+                              .allocate = allocate};
     switch (runWordCount(r.wordCountTable, reader, counting, hooks, log)) {
       case CountStatus::Done:
         break;
@@ -188,8 +190,11 @@ int runChecking(Run& r, Console& console) {
 
 }  // namespace
 
-int runMain(int argc, char** argv, Console& console) {
-  Run& r = run;
+int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) {
+  // Large (the wordcount table, the kept lines): not on the stack.
+  auto run = std::make_unique<Run>();
+  Run& r = *run;
+  interruptRequested = 0;
   writeBanner(console);
   switch (parseCommandLine(argc, argv, r.settings)) {
     case ParseResult::Run:
@@ -206,14 +211,14 @@ int runMain(int argc, char** argv, Console& console) {
   r.inputStream = openInput(r.settings.fileName);
   if (r.inputStream == nullptr) return fatal(console, "Cannot open file");
   if (r.settings.wordMode) std::fseek(r.inputStream, kWordProcessorHeaderBytes, SEEK_SET);
-  int status = runChecking(r, console);
+  int status = runChecking(r, console, allocate);
   std::fclose(r.inputStream);
   r.inputStream = nullptr;
   return status;
 }
 
 int runMain(int argc, char** argv) {
-  return runMain(argc, argv, terminalConsole());
+  return runMain(argc, argv, terminalConsole(), std::malloc);
 }
 
 }  // namespace qlt

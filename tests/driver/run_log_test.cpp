@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "driver.h"
 #include "support/fake_console.h"
+#include "support/process.h"
 #include "support/test_support.h"
-#include "text/text.h"
 
 namespace qlt {
+
+static void PrintTo(ResumeStatus status, std::ostream* os) {
+  const char* const names[] = {"Go", "Quit", "NoKeyboard", "Interrupted"};
+  *os << names[static_cast<int>(status)];
+}
+
 namespace {
 
 using test::cp;
@@ -32,52 +41,107 @@ std::string runOf(const std::string& name, unsigned lines) {
 }
 
 TEST(RunLogFrame, HeaderAndTrailerBytes) {
-  FILE* log = std::tmpfile();
-  ASSERT_EQ(writeRunHeaderDated(log, "abcd.txt", 1, 2, 2027), 0);
-  ASSERT_EQ(writeRunHeaderDated(log, "abcde.txt", 21, 12, 2026), 0);
+  test::StringLogSink log;
+  ASSERT_TRUE(writeRunHeaderDated(log, "abcd.txt", 1, 2, 2027));
+  ASSERT_TRUE(writeRunHeaderDated(log, "abcde.txt", 21, 12, 2026));
   RunCounters c;
   c.lineNumber = 120;
   c.startLine = 7;
   c.wordNumber = 950;
   c.findings = 4;
   c.written = -1;  // written as unsigned
-  ASSERT_EQ(writeRunTrailer(log, c), 0);
+  ASSERT_TRUE(writeRunTrailer(log, c));
   EXPECT_EQ(
-      test::contentsOf(log),
+      log.text,
       "\r\n\r\n" + cp("Quillet </> Квиллет  v1.2\t Файл: abcd.txt\t1.2.2027\r\n") + kSeparator +
           "\r\n" + "\r\n\r\n" + cp("Quillet </> Квиллет  v1.2\t Файл: abcde.txt 21.12.2026\r\n") +
           kSeparator + "\r\n" + "\r\n" + kSeparator + "\r\n" +
           cp("Строк: 120  Начало: 7  Слов: 950      Срабатываний: 4  Записано: 4294967295\r\n"));
-  std::fclose(log);
+  EXPECT_EQ(log.appends, 3) << "each block in one append, so that it reaches the file whole";
+}
+
+TEST(RunLogFrame, HeaderOfTheLongestFileName) {
+  test::StringLogSink log;
+  const std::string name(kFileNameMax, 'n');
+  ASSERT_TRUE(writeRunHeaderDated(log, name.c_str(), 31, 12, 2026));
+  EXPECT_EQ(log.text, headerOf(name, "31.12.2026"));
 }
 
 TEST(RunLogFrame, HeaderCarriesTodaysDate) {
-  FILE* log = std::tmpfile();
-  std::time_t now = std::time(nullptr);
-  ASSERT_EQ(writeRunHeader(log, "a.txt"), 0);
-  std::tm t{};
-  localtime_r(&now, &t);
-  std::string date = std::to_string(t.tm_mday) + "." + std::to_string(t.tm_mon + 1) + "." +
-                     std::to_string(t.tm_year + 1900);
-  EXPECT_EQ(test::contentsOf(log), headerOf("a.txt", date.c_str()));
-  std::fclose(log);
+  test::StringLogSink log;
+  std::string before = test::logDate();
+  ASSERT_TRUE(writeRunHeader(log, "a.txt"));
+  std::string after = test::logDate();  // the test may cross midnight
+  EXPECT_TRUE(log.text == headerOf("a.txt", before.c_str()) ||
+              log.text == headerOf("a.txt", after.c_str()))
+      << test::utf8(log.text);
 }
 
-// checkResume in a fresh directory holding `log` as quillet.log (when given)
-// and `input` as the open input stream.
+TEST(RunLogFrame, AFailedWriteIsReported) {
+  test::StringLogSink log;
+  log.failing = true;
+  EXPECT_FALSE(writeRunHeaderDated(log, "a.txt", 1, 2, 2027));
+  EXPECT_FALSE(writeRunHeader(log, "a.txt"));
+  EXPECT_FALSE(writeRunTrailer(log, RunCounters{}));
+}
+
+// The run flow's sink over the log file: a block is in the file as soon as it
+// is appended, although the stream buffers far more than a block.
+TEST(FileLogSink, EveryBlockReachesTheFileAtOnce) {
+  test::TempDir dir;
+  const std::string path = dir.file("quillet.log");
+  FILE* file = std::fopen(path.c_str(), "ab");
+  ASSERT_NE(file, nullptr);
+  static char buffer[1 << 16];
+  std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
+  FileLogSink log(file);
+  ASSERT_TRUE(writeRunHeaderDated(log, "a.txt", 1, 2, 2027));
+  EXPECT_EQ(test::readFile(path), headerOf("a.txt"));
+  RunCounters c;
+  c.lineNumber = 50;
+  ASSERT_TRUE(writeRunTrailer(log, c));
+  EXPECT_EQ(test::readFile(path), runOf("a.txt", 50));
+  EXPECT_FALSE(log.failed());
+  std::fclose(file);
+}
+
+TEST(FileLogSink, AFullDiskIsKeptAsFailed) {
+  FILE* file = std::fopen("/dev/full", "wb");
+  ASSERT_NE(file, nullptr);
+  FileLogSink log(file);
+  EXPECT_FALSE(writeRunHeaderDated(log, "a.txt", 1, 2, 2027));
+  EXPECT_TRUE(log.failed());
+  std::fclose(file);
+}
+
+// checkResume over fresh records, with `log` as the run log (when given) in
+// a fresh directory and `input` as the input.
 class ResumeTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::resetAllState(); }
-  void TearDown() override {
-    if (input_ != nullptr) std::fclose(input_);
+  ResumeResult resume(const std::string* log, const std::string& input) {
+    if (log != nullptr) test::writeFile(logPath, *log);
+    run = std::make_unique<test::TestRun>();
+    run->reader.options = options;
+    run->interrupt = ctrlC ? 1 : 0;
+    run->input(input);
+    return checkResume(run->reader, settings, console, logPath.c_str());
   }
 
-  int32_t resume(const std::string* log, const std::string& input) {
-    if (log != nullptr) test::writeFile(dir.file("quillet.log"), *log);
-    if (input_ != nullptr) std::fclose(input_);
-    inputStream = input_ = test::streamOf(input);
-    test::ScopedCurrentDir cwd(dir.path());
-    return checkResume();
+  // The console's keys: `keys` at the question. A question beyond them finds
+  // no keyboard instead of waiting for ever.
+  void answerWith(std::vector<int> keys) {
+    console = test::FakeConsole{};
+    console.typedLater.assign(keys.begin(), keys.end());
+    console.typedLater.push_back(kKeyNone);
+  }
+
+  // The scripted keys were taken up to the answer, and no further.
+  bool answerRead() const { return console.typedLater.size() == 1; }
+
+  void setUpFor(const char* fileName) {
+    settings = Settings{};
+    std::snprintf(settings.fileName, sizeof settings.fileName, "%s", fileName);
+    answerWith({});
   }
 
   static std::string numberedLines(int n) {
@@ -86,11 +150,15 @@ class ResumeTest : public ::testing::Test {
     return s;
   }
 
-  test::TempDir dir;
-  test::ScopedFakeConsole console;
+  std::string currentLine() const { return run->reader.lineStore.currentLine; }
 
- private:
-  FILE* input_ = nullptr;
+  test::TempDir dir;
+  const std::string logPath = dir.file("quillet.log");
+  Settings settings;
+  ReaderOptions options;
+  bool ctrlC = false;  // the Ctrl-C flag is set before the resume
+  test::FakeConsole console;
+  std::unique_ptr<test::TestRun> run;  // the records of the last resume
 };
 
 struct ResumeCase {
@@ -155,125 +223,148 @@ TEST_F(ResumeTest, FindsTheLastCompleteRunOfThisFile) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    test::resetAllState();
-    std::snprintf(settings.fileName, sizeof settings.fileName, "%s", row.fileName);
-    console.fake = test::FakeConsole{};
-    console.fake.typedLater.assign(row.keys.begin(), row.keys.end());
-    EXPECT_EQ(resume(&row.log, numberedLines(200)), row.expected);
-    EXPECT_EQ(counters.lineNumber, row.expected);
+    setUpFor(row.fileName);
+    answerWith(row.keys);
+    ResumeResult r = resume(&row.log, numberedLines(200));
+    EXPECT_EQ(r.status, ResumeStatus::Go);
+    EXPECT_EQ(r.startLine, row.expected);
+    EXPECT_EQ(run->counters.lineNumber, row.expected);
     if (row.expected > 0) {
-      EXPECT_EQ(std::string(lineStore.currentLine), "line " + std::to_string(row.expected));
-      EXPECT_EQ(console.fake.direct, "Y");
+      EXPECT_EQ(currentLine(), "line " + std::to_string(row.expected));
+      EXPECT_EQ(console.direct, "Y");
     } else {
-      EXPECT_EQ(console.fake.screen, "") << "no question without a complete run";
+      EXPECT_EQ(console.screen, "") << "no question without a complete run";
     }
-    EXPECT_TRUE(console.fake.typedLater.empty()) << "the answer was read";
+    EXPECT_TRUE(answerRead());
   }
 }
 
 TEST_F(ResumeTest, QuestionAnswersAndEchoes) {
-  std::snprintf(settings.fileName, sizeof settings.fileName, "a.txt");
   const std::string log = runOf("a.txt", 120);
   const std::string question =
       cp("!  Файл a.txt проверен до строки 120.\r\n   Продолжить (Y) или начать сначала (N)? ");
 
-  console.fake.typedAhead = {'n'};  // typed before the question: discarded
-  console.fake.typedLater = {'Y'};
-  EXPECT_EQ(resume(&log, numberedLines(200)), 120);
-  EXPECT_EQ(console.fake.screen, question + "Y\r\n\r\n");
+  setUpFor("a.txt");
+  answerWith({'Y'});
+  console.typedAhead = {'n'};  // typed before the question: discarded
+  ResumeResult r = resume(&log, numberedLines(200));
+  EXPECT_EQ(r.status, ResumeStatus::Go);
+  EXPECT_EQ(r.startLine, 120);
+  EXPECT_EQ(console.screen, question + "Y\r\n\r\n");
 
   for (int no : {'n', 'N', ' '}) {
-    test::resetAllState();
-    std::snprintf(settings.fileName, sizeof settings.fileName, "a.txt");
-    console.fake = test::FakeConsole{};
-    console.fake.typedLater = {no};
-    EXPECT_EQ(resume(&log, numberedLines(200)), 0);
-    EXPECT_EQ(counters.lineNumber, 0);
-    EXPECT_EQ(console.fake.screen, question + "N\r\n\r\n");
+    SCOPED_TRACE(no);
+    setUpFor("a.txt");
+    answerWith({no});
+    r = resume(&log, numberedLines(200));
+    EXPECT_EQ(r.status, ResumeStatus::Go);
+    EXPECT_EQ(r.startLine, 0);
+    EXPECT_EQ(run->counters.lineNumber, 0);
+    EXPECT_EQ(console.screen, question + "N\r\n\r\n");
+  }
+}
+
+// Esc, a keyboard that is gone and Ctrl-C end the run at the question:
+// nothing is skipped, echoed or written.
+TEST_F(ResumeTest, AnswersThatEndTheRun) {
+  const std::string log = runOf("a.txt", 120);
+  const std::string question =
+      cp("!  Файл a.txt проверен до строки 120.\r\n   Продолжить (Y) или начать сначала (N)? ");
+  const struct {
+    const char* what;
+    std::vector<int> keys;
+    bool interrupted;
+    ResumeStatus status;
+  } rows[] = {
+      {"Esc", {27}, false, ResumeStatus::Quit},
+      {"no keyboard", {kKeyNone}, false, ResumeStatus::NoKeyboard},
+      {"Ctrl-C", {'y'}, true, ResumeStatus::Interrupted},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    setUpFor("a.txt");
+    answerWith(row.keys);
+    ctrlC = row.interrupted;
+    ResumeResult r = resume(&log, numberedLines(200));
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.startLine, 0);
+    EXPECT_EQ(run->counters.lineNumber, 0);
+    EXPECT_EQ(console.screen, question);
+    EXPECT_EQ(test::readFile(logPath), log) << "the log is untouched";
   }
 }
 
 TEST_F(ResumeTest, ForcedResumeAndForcedStart) {
   const std::string log = runOf("a.txt", 120);
-  std::snprintf(settings.fileName, sizeof settings.fileName, "a.txt");
+  setUpFor("a.txt");
   settings.forceResume = 1;
-  EXPECT_EQ(resume(&log, numberedLines(200)), 120);
-  EXPECT_EQ(counters.lineNumber, 120);
-  EXPECT_EQ(console.fake.screen, "") << "-ry asks nothing and echoes nothing";
+  ResumeResult r = resume(&log, numberedLines(200));
+  EXPECT_EQ(r.status, ResumeStatus::Go);
+  EXPECT_EQ(r.startLine, 120);
+  EXPECT_EQ(run->counters.lineNumber, 120);
+  EXPECT_EQ(console.screen, "") << "-ry asks nothing and echoes nothing";
 
-  test::resetAllState();
+  setUpFor("a.txt");
   settings.forceAnew = 1;
   settings.forceResume = 1;
-  std::snprintf(settings.fileName, sizeof settings.fileName, "a.txt");
-  EXPECT_EQ(resume(&log, numberedLines(200)), 0);
-  EXPECT_EQ(counters.lineNumber, 0);
-  EXPECT_EQ(console.fake.screen, "");
+  r = resume(&log, numberedLines(200));
+  EXPECT_EQ(r.status, ResumeStatus::Go);
+  EXPECT_EQ(r.startLine, 0);
+  EXPECT_EQ(run->counters.lineNumber, 0);
+  EXPECT_EQ(console.screen, "");
 }
 
 TEST_F(ResumeTest, NoLogMeansFromTheBeginning) {
-  std::snprintf(settings.fileName, sizeof settings.fileName, "a.txt");
-  EXPECT_EQ(resume(nullptr, numberedLines(5)), 0);
-  EXPECT_EQ(console.fake.screen, "");
+  setUpFor("a.txt");
+  ResumeResult r = resume(nullptr, numberedLines(5));
+  EXPECT_EQ(r.status, ResumeStatus::Go);
+  EXPECT_EQ(r.startLine, 0);
+  EXPECT_EQ(console.screen, "");
+}
+
+TEST_F(ResumeTest, ALogThatNeverEndsIsNoLog) {
+  setUpFor("a.txt");
+  ASSERT_EQ(symlink("/dev/zero", logPath.c_str()), 0);
+  ResumeResult r = resume(nullptr, numberedLines(5));
+  EXPECT_EQ(r.status, ResumeStatus::Go);
+  EXPECT_EQ(r.startLine, 0);
+  EXPECT_EQ(console.screen, "");
 }
 
 TEST_F(ResumeTest, InputShorterThanTheRecordedCount) {
-  std::snprintf(settings.fileName, sizeof settings.fileName, "a.txt");
-  settings.forceResume = 1;
   const std::string log = runOf("a.txt", 10);
-  // Three lines: the fourth read meets the end and is counted.
-  EXPECT_EQ(resume(&log, numberedLines(3)), 10);
-  EXPECT_EQ(counters.lineNumber, 4);
-  // Without a line end after the last line, the third read meets the end.
-  test::resetAllState();
-  std::snprintf(settings.fileName, sizeof settings.fileName, "a.txt");
+  setUpFor("a.txt");
   settings.forceResume = 1;
-  EXPECT_EQ(resume(&log, "one\ntwo\nthree"), 10);
-  EXPECT_EQ(counters.lineNumber, 3);
+  // Three lines: the fourth read meets the end and is counted.
+  EXPECT_EQ(resume(&log, numberedLines(3)).startLine, 10);
+  EXPECT_EQ(run->counters.lineNumber, 4);
+  // Without a line end after the last line, the third read meets the end.
+  EXPECT_EQ(resume(&log, "one\ntwo\nthree").startLine, 10);
+  EXPECT_EQ(run->counters.lineNumber, 3);
 }
 
 TEST_F(ResumeTest, WordProcessorModeSkipsWrappedLines) {
-  std::snprintf(settings.fileName, sizeof settings.fileName, "a.doc");
-  settings.wordMode = 1;
-  settings.pageWidth = 10;
+  setUpFor("a.doc");
+  options.wordMode = 1;
+  options.pageWidth = 10;
   settings.forceResume = 1;
   const std::string log = runOf("a.doc", 2);
   // At width 10, "aaaa bbbb" wraps into "aaaa " and "bbbb": the second
-  // line skipped is "bbbb", not "next".
-  EXPECT_EQ(resume(&log, "aaaa bbbb\r\nnext\r\n"), 2);
-  EXPECT_EQ(std::string(lineStore.currentLine), "bbbb");
+  // line skipped is "bbbb", not "next". The log's own lines, longer than
+  // that, are read whole.
+  EXPECT_EQ(resume(&log, "aaaa bbbb\r\nnext\r\n").startLine, 2);
+  EXPECT_EQ(currentLine(), "bbbb");
 }
 
-TEST_F(ResumeTest, EscAtTheQuestionEndsWithStatus0) {
-  std::snprintf(settings.fileName, sizeof settings.fileName, "a.txt");
-  const std::string log = runOf("a.txt", 120);
-  test::writeFile(dir.file("quillet.log"), log);
-  test::ChildResult r = test::runInChild([&] {
-    static test::FakeConsole keys;
-    keys.typedLater = {27};
-    setConsole(&keys);
-    inputStream = test::streamOf(numberedLines(200));
-    test::ScopedCurrentDir cwd(dir.path());
-    checkResume();
-  });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(test::readFile(dir.file("quillet.log")), log) << "the log is untouched";
-}
-
-}  // namespace
-}  // namespace qlt
-
-namespace qlt {
-namespace {
-
-TEST(ResumeFromDevice, ALogThatNeverEndsIsNoLog) {
-  test::resetAllState();
-  test::TempDir dir;
-  ASSERT_EQ(symlink("/dev/zero", dir.file("quillet.log").c_str()), 0);
-  test::ScopedFakeConsole console;
-  std::snprintf(settings.fileName, sizeof settings.fileName, "a.txt");
+// Without a path, the run log is quillet.log in the current directory.
+TEST_F(ResumeTest, TheLogInTheCurrentDirectoryByDefault) {
+  setUpFor("a.txt");
+  settings.forceResume = 1;
+  test::writeFile(logPath, runOf("a.txt", 7));
+  run = std::make_unique<test::TestRun>();
+  run->input(numberedLines(10));
   test::ScopedCurrentDir cwd(dir.path());
-  EXPECT_EQ(checkResume(), 0);
-  EXPECT_EQ(console.fake.screen, "");
+  EXPECT_EQ(checkResume(run->reader, settings, console).startLine, 7);
 }
 
 }  // namespace

@@ -1,39 +1,41 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "driver.h"
 #include "support/fake_console.h"
 #include "support/test_support.h"
-#include "text/text.h"
 
 namespace qlt {
+
+static void PrintTo(ParseResult result, std::ostream* os) {
+  const char* const names[] = {"Run", "Usage", "BadArgument", "NameTooLong"};
+  *os << names[static_cast<int>(result)];
+}
+
 namespace {
 
 using test::cp;
 
-class CommandLineTest : public ::testing::Test {
- protected:
-  void SetUp() override { test::resetAllState(); }
+// Runs parseCommandLine on "qlt" followed by `args`.
+ParseResult parse(const std::vector<std::string>& args, Settings& settings) {
+  std::vector<std::string> owned{"qlt"};
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return parseCommandLine(static_cast<int>(owned.size()), argv.data(), settings);
+}
 
-  // Runs parseCommandLine on "qlt" followed by `args`.
-  static void parse(const std::vector<std::string>& args) {
-    std::vector<std::string> owned{"qlt"};
-    owned.insert(owned.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : owned) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    parseCommandLine(static_cast<int>(owned.size()), argv.data());
-  }
-
-  // Parses in a child process; parsing that returns gives status 99.
-  static test::ChildResult parseInChild(const std::vector<std::string>& args) {
-    return test::runInChild([&] { parse(args); });
-  }
-};
+ParseResult parse(const std::vector<std::string>& args) {
+  Settings settings;
+  return parse(args, settings);
+}
 
 std::string join(const std::vector<std::string>& args) {
   std::string s;
@@ -52,7 +54,7 @@ Settings with(void (*change)(Settings&)) {
   return s;
 }
 
-TEST_F(CommandLineTest, AcceptedArgumentsSetTheSettings) {
+TEST(CommandLine, AcceptedArgumentsSetTheSettings) {
   const std::vector<Accepted> rows = {
       {{"a.txt"}, with([](Settings& s) { std::strcpy(s.fileName, "a.txt"); })},
       {{"-L12", "a"}, with([](Settings& s) {
@@ -129,8 +131,8 @@ TEST_F(CommandLineTest, AcceptedArgumentsSetTheSettings) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(join(row.args));
-    test::resetAllState();
-    parse(row.args);
+    Settings settings;
+    ASSERT_EQ(parse(row.args, settings), ParseResult::Run);
     const Settings& e = row.expected;
     EXPECT_EQ(settings.contextLength, e.contextLength);
     EXPECT_EQ(settings.autoMode, e.autoMode);
@@ -147,13 +149,14 @@ TEST_F(CommandLineTest, AcceptedArgumentsSetTheSettings) {
   }
 }
 
-TEST_F(CommandLineTest, FileNameUpTo200BytesIsKept) {
+TEST(CommandLine, FileNameUpTo200BytesIsKept) {
   std::string name(kFileNameMax, 'n');
-  parse({name});
+  Settings settings;
+  ASSERT_EQ(parse({name}, settings), ParseResult::Run);
   EXPECT_EQ(std::string(settings.fileName), name);
 }
 
-TEST_F(CommandLineTest, RefusedArgumentsEndWithStatus1) {
+TEST(CommandLine, RefusedArgumentsAreBadArguments) {
   const std::vector<std::vector<std::string>> rows = {
       {"-l0"},
       {"-l31"},
@@ -186,33 +189,33 @@ TEST_F(CommandLineTest, RefusedArgumentsEndWithStatus1) {
       {"-l0", "-?"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(join(row));
-    test::ChildResult r = parseInChild(row);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "!  Bad argument\n");
+    EXPECT_EQ(parse(row), ParseResult::BadArgument) << join(row);
   }
 }
 
-TEST_F(CommandLineTest, OverlongFileNameIsRefused) {
+TEST(CommandLine, OverlongFileNameIsRefused) {
   std::string name(kFileNameMax + 1, 'n');
-  test::ChildResult r = parseInChild({name, "-l0"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, "!  File name too long\n");
+  // Refused as it is met: the bad argument after it is not looked at.
+  EXPECT_EQ(parse({name, "-l0"}), ParseResult::NameTooLong);
 }
 
-TEST_F(CommandLineTest, UsageTextEndsWithStatus0) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a.txt", "-l5", "-?", "-a"}}) {
-    SCOPED_TRACE(join(args));
-    test::ChildResult r = parseInChild(args);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, test::kUsageText);
-  }
+TEST(CommandLine, NoArgumentsOrAQuestionMarkAskForTheUsage) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a.txt", "-l5", "-?", "-a"}})
+    EXPECT_EQ(parse(args), ParseResult::Usage) << join(args);
+}
+
+TEST(Usage, TextOnStandardOutput) {
+  test::FakeConsole console;
+  printUsage(console);
+  EXPECT_EQ(console.out, test::kUsageText);
+  EXPECT_EQ(console.direct, "");
 }
 
 TEST(Banner, FirstLineAndEmptyLineAfter) {
-  test::ScopedFakeConsole console;
-  writeBanner();
-  const std::string& out = console.fake.out;
+  test::FakeConsole console;
+  writeBanner(console);
+  EXPECT_EQ(console.direct, "");
+  const std::string& out = console.out;
   const std::string start = cp("Quillet \x11/\x10 Квиллет  v1.21  ");
   EXPECT_EQ(out.substr(0, start.size()), start);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << "two lines, then an empty one";

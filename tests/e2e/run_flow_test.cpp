@@ -2,7 +2,8 @@
 // shows after the banner, and what the run log keeps.
 //
 // "!  Cannot allocate memory" cannot be brought about from outside the
-// process; the wordcount pass's unit tests cover it.
+// process; tests/driver/run_flow_test.cpp runs the run flow in-process for
+// it.
 #include <gtest/gtest.h>
 #include <signal.h>
 

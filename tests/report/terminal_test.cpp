@@ -1,281 +1,83 @@
 // The real terminal console, run in qlt_tty_probe under a pseudo-terminal the
 // way a person at a terminal emulator meets it, and with no terminal at all.
-#include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
-#include <unistd.h>
-#include <utmp.h>
 
-#include <cstdio>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/process.h"
 #include "support/test_support.h"
 
 namespace qlt {
 namespace {
 
+using test::RunResult;
+using test::sameTerminalSettings;
+using test::Step;
+
 const std::string kProbe = std::string(QLT_TEST_HELPERS_DIR) + "/qlt_tty_probe";
 
-// Generous: the machine may be loaded. A failing wait fails the test, it
-// never hangs it.
-constexpr int kWaitMs = 15000;
+const char* const kQuestion = "? (y/n/all) ";
+
 // After a question is on the screen and the terminal in key mode, the probe
 // still drops typed-ahead keys; a key typed in that moment would be lost.
 constexpr int kSettleMs = 300;
 
-long long nowMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+// The probe as the foreground job of a fresh pseudo-terminal (so that Ctrl-Z
+// stops it), whose settings are those of a user's cooked terminal with a few
+// unusual values, so that a restore to defaults would show.
+test::Run probeJob(std::vector<std::string> args, std::vector<Step> script = {}) {
+  test::Run run;
+  run.program = kProbe;
+  run.args = std::move(args);
+  run.script = std::move(script);
+  run.asJob = true;
+  run.terminalSetup = [](termios& t) {
+    t.c_iflag |= IUTF8;
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    t.c_cc[VERASE] = 0x08;
+    t.c_cc[VMIN] = 4;
+    t.c_cc[VTIME] = 3;
+  };
+  return run;
 }
 
-void sleepMs(int ms) {
-  usleep(static_cast<useconds_t>(ms) * 1000);
+// The probe waits for the key of its next question: types `keys` then.
+Step atQuestion(const std::string& keys, int signal = 0) {
+  return {.waitFor = kQuestion,
+          .settleMs = kSettleMs,
+          .send = keys,
+          .signal = signal,
+          .untilKeyMode = true};
 }
 
-std::string describe(const termios& t) {
-  std::ostringstream s;
-  s << std::hex << "iflag=" << t.c_iflag << " oflag=" << t.c_oflag << " cflag=" << t.c_cflag
-    << " lflag=" << t.c_lflag << " line=" << static_cast<int>(t.c_line) << " cc=";
-  for (cc_t c : t.c_cc) s << static_cast<int>(c) << ',';
-  s << " ispeed=" << cfgetispeed(&t) << " ospeed=" << cfgetospeed(&t);
-  return s.str();
+// Then `keys` are typed, `settleMs` after the step before.
+Step typed(const std::string& keys, int settleMs = 0) {
+  return {.waitFor = "", .settleMs = settleMs, .send = keys};
 }
 
-// What the supervisor of the probe reports through its pipe.
-struct Event {
-  int kind = 0;  // 'p' started (value: pid), 's' stopped, 'e' exited, 'k' killed; 0: none came
-  int value = 0;
-};
-
-void sendEvent(int fd, int kind, int value) {
-  int record[2] = {kind, value};
-  if (write(fd, record, sizeof record) != sizeof record) _exit(123);
+// How the probe ended: "exit <status>" or "signal <number>".
+std::string outcome(const RunResult& r) {
+  if (r.timedOut) return "killed at the time limit";
+  if (r.signal != 0) return "signal " + std::to_string(r.signal);
+  return "exit " + std::to_string(r.status);
 }
-
-// Runs in the child that owns the pseudo-terminal as its controlling
-// terminal. Like a job-control shell it starts the probe in a process group
-// of its own in the foreground (so that Ctrl-Z can stop it), and reports
-// what becomes of it. Only async-signal-safe calls: it runs after fork.
-[[noreturn]] void supervise(char* const* argv, int report, const char* stdoutPath,
-                            bool ignoreHangup) {
-  signal(SIGHUP, SIG_IGN);
-  pid_t child = fork();
-  if (child < 0) _exit(121);
-  if (child == 0) {
-    if (!ignoreHangup) signal(SIGHUP, SIG_DFL);
-    setpgid(0, 0);
-    sigset_t ttou, old;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &old);
-    tcsetpgrp(STDIN_FILENO, getpid());
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    if (stdoutPath != nullptr) {
-      int fd = open(stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(124);
-      close(fd);
-    }
-    execv(argv[0], argv);
-    _exit(127);
-  }
-  setpgid(child, child);
-  sendEvent(report, 'p', child);
-  for (;;) {
-    int status = 0;
-    if (waitpid(child, &status, WUNTRACED) < 0) {
-      if (errno == EINTR) continue;
-      _exit(122);
-    }
-    if (WIFSTOPPED(status)) {
-      sendEvent(report, 's', WSTOPSIG(status));
-      continue;
-    }
-    if (WIFEXITED(status))
-      sendEvent(report, 'e', WEXITSTATUS(status));
-    else
-      sendEvent(report, 'k', WTERMSIG(status));
-    _exit(0);
-  }
-}
-
-// The probe as the foreground job of a fresh pseudo-terminal whose settings
-// are those of a user's cooked terminal with a few unusual values, so that a
-// restore to defaults would show.
-class PtyProbe {
- public:
-  // `stdoutPath` empty: standard output is the terminal. `ignoreHangup`: the
-  // probe starts with SIGHUP ignored.
-  explicit PtyProbe(const std::vector<std::string>& args, const std::string& stdoutPath = "",
-                    bool ignoreHangup = false) {
-    winsize size{24, 80, 0, 0};
-    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
-    termios start{};
-    tcgetattr(slave_, &start);
-    start.c_iflag |= IUTF8;
-    start.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    start.c_cc[VERASE] = 0x08;
-    start.c_cc[VMIN] = 4;
-    start.c_cc[VTIME] = 3;
-    tcsetattr(slave_, TCSANOW, &start);
-    tcgetattr(slave_, &initial_);
-
-    std::vector<std::string> owned{kProbe};
-    owned.insert(owned.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : owned) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const char* outPath = stdoutPath.empty() ? nullptr : stdoutPath.c_str();
-
-    int events[2];
-    if (pipe2(events, O_CLOEXEC) != 0) return;
-    std::fflush(nullptr);
-    supervisor_ = fork();
-    if (supervisor_ == 0) {
-      close(master_);
-      close(events[0]);
-      if (login_tty(slave_) != 0) _exit(120);
-      supervise(argv.data(), events[1], outPath, ignoreHangup);
-    }
-    close(events[1]);
-    events_ = events[0];
-    Event started = nextEvent();
-    if (started.kind == 'p') probe_ = started.value;
-  }
-
-  ~PtyProbe() {
-    if (probe_ > 0) kill(probe_, SIGKILL);
-    if (supervisor_ > 0) {
-      kill(supervisor_, SIGKILL);
-      waitpid(supervisor_, nullptr, 0);
-    }
-    for (int fd : {master_, slave_, events_})
-      if (fd >= 0) close(fd);
-  }
-
-  PtyProbe(const PtyProbe&) = delete;
-  PtyProbe& operator=(const PtyProbe&) = delete;
-
-  bool started() const { return probe_ > 0; }
-  pid_t pid() const { return probe_; }
-  const termios& initial() const { return initial_; }
-  const std::string& screen() const { return screen_; }
-
-  termios current() const {
-    termios t{};
-    tcgetattr(slave_, &t);
-    return t;
-  }
-
-  void type(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
-  void hangUp() {
-    close(master_);
-    master_ = -1;
-  }
-
-  // Reads the screen until `text` shows at or after `from`; false on time out.
-  bool waitFor(const std::string& text, size_t from = 0, int ms = kWaitMs) {
-    long long deadline = nowMs() + ms;
-    while (screen_.find(text, from) == std::string::npos) {
-      long long left = deadline - nowMs();
-      if (left <= 0 || !readScreen(static_cast<int>(left))) return false;
-    }
-    return true;
-  }
-
-  // Whatever the probe has written so far.
-  void drainScreen() {
-    while (readScreen(100)) {
-    }
-  }
-
-  bool inKeyMode() const { return (current().c_lflag & ICANON) == 0; }
-
-  bool waitForKeyMode() {
-    for (long long deadline = nowMs() + kWaitMs; nowMs() < deadline; sleepMs(10))
-      if (inKeyMode()) return true;
-    return false;
-  }
-
-  // The nth question is on the screen and the probe waits for its key.
-  bool waitForQuestion(int nth) {
-    size_t from = 0;
-    for (int i = 0; i < nth; ++i) {
-      if (!waitFor("? (y/n/all) ", from)) return false;
-      from = screen_.find("? (y/n/all) ", from) + 1;
-    }
-    if (!waitForKeyMode()) return false;
-    sleepMs(kSettleMs);
-    return true;
-  }
-
-  // The value the probe wrote after "answer<nth>=", or "" on time out.
-  std::string answer(int nth) {
-    std::string label = "answer" + std::to_string(nth) + "=";
-    if (!waitFor(label) || !waitFor("\n", screen_.find(label))) return "";
-    size_t start = screen_.find(label) + label.size();
-    size_t end = screen_.find_first_of("\r\n", start);
-    return screen_.substr(start, end - start);
-  }
-
-  Event nextEvent(int ms = kWaitMs) {
-    pollfd p{events_, POLLIN, 0};
-    Event event;
-    int record[2];
-    if (poll(&p, 1, ms) > 0 && read(events_, record, sizeof record) == sizeof record) {
-      event.kind = record[0];
-      event.value = record[1];
-    }
-    return event;
-  }
-
-  // Waits for the probe to end: "exit <status>" or "signal <number>".
-  std::string outcome() {
-    for (;;) {
-      Event event = nextEvent();
-      if (event.kind == 'e') return "exit " + std::to_string(event.value);
-      if (event.kind == 'k') return "signal " + std::to_string(event.value);
-      if (event.kind == 0) return "none within the time limit";
-    }
-  }
-
- private:
-  bool readScreen(int ms) {
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return false;
-    char buf[4096];
-    ssize_t n = read(master_, buf, sizeof buf);
-    if (n <= 0) return false;
-    screen_.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-
-  int master_ = -1;
-  int slave_ = -1;
-  int events_ = -1;
-  pid_t supervisor_ = -1;
-  pid_t probe_ = -1;
-  termios initial_{};
-  std::string screen_;
-};
 
 std::string signalOutcome(int signalNumber) {
   return "signal " + std::to_string(signalNumber);
+}
+
+// The value the probe wrote after "answer<nth>=", or "" when it did not.
+std::string answer(const RunResult& r, int nth) {
+  std::string label = "answer" + std::to_string(nth) + "=";
+  size_t at = r.output.find(label);
+  if (at == std::string::npos) return "";
+  size_t start = at + label.size();
+  size_t end = r.output.find_first_of("\r\n", start);
+  return end == std::string::npos ? "" : r.output.substr(start, end - start);
 }
 
 TEST(TerminalTest, KeysAsTypedAnswerTheQuestions) {
@@ -299,38 +101,37 @@ TEST(TerminalTest, KeysAsTypedAnswerTheQuestions) {
       {"lone Esc", "\x1b", 2},
   };
   const int count = static_cast<int>(std::size(rows));
-  PtyProbe probe({"ask", std::to_string(count)});
-  ASSERT_TRUE(probe.started());
+  std::vector<Step> script;
+  for (const Row& row : rows) script.push_back(atQuestion(row.keys));
+  RunResult r = test::runInTerminal(probeJob({"ask", std::to_string(count)}, script));
+  EXPECT_EQ(r.stepsDone, script.size()) << r.output;
   for (int i = 0; i < count; ++i) {
     const Row& row = rows[i];
-    ASSERT_TRUE(probe.waitForQuestion(i + 1)) << row.name << "\n" << probe.screen();
-    probe.type(row.keys);
-    EXPECT_EQ(probe.answer(i + 1), std::to_string(row.answer)) << row.name;
+    EXPECT_EQ(answer(r, i + 1), std::to_string(row.answer)) << row.name;
     // Nothing echoed between the question and the probe's next line.
-    EXPECT_NE(probe.screen().find("? (y/n/all) \r\nanswer" + std::to_string(i + 1) + "="),
+    EXPECT_NE(r.output.find(kQuestion + std::string("\r\nanswer") + std::to_string(i + 1) + "="),
               std::string::npos)
         << row.name;
   }
-  EXPECT_EQ(probe.outcome(), "exit 0");
-  EXPECT_NE(probe.screen().find("\rЗапомнить? (y/n/all) "), std::string::npos) << probe.screen();
+  EXPECT_EQ(outcome(r), "exit 0");
+  EXPECT_NE(r.output.find("\rЗапомнить? (y/n/all) "), std::string::npos) << r.output;
 }
 
 TEST(TerminalTest, KeyModeChangesOnlyInputAndReturnsAfterANormalEnd) {
-  PtyProbe probe({"ask", "1"});
-  ASSERT_TRUE(probe.started());
-  ASSERT_TRUE(probe.waitForQuestion(1)) << probe.screen();
-  termios before = probe.initial();
-  termios keys = probe.current();
+  RunResult r = test::runInTerminal(probeJob({"ask", "1"}, {atQuestion("y")}));
+  ASSERT_EQ(r.steps.size(), 1u) << r.output;
+  const termios& before = r.termiosBefore;
+  ASSERT_EQ(before.c_cc[VMIN], 4) << "the unusual settings are in place";
+  const termios& keys = r.steps[0].settings;
   EXPECT_EQ(keys.c_lflag & (ICANON | ECHO), 0u);
   EXPECT_NE(keys.c_lflag & ISIG, 0u);
   EXPECT_EQ(keys.c_iflag & ICRNL, 0u);
   EXPECT_EQ(keys.c_oflag, before.c_oflag);
   EXPECT_EQ(keys.c_cflag, before.c_cflag);
   EXPECT_EQ(keys.c_cc[VINTR], before.c_cc[VINTR]);
-  probe.type("y");
-  EXPECT_EQ(probe.answer(1), "1");
-  EXPECT_EQ(probe.outcome(), "exit 0");
-  EXPECT_EQ(describe(probe.current()), describe(before));
+  EXPECT_EQ(answer(r, 1), "1");
+  EXPECT_EQ(outcome(r), "exit 0");
+  EXPECT_TRUE(sameTerminalSettings(before, r.termiosAfter));
 }
 
 TEST(TerminalTest, SettingsComeBackWhenTheProcessDiesAtAQuestion) {
@@ -351,66 +152,63 @@ TEST(TerminalTest, SettingsComeBackWhenTheProcessDiesAtAQuestion) {
       {"Ctrl-C, program's handler installed after it", "handler-later", "\x03", 0, "exit 1"},
   };
   for (const Row& row : rows) {
-    PtyProbe probe({"ask", "1", row.handler});
-    ASSERT_TRUE(probe.started()) << row.name;
-    ASSERT_TRUE(probe.waitForQuestion(1)) << row.name << "\n" << probe.screen();
-    if (!row.keys.empty()) probe.type(row.keys);
-    if (row.signalSent != 0) kill(probe.pid(), row.signalSent);
-    EXPECT_EQ(probe.outcome(), row.outcome) << row.name;
-    EXPECT_EQ(describe(probe.current()), describe(probe.initial())) << row.name;
+    SCOPED_TRACE(row.name);
+    RunResult r = test::runInTerminal(
+        probeJob({"ask", "1", row.handler}, {atQuestion(row.keys, row.signalSent)}));
+    EXPECT_EQ(r.stepsDone, 1u) << r.output;
+    EXPECT_EQ(outcome(r), row.outcome);
+    EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosAfter));
   }
 }
 
 TEST(TerminalTest, CtrlZStopsWithTheSettingsBackAndTheQuestionGoesOn) {
-  PtyProbe probe({"ask", "1"});
-  ASSERT_TRUE(probe.started());
-  ASSERT_TRUE(probe.waitForQuestion(1)) << probe.screen();
-  probe.type("\x1a");
-  Event stopped = probe.nextEvent();
-  ASSERT_EQ(stopped.kind, 's');
-  EXPECT_EQ(stopped.value, SIGTSTP);
-  EXPECT_EQ(describe(probe.current()), describe(probe.initial())) << "while stopped";
-
-  kill(probe.pid(), SIGCONT);
-  ASSERT_TRUE(probe.waitForKeyMode());
-  sleepMs(kSettleMs);
-  probe.type("\xD0\xB4");
-  EXPECT_EQ(probe.answer(1), "1");
-  EXPECT_EQ(probe.outcome(), "exit 0");
-  EXPECT_EQ(describe(probe.current()), describe(probe.initial()));
+  Step continued{
+      .waitFor = "", .settleMs = 100, .send = "", .signal = SIGCONT, .untilStopped = true};
+  Step answered = typed("\xD0\xB4", kSettleMs);
+  answered.untilKeyMode = true;
+  RunResult r =
+      test::runInTerminal(probeJob({"ask", "1"}, {atQuestion("\x1a"), continued, answered}));
+  EXPECT_EQ(r.stepsDone, 3u) << r.output;
+  EXPECT_EQ(r.stops, 1);
+  EXPECT_EQ(r.stopSignal, SIGTSTP);
+  EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosStopped)) << "while stopped";
+  EXPECT_EQ(answer(r, 1), "1");
+  EXPECT_EQ(outcome(r), "exit 0");
+  EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosAfter));
 }
 
 TEST(TerminalTest, KeysTypedBeforeTheQuestionAreDiscarded) {
-  PtyProbe probe({"typeahead", "1500"});
-  ASSERT_TRUE(probe.started());
-  ASSERT_TRUE(probe.waitFor("ready")) << probe.screen();
-  probe.type("n\x1b[A\xD0\xB4");
-  ASSERT_TRUE(probe.waitForQuestion(1)) << probe.screen();
-  probe.type("a");
-  EXPECT_EQ(probe.answer(1), "3");
-  EXPECT_EQ(probe.outcome(), "exit 0");
+  RunResult r = test::runInTerminal(
+      probeJob({"typeahead", "1500"},
+               {{.waitFor = "ready", .settleMs = 0, .send = "n\x1b[A\xD0\xB4"}, atQuestion("a")}));
+  EXPECT_EQ(r.stepsDone, 2u) << r.output;
+  EXPECT_EQ(answer(r, 1), "3");
+  EXPECT_EQ(outcome(r), "exit 0");
 }
 
 TEST(TerminalTest, OnlyTheEscKeyStopsAReadingPass) {
-  PtyProbe probe({"esc"});
-  ASSERT_TRUE(probe.started());
-  ASSERT_TRUE(probe.waitFor("polling\r\n")) << probe.screen();
-  ASSERT_TRUE(probe.waitForKeyMode());
-  probe.type("\x1b[A");
-  probe.type("\x1bOP");
-  probe.type("x");
-  EXPECT_FALSE(probe.waitFor("esc", 0, 800)) << "a key that is no Esc: " << probe.screen();
-  probe.type("\x1b");
-  EXPECT_TRUE(probe.waitFor("esc\r\n")) << probe.screen();
-  EXPECT_EQ(probe.outcome(), "exit 0");
+  // Three keys that are no Esc, each in a write of its own, then a pause,
+  // then Esc.
+  Step arrow{.waitFor = "polling\r\n", .settleMs = 0, .send = "\x1b[A"};
+  arrow.untilKeyMode = true;
+  RunResult r = test::runInTerminal(
+      probeJob({"esc"}, {arrow, typed("\x1bOP"), typed("x"), typed("\x1b", 800)}));
+  ASSERT_EQ(r.steps.size(), 4u) << r.output;
+  const size_t escTyped = r.steps[3].outputBytes;
+  EXPECT_EQ(r.output.substr(0, escTyped).find("esc"), std::string::npos)
+      << "a key that is no Esc: " << r.output;
+  EXPECT_NE(r.output.find("esc\r\n", escTyped), std::string::npos) << r.output;
+  EXPECT_EQ(outcome(r), "exit 0");
 }
 
 TEST(TerminalTest, HangUpAtAQuestionEndsWithStatusOne) {
-  PtyProbe probe({"ask", "1"}, "", true);
-  ASSERT_TRUE(probe.started());
-  ASSERT_TRUE(probe.waitForQuestion(1)) << probe.screen();
-  probe.hangUp();
-  EXPECT_EQ(probe.outcome(), "exit 1");
+  Step hangUp = atQuestion("");
+  hangUp.hangUp = true;
+  test::Run run = probeJob({"ask", "1"}, {hangUp});
+  run.ignoreHangup = true;
+  RunResult r = test::runInTerminal(run);
+  EXPECT_EQ(r.stepsDone, 1u) << r.output;
+  EXPECT_EQ(outcome(r), "exit 1");
 }
 
 // Every byte shown as a character: faces, arrows, DEL, NUL as blank, tab as
@@ -419,94 +217,42 @@ const std::string kShownBytes = "\x01\x10\x11\x1b\x7f" + std::string(1, '\0') + 
 const std::string kShownHex = "0110111b7f0009a49b";
 
 TEST(TerminalTest, BytesOnTheScreenAppearAsCharactersInTheOrderWritten) {
-  PtyProbe probe({"show", kShownHex});
-  ASSERT_TRUE(probe.started());
-  EXPECT_EQ(probe.outcome(), "exit 0");
-  probe.drainScreen();
-  EXPECT_EQ(probe.screen(), "out:☺►◄←⌂ \tдЫ|direct:☺►◄←⌂ ○дЫ|end\r\n");
+  RunResult r = test::runInTerminal(probeJob({"show", kShownHex}));
+  EXPECT_EQ(outcome(r), "exit 0");
+  EXPECT_EQ(r.output, "out:☺►◄←⌂ \tдЫ|direct:☺►◄←⌂ ○дЫ|end\r\n");
 }
 
 TEST(TerminalTest, StandardOutputToAFileKeepsTheBytes) {
   test::TempDir dir;
-  std::string path = dir.file("out");
-  PtyProbe probe({"show", kShownHex}, path);
-  ASSERT_TRUE(probe.started());
-  EXPECT_EQ(probe.outcome(), "exit 0");
-  probe.drainScreen();
+  test::Run run = probeJob({"show", kShownHex});
+  run.stdoutPath = dir.file("out");
+  RunResult r = test::runInTerminal(run);
+  EXPECT_EQ(outcome(r), "exit 0");
   // The program left the cursor inside a line of the screen: the line is
   // ended at exit, so the shell's prompt starts on a line of its own.
-  EXPECT_EQ(probe.screen(), "|direct:☺►◄←⌂ ○дЫ\r\r\n");
-  EXPECT_EQ(test::readFile(path), "out:" + kShownBytes + "|end\n");
+  EXPECT_EQ(r.output, "|direct:☺►◄←⌂ ○дЫ\r\r\n");
+  EXPECT_EQ(test::readFile(run.stdoutPath), "out:" + kShownBytes + "|end\n");
 }
-
-struct PlainRun {
-  std::string outcome;
-  std::string output;
-};
 
 // The probe in a session of its own without a controlling terminal (as under
 // cron or CI), standard input and output pipes.
-PlainRun runWithoutTerminal(std::vector<std::string> args) {
-  std::vector<std::string> owned{kProbe};
-  owned.insert(owned.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : owned) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return {"no pipe", ""};
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (setsid() < 0) _exit(120);
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    close(in[0]);
-    close(in[1]);
-    close(out[0]);
-    close(out[1]);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  PlainRun run;
-  long long deadline = nowMs() + kWaitMs;
-  char buf[4096];
-  for (;;) {
-    long long left = deadline - nowMs();
-    pollfd p{out[0], POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
-    ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    run.output.append(buf, static_cast<size_t>(n));
-  }
-  int status = 0;
-  pid_t ended = 0;
-  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && nowMs() < deadline) sleepMs(10);
-  if (ended != pid) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    run.outcome = "none within the time limit";
-  } else if (WIFEXITED(status)) {
-    run.outcome = "exit " + std::to_string(WEXITSTATUS(status));
-  } else {
-    run.outcome = signalOutcome(WTERMSIG(status));
-  }
-  close(in[1]);
-  close(out[0]);
-  return run;
+RunResult runWithoutTerminal(std::vector<std::string> args) {
+  test::Run run;
+  run.program = kProbe;
+  run.args = std::move(args);
+  return test::runPiped(run);
 }
 
 TEST(TerminalTest, WithoutATerminalAQuestionEndsWithStatusOne) {
-  PlainRun run = runWithoutTerminal({"ask", "1"});
-  EXPECT_EQ(run.outcome, "exit 1");
-  EXPECT_EQ(run.output, "? (y/n/all) ") << "the prompt goes to no console";
+  RunResult r = runWithoutTerminal({"ask", "1"});
+  EXPECT_EQ(outcome(r), "exit 1");
+  EXPECT_EQ(r.output, kQuestion) << "the prompt goes to no console";
 }
 
 TEST(TerminalTest, WithoutATerminalStandardOutputKeepsTheBytes) {
-  PlainRun run = runWithoutTerminal({"show", kShownHex});
-  EXPECT_EQ(run.outcome, "exit 0");
-  EXPECT_EQ(run.output, "out:" + kShownBytes + "|end\n");
+  RunResult r = runWithoutTerminal({"show", kShownHex});
+  EXPECT_EQ(outcome(r), "exit 0");
+  EXPECT_EQ(r.output, "out:" + kShownBytes + "|end\n");
 }
 
 }  // namespace

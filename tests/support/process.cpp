@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -49,7 +51,8 @@ void ignoreSigpipe() {
 // The words of the command line: the wrapper's, the program, its arguments.
 class CommandLine {
  public:
-  explicit CommandLine(const Run& run) {
+  explicit CommandLine(const Run& run)
+      : dir_(run.dir), stdoutPath_(run.stdoutPath), ignoreHangup_(run.ignoreHangup) {
     if (const char* wrapper = std::getenv("QLT_TEST_WRAPPER")) {
       std::string all = wrapper;
       for (size_t at = 0; at < all.size();) {
@@ -69,13 +72,23 @@ class CommandLine {
   bool wrapped() const { return wrapped_; }
 
   // In the child: the program starts with every signal at its default and
-  // none blocked, whatever the test process had.
-  [[noreturn]] void exec(const std::string& dir) const {
+  // none blocked, whatever the test process had. Async-signal-safe calls
+  // only: it runs after fork.
+  [[noreturn]] void exec() const {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
-    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (ignoreHangup_) signal(SIGHUP, SIG_IGN);
+    // A program killed by Ctrl-\ leaves no core file behind.
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (!stdoutPath_.empty()) {
+      int fd = open(stdoutPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(124);
+      close(fd);
+    }
+    if (!dir_.empty() && chdir(dir_.c_str()) != 0) _exit(126);
     // A wrapper is looked for on the PATH; the program is given by its path.
     if (wrapped_)
       execvp(argv_[0], argv_.data());
@@ -85,6 +98,9 @@ class CommandLine {
   }
 
  private:
+  std::string dir_;
+  std::string stdoutPath_;
+  bool ignoreHangup_;
   std::vector<std::string> words_;
   std::vector<char*> argv_;
   bool wrapped_ = false;
@@ -103,9 +119,11 @@ void sendEvent(int fd, int kind, int value) {
 
 // In the child that is the terminal's session leader, in the part of a
 // job-control shell: starts the program in a process group of its own in the
-// foreground and reports what becomes of it. Async-signal-safe calls only:
-// it runs after fork.
-[[noreturn]] void superviseJob(const CommandLine& command, const std::string& dir, int report) {
+// foreground and reports what becomes of it. It outlives a hang-up of the
+// terminal, so that it can tell how the program met it. Async-signal-safe
+// calls only: it runs after fork.
+[[noreturn]] void superviseJob(const CommandLine& command, int report) {
+  signal(SIGHUP, SIG_IGN);
   pid_t child = fork();
   if (child < 0) _exit(121);
   if (child == 0) {
@@ -116,7 +134,7 @@ void sendEvent(int fd, int kind, int value) {
     sigaddset(&ttou, SIGTTOU);
     sigprocmask(SIG_BLOCK, &ttou, nullptr);
     tcsetpgrp(STDIN_FILENO, getpid());
-    command.exec(dir);
+    command.exec();
   }
   setpgid(child, child);
   sendEvent(report, 'p', child);
@@ -173,6 +191,7 @@ bool readReady(int fd, std::string& out) {
 struct Channels {
   int input = -1;     // where the script's bytes go
   int watched = -1;   // collected into output; the script's texts are looked for here
+                      // (for a terminal the same descriptor as input; closed by a hang-up)
   int errors = -1;    // collected into errors; -1 when there is none
   int events = -1;    // a job's supervisor reports here; -1: the program is our child
   int terminal = -1;  // the terminal's program side, for its settings; -1 for pipes
@@ -187,7 +206,7 @@ struct Started {
 
 // Carries out the script while collecting the output, until the program has
 // ended (or is killed at the time limit) and its output is complete.
-void drive(Started started, const Run& run, bool wrapped, const Channels& ch, RunResult& result) {
+void drive(Started started, const Run& run, bool wrapped, Channels& ch, RunResult& result) {
   const pid_t pid = started.program;
   // A wrapper such as valgrind slows the program down many times.
   auto deadline = Clock::now() + milliseconds(run.timeoutMs) * (wrapped ? kWrappedSlowdown : 1);
@@ -209,6 +228,7 @@ void drive(Started started, const Run& run, bool wrapped, const Channels& ch, Ru
       for (size_t i = 0; i < static_cast<size_t>(n) / sizeof(JobEvent); ++i) {
         if (events[i].kind == 's') {
           ++result.stops;
+          result.stopSignal = events[i].value;
           tcgetattr(ch.terminal, &result.termiosStopped);
         } else if (events[i].kind == 'e') {
           wstatus = events[i].value;
@@ -250,13 +270,29 @@ void drive(Started started, const Run& run, bool wrapped, const Channels& ch, Ru
             scanFrom = result.output.size() - step.waitFor.size() + 1;
         }
         if (at == std::string::npos) break;
+        if (step.untilKeyMode) {
+          termios settings{};
+          if (tcgetattr(ch.terminal, &settings) != 0 || (settings.c_lflag & ICANON) != 0) break;
+        }
         found = true;
         foundAt = now;
         if (!step.untilStopped) searchFrom = scanFrom = at + step.waitFor.size();
       }
       if (now < foundAt + milliseconds(step.settleMs)) break;
-      if (!step.send.empty()) writeAll(ch.input, step.send);
+      StepSeen seen;
+      seen.outputBytes = result.output.size();
+      if (ch.terminal >= 0) tcgetattr(ch.terminal, &seen.settings);
+      result.steps.push_back(seen);
+      if (!step.send.empty() && ch.input >= 0) writeAll(ch.input, step.send);
       if (step.signal != 0) kill(pid, step.signal);
+      if (step.hangUp && ch.terminal >= 0 && watchedOpen) {
+        // Closing the terminal's other side hangs it up; what it still held
+        // for us is taken first.
+        readReady(ch.watched, result.output);
+        close(ch.watched);
+        ch.input = ch.watched = -1;
+        watchedOpen = false;
+      }
       ++result.stepsDone;
       stopsBefore = result.stops;
       found = false;
@@ -306,7 +342,7 @@ RunResult runPiped(const Run& run) {
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    command.exec(run.dir);
+    command.exec();
   }
   close(in[0]);
   close(out[1]);
@@ -315,7 +351,8 @@ RunResult runPiped(const Run& run) {
   setNonBlocking(err[0]);
   // Standard input stays open to the end: the program never reads it, and
   // one that did would wait rather than see an end of file.
-  drive({pid, pid}, run, command.wrapped(), Channels{in[1], out[0], err[0], -1, -1}, result);
+  Channels channels{in[1], out[0], err[0], -1, -1};
+  drive({pid, pid}, run, command.wrapped(), channels, result);
   result.dateAfter = logDate();
   close(in[1]);
   close(out[0]);
@@ -335,6 +372,12 @@ RunResult runInTerminal(const Run& run) {
   int events[2] = {-1, -1};
   if (run.asJob && pipe2(events, O_CLOEXEC) != 0) fail("pipe");
   RunResult result;
+  if (run.terminalSetup) {
+    termios settings{};
+    if (tcgetattr(slave, &settings) != 0) fail("tcgetattr");
+    run.terminalSetup(settings);
+    if (tcsetattr(slave, TCSANOW, &settings) != 0) fail("tcsetattr");
+  }
   tcgetattr(slave, &result.termiosBefore);
   result.dateBefore = logDate();
   std::fflush(nullptr);
@@ -344,8 +387,8 @@ RunResult runInTerminal(const Run& run) {
     close(master);
     if (events[0] >= 0) close(events[0]);
     if (login_tty(slave) != 0) _exit(125);
-    if (run.asJob) superviseJob(command, run.dir, events[1]);
-    command.exec(run.dir);
+    if (run.asJob) superviseJob(command, events[1]);
+    command.exec();
   }
   Started started{pid, pid};
   if (run.asJob) {
@@ -364,10 +407,11 @@ RunResult runInTerminal(const Run& run) {
   // Our end of the terminal's program side stays open: its settings can be
   // read after the program ended, and nothing it wrote is lost to a hangup.
   setNonBlocking(master);
-  drive(started, run, command.wrapped(), Channels{master, master, -1, events[0], slave}, result);
+  Channels channels{master, master, -1, events[0], slave};
+  drive(started, run, command.wrapped(), channels, result);
   result.dateAfter = logDate();
   tcgetattr(slave, &result.termiosAfter);
-  close(master);
+  if (channels.watched >= 0) close(channels.watched);
   close(slave);
   if (events[0] >= 0) close(events[0]);
   return result;
@@ -417,18 +461,30 @@ std::vector<std::string> screenRows(const std::string& bytes) {
   return rows;
 }
 
+namespace {
+
+std::string describe(const termios& t) {
+  std::ostringstream s;
+  s << std::hex << "iflag " << t.c_iflag << ", oflag " << t.c_oflag << ", cflag " << t.c_cflag
+    << ", lflag " << t.c_lflag << ", line " << int{t.c_line} << ", cc";
+  for (cc_t c : t.c_cc) s << ' ' << int{c};
+  s << std::dec << ", speeds " << cfgetispeed(&t) << '/' << cfgetospeed(&t);
+  return s.str();
+}
+
+}  // namespace
+
 ::testing::AssertionResult sameTerminalSettings(const termios& expected, const termios& actual) {
   bool same =
       expected.c_iflag == actual.c_iflag && expected.c_oflag == actual.c_oflag &&
       expected.c_cflag == actual.c_cflag && expected.c_lflag == actual.c_lflag &&
-      std::equal(std::begin(expected.c_cc), std::end(expected.c_cc), std::begin(actual.c_cc));
+      expected.c_line == actual.c_line &&
+      std::equal(std::begin(expected.c_cc), std::end(expected.c_cc), std::begin(actual.c_cc)) &&
+      cfgetispeed(&expected) == cfgetispeed(&actual) &&
+      cfgetospeed(&expected) == cfgetospeed(&actual);
   if (same) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << std::hex << "terminal settings differ: iflag " << expected.c_iflag << " / "
-         << actual.c_iflag << ", oflag " << expected.c_oflag << " / " << actual.c_oflag
-         << ", cflag " << expected.c_cflag << " / " << actual.c_cflag << ", lflag "
-         << expected.c_lflag << " / " << actual.c_lflag << ", VMIN " << std::dec
-         << int{expected.c_cc[VMIN]} << " / " << int{actual.c_cc[VMIN]};
+  return ::testing::AssertionFailure() << "terminal settings differ:\n  expected "
+                                       << describe(expected) << "\n  actual   " << describe(actual);
 }
 
 std::string logDate() {

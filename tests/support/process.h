@@ -1,10 +1,12 @@
-// Running the built qlt binary as a separate process: with pipes and no
-// controlling terminal, or under a pseudo-terminal with scripted keystrokes.
+// Running a built program (qlt, or the terminal probe) as a separate
+// process: with pipes and no controlling terminal, or under a
+// pseudo-terminal with scripted keystrokes.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,11 +23,18 @@ struct Step {
   int signal = 0;    // then this signal is sent to the program; 0 for none
   // Wait until the program has stopped (a job run), not for a text.
   bool untilStopped = false;
+  // Terminal only: once the text has come, wait also until the terminal is
+  // in single-key mode (no line editing), as the program puts it to read a
+  // key; the pause starts from then.
+  bool untilKeyMode = false;
+  // Terminal only: after the keys and the signal, hang the terminal up, as
+  // a closed terminal window does. Nothing more is received from it.
+  bool hangUp = false;
 };
 
 struct Run {
   std::string program;            // path of the binary (the tests have QLT_BINARY)
-  std::string dir;                // the current directory of the program
+  std::string dir;                // the current directory of the program; empty: the test's
   std::vector<std::string> args;  // the arguments after the program name
   std::vector<Step> script;
   int timeoutMs = 30000;  // then the program is killed
@@ -34,19 +43,36 @@ struct Run {
   // it; the group of a session leader is orphaned, and the system does not
   // stop an orphaned group on Ctrl-Z.
   bool asJob = false;
+  // The program starts with SIGHUP ignored, as under nohup; every other
+  // signal starts at its default.
+  bool ignoreHangup = false;
+  // Not empty: standard output goes to this file (created or emptied) in
+  // place of the pipe or the terminal.
+  std::string stdoutPath;
+  // runInTerminal only: changes to the system's default settings of the
+  // terminal before the program starts.
+  std::function<void(termios&)> terminalSetup;
+};
+
+// How things stood when a step of the script acted.
+struct StepSeen {
+  size_t outputBytes = 0;  // the size of RunResult::output then
+  termios settings{};      // terminal only: the terminal's settings then
 };
 
 struct RunResult {
-  int status = -1;           // exit status, or -1 when the program did not exit
-  int signal = 0;            // the signal that ended it, or 0
-  bool timedOut = false;     // killed at the time limit
-  size_t stepsDone = 0;      // script steps carried out
+  int status = -1;              // exit status, or -1 when the program did not exit
+  int signal = 0;               // the signal that ended it, or 0
+  bool timedOut = false;        // killed at the time limit
+  size_t stepsDone = 0;         // script steps carried out
+  std::vector<StepSeen> steps;  // one for each step carried out
   std::string output;        // pipes: standard output; terminal: every byte the terminal received
   std::string errors;        // pipes: standard error (under a terminal it goes to the screen)
   termios termiosBefore{};   // terminal only: the settings as the program found them...
   termios termiosAfter{};    // ...and as it left them
   int stops = 0;             // job runs: how often the program stopped...
-  termios termiosStopped{};  // ...and the terminal settings when it last did
+  int stopSignal = 0;        // ...the signal that stopped it last...
+  termios termiosStopped{};  // ...and the terminal settings then
   // logDate() just before and just after the run, for the run log's header.
   std::string dateBefore, dateAfter;
 };
@@ -60,8 +86,10 @@ struct RunResult {
 RunResult runPiped(const Run& run);
 
 // The program's controlling terminal, standard input, output and error are a
-// fresh pseudo-terminal (80 x 24, the system's default settings). The
-// script's texts are looked for in what the terminal received (UTF-8).
+// fresh pseudo-terminal (80 x 24, the system's default settings unless
+// terminalSetup changes them). The script's texts are looked for in what the
+// terminal received (UTF-8). After a hang-up, termiosAfter cannot be read and
+// stays empty.
 RunResult runInTerminal(const Run& run);
 
 // The rows of text that terminal output leaves on the screen: carriage
@@ -71,8 +99,8 @@ RunResult runInTerminal(const Run& run);
 // end are dropped.
 std::vector<std::string> screenRows(const std::string& terminalBytes);
 
-// The two terminal settings agree in their modes and their control
-// characters (what a program that changed and restored them touches).
+// The two terminal settings agree in everything a program can set: modes,
+// line discipline, control characters and speeds.
 ::testing::AssertionResult sameTerminalSettings(const termios& expected, const termios& actual);
 
 // --- Run log texts ---------------------------------------------------------

@@ -9,13 +9,12 @@
 //       writes the CP866 bytes to standard output, then directly.
 //   typeahead <ms>
 //       uses the keyboard, writes "ready", sleeps, then asks once.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <signal.h>
 
 #include "report.h"
 #include "text.h"
