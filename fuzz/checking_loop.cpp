@@ -1,96 +1,289 @@
-// The checking loop of a whole run on arbitrary bytes: the tokenizer, the
-// optional wordcount pass, the context window and the finding records, with
-// every finding recorded without a question. Leading bytes choose the
-// settings; the rest is the input text.
+// The checking loop of a whole run on arbitrary bytes, wired as the run flow
+// wires it: the optional wordcount pass, then checkingLoop with the tokenizer
+// and the context window, and the finding report recording every finding
+// without a question. Leading bytes choose the settings and what the user
+// does; the rest is the input text (in word-processor mode behind a header of
+// 128 bytes, as in a real file):
+//   byte 0  bit 0 word-processor mode, bit 1 keep proper names, bit 2 the
+//           wordcount pass, bit 3 its dump, bit 4 Esc comes, bit 5 Ctrl-C
+//           comes (and not Esc), bit 6 the wordcount block cannot be had,
+//           bit 7 Esc or Ctrl-C comes while the words are counted rather
+//           than checked
+//   byte 1  page width 2..255
+//   byte 2  context length 1..30
+//   byte 3  wordcount coefficient 0..255
+//   byte 4  threshold -300..900 (0 taken as 1)
+//   then, with bit 4 or 5, the number 1..256 of the word it comes at.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
-#include "driver/driver.h"
-#include "freq/freq.h"
+#include "freq.h"
 #include "harness.h"
-#include "score/score.h"
-#include "text/text.h"
+#include "report.h"
+#include "score.h"
+#include "support/fake_console.h"
+#include "text.h"
 
 namespace {
 
 using namespace qlt;
 
-// What the log received from byte `from` on; the stream is left at its end
-// for the next write.
-std::string appendedSince(FILE* stream, long from) {
-  std::fflush(stream);
-  std::fseek(stream, from, SEEK_SET);
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, stream)) > 0) out.append(buf, n);
-  std::fseek(stream, 0, SEEK_END);
-  return out;
+constexpr long kWordProcessorHeaderBytes = 128;
+// Leading blank, up to eight text lines and two marker lines, the numbers
+// line, and the empty rest after the last line end.
+constexpr size_t kMaxRecordPieces = 1 + 8 + 2 + 1 + 1;
+
+enum class Event { None, Esc, Interrupt };
+
+// What the user does: Esc or Ctrl-C at the n-th word of one pass. Ctrl-C
+// only sets the flag, as the run's handler does.
+struct User {
+  Event event = Event::None;
+  bool whileCounting = false;
+  int32_t atWord = 0;
+  InterruptFlag* interrupt = nullptr;
+  bool happened = false;
+
+  // True for Esc; called once for each word of the pass.
+  bool wordSeen(bool counting, int32_t word) {
+    if (event == Event::None || counting != whileCounting || word != atWord) return false;
+    happened = true;
+    if (event == Event::Interrupt) *interrupt = 1;
+    return event == Event::Esc;
+  }
+};
+
+class Hooks final : public CountingHooks, public WordProgress {
+ public:
+  Hooks(User& user, const RunCounters& counters) : user_(user), counters_(counters) {}
+
+  void countingBegins() override { ++countingBegun; }
+  void say(const char*) override {}
+  // Polled once for each word counted.
+  bool escPressed() override { return user_.wordSeen(true, ++wordsCounted); }
+
+  bool wordRead(const RunCounters& counters) override {
+    // Told of every word of the checking pass once, after it was counted.
+    QLT_FUZZ_CHECK(&counters == &counters_);
+    QLT_FUZZ_CHECK(counters.wordNumber == ++wordsChecked);
+    return user_.wordSeen(false, wordsChecked);
+  }
+
+  int countingBegun = 0;
+  int32_t wordsCounted = 0;
+  int32_t wordsChecked = 0;
+
+ private:
+  User& user_;
+  const RunCounters& counters_;
+};
+
+void* noMemory(size_t) {
+  return nullptr;
 }
 
-// The records a word added begin with a line change and end with the
-// numbers line of the last of them, whose badness exceeds the threshold and
-// never the similarity. (The text lines of a record may hold anything, even
-// a copy of a numbers line, so only the ends are sure.)
-void checkAppended(const std::string& added) {
-  QLT_FUZZ_CHECK(added.compare(0, 2, "\r\n") == 0);
-  const std::string numbers = "\r\n" + std::string(24, ' ') + "line ";
-  const size_t at = added.rfind(numbers);
-  QLT_FUZZ_CHECK(at != std::string::npos);
-  unsigned line = 0, sim = 0, dist = 0, badness = 0;
-  int end = 0;
-  QLT_FUZZ_CHECK(std::sscanf(added.c_str() + at + numbers.size(),
-                             "%u   sim = %u  dist = %u  badness = %u\r\n%n", &line, &sim, &dist,
-                             &badness, &end) == 4);
-  QLT_FUZZ_CHECK(at + numbers.size() + static_cast<size_t>(end) == added.size());
-  QLT_FUZZ_CHECK(line == static_cast<unsigned>(counters.lineNumber));
-  QLT_FUZZ_CHECK(static_cast<int32_t>(badness) > settings.threshold);
-  QLT_FUZZ_CHECK(badness <= sim);
+// The loop's sink: hands every finding to the real report and checks what
+// the report made of it, one call at a time.
+class CheckedReport final : public FindingSink {
+ public:
+  CheckedReport(FindingReport& report, const test::TestRun& run, const test::StringLogSink& log,
+                const test::FakeConsole& console, const ScoreOptions& options)
+      : report_(report), run_(run), log_(log), console_(console), options_(options) {}
+
+  Verdict onFinding(const Finding& finding) override {
+    checkFinding(finding);
+    const RunCounters& counters = run_.counters;
+    lastWordScored = counters.wordNumber;
+    const size_t logBefore = log_.text.size();
+    const int32_t findingsBefore = counters.findings;
+    const int32_t writtenBefore = counters.written;
+
+    const Verdict verdict = report_.onFinding(finding);
+    // Without questions the report never ends the run, and shows nothing.
+    QLT_FUZZ_CHECK(verdict == Verdict::Continue);
+    QLT_FUZZ_CHECK(console_.screen.empty());
+    // A finding is dropped without a trace, or counted, recorded and written.
+    const int32_t found = counters.findings - findingsBefore;
+    QLT_FUZZ_CHECK(found == 0 || found == 1);
+    QLT_FUZZ_CHECK(counters.written - writtenBefore == found);
+    if (found == 0) {
+      QLT_FUZZ_CHECK(log_.text.size() == logBefore);
+    } else {
+      checkRecord(log_.text.substr(logBefore), finding);
+      ++recorded;
+    }
+    return verdict;
+  }
+
+  int32_t recorded = 0;
+  int32_t lastWordScored = 0;  // the word number of the latest finding
+
+ private:
+  // The pair is one of the window's words and the current word, above the
+  // threshold.
+  void checkFinding(const Finding& finding) const {
+    QLT_FUZZ_CHECK(finding.slotIndex >= 0 && finding.slotIndex < options_.contextLength);
+    QLT_FUZZ_CHECK(finding.wordsBack == options_.contextLength - finding.slotIndex);
+    const char* earlier = run_.window.words[finding.slotIndex];
+    QLT_FUZZ_CHECK(earlier[0] != '\0');
+    QLT_FUZZ_CHECK(finding.sim == similarity(earlier, run_.reader.currentWord.text));
+    QLT_FUZZ_CHECK(finding.badness > options_.threshold);
+    QLT_FUZZ_CHECK(finding.badness >= 0 && static_cast<uint32_t>(finding.badness) <= finding.sim);
+  }
+
+  // One record: a line change, the text and marker lines (which hold no line
+  // feed, as no line read from a text does), and the numbers of this finding
+  // on the current line.
+  void checkRecord(const std::string& added, const Finding& finding) const {
+    const std::string numbers = test::numbersLine(static_cast<unsigned>(run_.counters.lineNumber),
+                                                  finding.sim, static_cast<unsigned>(finding.dist),
+                                                  static_cast<unsigned>(finding.badness));
+    QLT_FUZZ_CHECK(added.size() > numbers.size());
+    QLT_FUZZ_CHECK(added.compare(0, 2, "\r\n") == 0);
+    QLT_FUZZ_CHECK(added.compare(added.size() - numbers.size(), numbers.size(), numbers) == 0);
+    size_t pieces = 1;
+    for (size_t at = added.find("\r\n"); at != std::string::npos; at = added.find("\r\n", at + 2))
+      ++pieces;
+    QLT_FUZZ_CHECK(pieces >= 5 && pieces <= kMaxRecordPieces);
+  }
+
+  FindingReport& report_;
+  const test::TestRun& run_;
+  const test::StringLogSink& log_;
+  const test::FakeConsole& console_;
+  const ScoreOptions& options_;
+};
+
+// The log after a complete wordcount pass: the dump, one block, or nothing.
+// Returns the word occurrences the dump gives when the whole text was
+// counted, else -1.
+int32_t checkDump(const std::string& log, bool dumped, bool incomplete) {
+  if (!dumped) {
+    QLT_FUZZ_CHECK(log.empty());
+    return -1;
+  }
+  const std::string head = "=== WORDCOUNT\r\n=== Lines: ";
+  const std::string cut = "(could not process all of file)";
+  const std::string occurrences = "\r\n=== Word occurrences: ";
+  const std::string tail = "=== END WORDCOUNT\r\n\r\n";
+  QLT_FUZZ_CHECK(log.compare(0, head.size(), head) == 0);
+  const size_t linesEnd = log.find(occurrences);
+  QLT_FUZZ_CHECK(linesEnd != std::string::npos);
+  const std::string linesLine = log.substr(head.size(), linesEnd - head.size());
+  QLT_FUZZ_CHECK((linesLine.size() > cut.size() &&
+                  linesLine.compare(linesLine.size() - cut.size(), cut.size(), cut) == 0) ==
+                 incomplete);
+  const char* number = log.c_str() + linesEnd + occurrences.size();
+  char* numberEnd = nullptr;
+  const long count = std::strtol(number, &numberEnd, 10);
+  QLT_FUZZ_CHECK(numberEnd != number && std::strncmp(numberEnd, "\r\n", 2) == 0);
+  QLT_FUZZ_CHECK(log.size() >= tail.size());
+  QLT_FUZZ_CHECK(log.compare(log.size() - tail.size(), tail.size(), tail) == 0);
+  return incomplete ? -1 : static_cast<int32_t>(count);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::resetAll();
   fuzz::ByteReader in(data, size);
   const uint8_t modes = in.byte();
-  settings.wordMode = modes & 1;
-  settings.keepProperNames = modes >> 1 & 1;
-  settings.useWordCount = modes >> 2 & 1;
-  settings.dumpWordCount = settings.useWordCount & (modes >> 3 & 1);
-  settings.autoMode = 1;
-  settings.pageWidth = in.inRange(2, 255);
-  settings.contextLength = in.inRange(1, 30);
-  settings.coefficient = in.inRange(0, 255);
+  const bool wordMode = (modes & 1) != 0;
+  const bool useWordCount = (modes >> 2 & 1) != 0;
+  const bool dump = useWordCount && (modes >> 3 & 1) != 0;
+  const bool noMemoryForCount = (modes >> 6 & 1) != 0;
+  test::TestRun run;
+  run.reader.options = ReaderOptions{
+      .wordMode = wordMode, .pageWidth = in.inRange(2, 255), .keepProperNames = modes >> 1 & 1};
+  const int32_t contextLength = in.inRange(1, 30);
+  const int32_t coefficient = in.inRange(0, 255);
   // Low thresholds, even negative ones, let most pairs through.
-  settings.threshold = in.inRange(-300, 900);
-  if (settings.threshold == 0) settings.threshold = 1;
-  distanceDivisor = 32 * settings.contextLength * settings.contextLength;
+  int32_t threshold = in.inRange(-300, 900);
+  if (threshold == 0) threshold = 1;
+  const ScoreOptions options = scoreOptions(contextLength, threshold, useWordCount);
 
-  inputStream = fuzz::streamOver(in.rest(), in.restSize());
-  logStream = std::tmpfile();
-  QLT_FUZZ_CHECK(logStream != nullptr);
-  try {
-    if (!settings.useWordCount || runWordCount() == 0) {
-      startPass();
-      while (nextWord()) {
-        const long before = std::ftell(logStream);
-        const int32_t written = counters.written;
-        // Without questions the report never ends the run.
-        QLT_FUZZ_CHECK(checkWord() == 0);
-        if (counters.written != written)
-          checkAppended(appendedSince(logStream, before));
-        else
-          QLT_FUZZ_CHECK(std::ftell(logStream) == before);
-        shiftWindow();
-      }
-    }
-  } catch (const fuzz::ProcessEnded&) {
-    QLT_FUZZ_CHECK(!"the process ended during a run");
+  User user;
+  user.interrupt = &run.interrupt;
+  if ((modes >> 4 & 3) != 0) {
+    user.event = (modes >> 5 & 1) != 0 ? Event::Interrupt : Event::Esc;
+    user.whileCounting = useWordCount && (modes >> 7 & 1) != 0;
+    user.atWord = 1 + in.byte();
   }
-  QLT_FUZZ_CHECK(counters.findings == counters.written);
-  std::fclose(logStream);
-  std::fclose(inputStream);
-  logStream = inputStream = nullptr;
+
+  // A real file, as in a run: the header skip and the wordcount pass seek
+  // to byte 128, also past the end of a short text.
+  run.input(std::string(reinterpret_cast<const char*>(in.rest()), in.restSize()));
+  if (wordMode) std::fseek(run.reader.input, kWordProcessorHeaderBytes, SEEK_SET);
+
+  test::FakeConsole console;
+  test::StringLogSink log;
+  FindingReport report(run.reader, console, log, true);
+  Hooks hooks(user, run.counters);
+  run.reader.progress = &hooks;
+
+  // The words of the whole text as the dump gives them, or -1.
+  int32_t countedWords = -1;
+  if (useWordCount) {
+    WordCountOptions counting{.coefficient = coefficient,
+                              .dumpWordCount = dump ? 1 : 0,
+                              .textStart = wordMode ? kWordProcessorHeaderBytes : 0};
+    if (noMemoryForCount) counting.allocate = noMemory;
+    const CountStatus counted = runWordCount(run.table, run.reader, counting, hooks, log);
+    const bool escWhileCounting = user.happened && user.event == Event::Esc;
+    const bool interruptWhileCounting = user.happened && user.event == Event::Interrupt;
+    switch (counted) {
+      case CountStatus::Done:
+        QLT_FUZZ_CHECK(!noMemoryForCount && !user.happened && hooks.countingBegun == 1);
+        // Back at the start of the text, with nothing counted yet.
+        QLT_FUZZ_CHECK(run.counters.lineNumber == 0 && run.counters.wordNumber == 0);
+        countedWords = checkDump(log.text, dump, run.table.incomplete != 0);
+        break;
+      case CountStatus::Esc:
+        QLT_FUZZ_CHECK(escWhileCounting && hooks.countingBegun == 1);
+        QLT_FUZZ_CHECK(run.counters.lineNumber == 0 && run.counters.wordNumber == 0);
+        QLT_FUZZ_CHECK(log.text.empty());
+        return 0;
+      case CountStatus::Interrupted:
+        QLT_FUZZ_CHECK(interruptWhileCounting && hooks.countingBegun == 1);
+        QLT_FUZZ_CHECK(log.text.empty());
+        return 0;
+      case CountStatus::OutOfMemory:
+        // Nothing began: no Ctrl-C handler, no word read, nothing written.
+        QLT_FUZZ_CHECK(noMemoryForCount && hooks.countingBegun == 0);
+        QLT_FUZZ_CHECK(hooks.wordsCounted == 0 && log.text.empty());
+        return 0;
+    }
+  }
+
+  CheckedReport sink(report, run, log, console, options);
+  const LoopEnd end =
+      checkingLoop(run.reader, run.window, options, useWordCount ? &run.table : nullptr, sink);
+  const bool checkedEvent = user.happened && !user.whileCounting;
+  switch (end) {
+    case LoopEnd::EndOfInput:
+      QLT_FUZZ_CHECK(!checkedEvent);
+      // Both passes read the same words: the count goes back to where the
+      // text starts.
+      if (countedWords >= 0) QLT_FUZZ_CHECK(hooks.wordsChecked == countedWords);
+      break;
+    case LoopEnd::Esc:
+      // Esc stops the loop at the word it came at, before that word is scored.
+      QLT_FUZZ_CHECK(checkedEvent && user.event == Event::Esc);
+      QLT_FUZZ_CHECK(run.counters.wordNumber == user.atWord);
+      QLT_FUZZ_CHECK(sink.lastWordScored < user.atWord);
+      break;
+    case LoopEnd::Interrupted:
+      // Ctrl-C is seen when the next word is asked for.
+      QLT_FUZZ_CHECK(checkedEvent && user.event == Event::Interrupt);
+      QLT_FUZZ_CHECK(run.counters.wordNumber == user.atWord);
+      break;
+    case LoopEnd::EndedByReport:
+    case LoopEnd::NoKeyboard:
+      QLT_FUZZ_CHECK(!"the report ended a run without questions");
+  }
+  QLT_FUZZ_CHECK(hooks.wordsChecked == run.counters.wordNumber);
+  QLT_FUZZ_CHECK(run.counters.findings == run.counters.written);
+  QLT_FUZZ_CHECK(run.counters.written == sink.recorded);
   return 0;
 }

@@ -3,17 +3,22 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "driver.h"
 #include "harness.h"
 
 namespace {
 
-using qlt::settings;
+using qlt::ParseResult;
+using qlt::Settings;
 
 constexpr size_t kMaxArguments = 24;
 
 bool isFlag(int32_t value) {
   return value == 0 || value == 1;
+}
+
+bool isOption(const std::string& argument) {
+  return !argument.empty() && argument[0] == '-';
 }
 
 bool endsWithDoc(const std::string& name) {
@@ -24,7 +29,7 @@ bool endsWithDoc(const std::string& name) {
   return tail == ".doc";
 }
 
-void checkSettings(const std::vector<std::string>& arguments) {
+void checkSettings(const Settings& settings, const std::vector<std::string>& arguments) {
   QLT_FUZZ_CHECK(settings.contextLength >= 1 && settings.contextLength <= 30);
   QLT_FUZZ_CHECK(settings.pageWidth >= 2 && settings.pageWidth <= 255);
   QLT_FUZZ_CHECK(settings.coefficient >= 0);
@@ -34,20 +39,49 @@ void checkSettings(const std::vector<std::string>& arguments) {
                  isFlag(settings.forceAnew) && isFlag(settings.forceResume) &&
                  isFlag(settings.keepProperNames));
   QLT_FUZZ_CHECK(!settings.dumpWordCount || settings.useWordCount);
-  QLT_FUZZ_CHECK(qlt::fuzz::terminatedWithin(settings.fileName, sizeof settings.fileName));
 
   // The last argument that is no option names the file, exactly as typed.
   std::string expectedName;
   for (size_t i = 1; i < arguments.size(); ++i)
-    if (arguments[i].empty() || arguments[i][0] != '-') expectedName = arguments[i];
+    if (!isOption(arguments[i])) expectedName = arguments[i];
   QLT_FUZZ_CHECK(expectedName == settings.fileName);
   QLT_FUZZ_CHECK(!endsWithDoc(expectedName) || settings.wordMode);
+}
+
+// Each refusal needs an argument of its kind: the usage no arguments or a
+// "-?", a long name a name over the limit, a bad argument an option.
+void checkRefusal(ParseResult result, const std::vector<std::string>& arguments) {
+  bool usageAsked = arguments.size() == 1;
+  bool longName = false;
+  bool optionGiven = false;
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (isOption(argument)) {
+      optionGiven = true;
+      if (argument.size() >= 2 && argument[1] == '?') usageAsked = true;
+    } else if (argument.size() > static_cast<size_t>(qlt::kFileNameMax)) {
+      longName = true;
+    }
+  }
+  switch (result) {
+    case ParseResult::Run:
+      QLT_FUZZ_CHECK(!usageAsked && !longName);
+      break;
+    case ParseResult::Usage:
+      QLT_FUZZ_CHECK(usageAsked);
+      break;
+    case ParseResult::BadArgument:
+      QLT_FUZZ_CHECK(optionGiven);
+      break;
+    case ParseResult::NameTooLong:
+      QLT_FUZZ_CHECK(longName);
+      break;
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  qlt::fuzz::resetAll();
   std::vector<std::string> arguments{"qlt"};
   size_t start = 0;
   // No data is no argument at all; a zero byte ends one argument.
@@ -61,23 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  const qlt::fuzz::FuzzConsole& console = qlt::fuzz::fuzzConsole();
-  try {
-    qlt::parseCommandLine(static_cast<int>(arguments.size()), argv.data());
-  } catch (const qlt::fuzz::ProcessEnded& ended) {
-    // Refusals say so on one line; the usage is the only longer text.
-    const std::string& out = console.kept();
-    if (ended.status == 0) {
-      QLT_FUZZ_CHECK(out.rfind("  Usage: qlt <filename>", 0) == 0);
-      QLT_FUZZ_CHECK(console.written() < 1024);
-    } else {
-      QLT_FUZZ_CHECK(ended.status == 1);
-      QLT_FUZZ_CHECK(out.rfind("!  ", 0) == 0 && out.find('\n') == out.size() - 1);
-      QLT_FUZZ_CHECK(console.written() < 64);
-    }
-    return 0;
-  }
-  QLT_FUZZ_CHECK(console.written() == 0);
-  checkSettings(arguments);
+  Settings settings;
+  const ParseResult result =
+      qlt::parseCommandLine(static_cast<int>(arguments.size()), argv.data(), settings);
+  // Whatever stopped the parse, the name field stays terminated.
+  QLT_FUZZ_CHECK(qlt::fuzz::terminatedWithin(settings.fileName, sizeof settings.fileName));
+  checkRefusal(result, arguments);
+  if (result == ParseResult::Run) checkSettings(settings, arguments);
   return 0;
 }

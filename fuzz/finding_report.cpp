@@ -1,15 +1,24 @@
 // The finding record on arbitrary kept lines. Leading bytes choose the
 // settings, the finding's numbers, where the cursor stands and the answer;
 // then come the current line, the seven kept lines and the read-ahead line;
-// the rest is the input that a read ahead takes its line from.
+// the rest is the input that a read ahead takes its line from:
+//   byte 0     bit 0 the cursor just after a letter, bits 1-2 not both clear:
+//              record without asking (-a), bit 3 Ctrl-C already came, bit 4
+//              the run log refuses every record (a full disk)
+//   byte 1     the key that answers the question; 0xFF for no keyboard
+//   bytes 2-5  context length 1..30, the earlier word's slot in it, the age
+//              of the paragraph break 0..31, the read-ahead state 0..2
+//   then four bytes each: line number, badness, similarity, distance, and
+//   where the cursor stands
+//   then each line: its length 0..254 and its bytes.
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
 #include "harness.h"
-#include "report/report.h"
-#include "text/text.h"
+#include "report.h"
+#include "support/fake_console.h"
+#include "text.h"
 
 namespace {
 
@@ -34,33 +43,15 @@ void fillLine(fuzz::ByteReader& in, char* line) {
 
 // A cursor just after a letter of currentLine when there is one, or anywhere
 // around the line.
-int32_t chooseCursor(uint32_t choice, bool afterLetter) {
+int32_t chooseCursor(const char* currentLine, uint32_t choice, bool afterLetter) {
   if (afterLetter) {
     std::vector<int32_t> places;
-    const auto length = static_cast<int32_t>(std::strlen(lineStore.currentLine));
+    const auto length = static_cast<int32_t>(std::strlen(currentLine));
     for (int32_t i = 1; i <= length; ++i)
-      if (isLetter(lineStore.currentLine + i - 1)) places.push_back(i);
+      if (isLetter(currentLine + i - 1)) places.push_back(i);
     if (!places.empty()) return places[choice % places.size()];
   }
   return static_cast<int32_t>(choice % (kLineSize + 16)) - 8;
-}
-
-std::string contentsOf(FILE* stream) {
-  std::string bytes;
-  std::rewind(stream);
-  char chunk[4096];
-  size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, stream)) > 0) bytes.append(chunk, n);
-  return bytes;
-}
-
-// The numbers are written unsigned, whatever their type.
-std::string numbersLine(int32_t badness, uint32_t sim, int32_t dist) {
-  char line[128];
-  std::snprintf(line, sizeof line, "%24sline %u   sim = %u  dist = %u  badness = %u", "",
-                static_cast<unsigned>(counters.lineNumber), static_cast<unsigned>(sim),
-                static_cast<unsigned>(dist), static_cast<unsigned>(badness));
-  return line;
 }
 
 std::vector<std::string> piecesOf(const std::string& record) {
@@ -93,7 +84,8 @@ void checkMarker(const std::string& marker, const std::string& text, bool caretN
   QLT_FUZZ_CHECK(caretSeen || !caretNeeded);
 }
 
-void checkRecord(const std::string& record, const std::string& expectedNumbers) {
+void checkRecord(const std::string& record, const std::string& numbersLine,
+                 const char* currentLine) {
   QLT_FUZZ_CHECK(record.size() >= 4);
   QLT_FUZZ_CHECK(record.compare(0, 2, "\r\n") == 0);
   QLT_FUZZ_CHECK(record.compare(record.size() - 2, 2, "\r\n") == 0);
@@ -102,10 +94,10 @@ void checkRecord(const std::string& record, const std::string& expectedNumbers) 
   QLT_FUZZ_CHECK(pieces.size() >= 5 && pieces.size() <= kMaxRecordPieces);
   for (const std::string& piece : pieces) QLT_FUZZ_CHECK(piece.size() <= kLineBytes);
   QLT_FUZZ_CHECK(pieces.front().empty() && pieces.back().empty());
-  const std::string& numbers = pieces[pieces.size() - 2];
-  QLT_FUZZ_CHECK(numbers == expectedNumbers);
+  // The numbers line without the line ends around it.
+  QLT_FUZZ_CHECK("\r\n" + pieces[pieces.size() - 2] + "\r\n" == numbersLine);
 
-  const std::string current(lineStore.currentLine, strnlen(lineStore.currentLine, kLineBytes));
+  const std::string current(currentLine, strnlen(currentLine, kLineBytes));
   if (pieces.size() == 5) {
     // Both words on the current line, under one marker line.
     QLT_FUZZ_CHECK(pieces[1] == current);
@@ -120,76 +112,84 @@ void checkRecord(const std::string& record, const std::string& expectedNumbers) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::resetAll();
   fuzz::ByteReader in(data, size);
   const uint8_t modes = in.byte();
   const bool afterLetter = (modes & 1) != 0;
   // Most runs record without asking; the others answer with a key.
-  settings.autoMode = (modes >> 1 & 3) != 0 ? 1 : 0;
-  const bool wasAuto = settings.autoMode != 0;
+  const bool wasAuto = (modes >> 1 & 3) != 0;
+  const bool interrupted = (modes >> 3 & 1) != 0;
+  const bool logFull = (modes >> 4 & 1) != 0;
   const uint8_t keyByte = in.byte();
   const int key = keyByte == 0xFF ? kNoKey : keyByte;
-  if (!wasAuto && key != kNoKey) fuzz::fuzzConsole().typeLater(key);
+  test::FakeConsole console;
+  if (!wasAuto) console.typedLater.push_back(key == kNoKey ? kKeyNone : key);
 
-  settings.contextLength = in.inRange(1, 30);
-  const int32_t slotIndex = in.inRange(0, settings.contextLength - 1);
-  tokenizer.breakAge = in.inRange(0, 31);
-  lineStore.lookAheadState = in.inRange(0, 2);
+  test::TestRun run;
+  LineStore& lines = run.reader.lineStore;
+  RunCounters& counters = run.counters;
+  const int32_t contextLength = in.inRange(1, 30);
+  const int32_t slotIndex = in.inRange(0, contextLength - 1);
+  run.reader.tokenizer.breakAge = in.inRange(0, 31);
+  lines.lookAheadState = in.inRange(0, 2);
   counters.lineNumber = static_cast<int32_t>(in.word32());
   const auto badness = static_cast<int32_t>(in.word32());
   const uint32_t sim = in.word32();
   const auto dist = static_cast<int32_t>(in.word32());
   const uint32_t cursorChoice = in.word32();
 
-  fillLine(in, lineStore.currentLine);
-  for (char* line : lineStore.history) fillLine(in, line);
-  fillLine(in, lineStore.lookAhead);
-  tokenizer.cursor = chooseCursor(cursorChoice, afterLetter);
+  fillLine(in, lines.currentLine);
+  for (char* line : lines.history) fillLine(in, line);
+  fillLine(in, lines.lookAhead);
+  run.reader.input = fuzz::streamOver(in.rest(), in.restSize());
+  run.reader.tokenizer.cursor = chooseCursor(lines.currentLine, cursorChoice, afterLetter);
+  if (interrupted) run.interrupt = 1;
 
-  inputStream = fuzz::streamOver(in.rest(), in.restSize());
-  logStream = std::tmpfile();
-  QLT_FUZZ_CHECK(logStream != nullptr);
-
-  const fuzz::FuzzConsole& console = fuzz::fuzzConsole();
-  int result = -1;
-  try {
-    result = reportFinding(slotIndex, badness, sim, dist);
-  } catch (const fuzz::ProcessEnded& ended) {
-    // Only the question ends the process, and only for want of a keyboard.
-    QLT_FUZZ_CHECK(!wasAuto && key == kNoKey && ended.status == 1);
-  }
-  QLT_FUZZ_CHECK(fuzz::terminatedWithin(lineStore.currentLine, kLineSize));
-  QLT_FUZZ_CHECK(fuzz::terminatedWithin(lineStore.lookAhead, kLineSize));
+  test::StringLogSink log;
+  log.failing = logFull;
+  FindingReport report(run.reader, console, log, wasAuto);
+  // The words back as the context window counts them from the slot.
+  const Verdict verdict = report.onFinding(Finding{.slotIndex = slotIndex,
+                                                   .wordsBack = contextLength - slotIndex,
+                                                   .badness = badness,
+                                                   .sim = sim,
+                                                   .dist = dist});
+  QLT_FUZZ_CHECK(fuzz::terminatedWithin(lines.currentLine, kLineSize));
+  QLT_FUZZ_CHECK(fuzz::terminatedWithin(lines.lookAhead, kLineSize));
   QLT_FUZZ_CHECK(counters.findings == 0 || counters.findings == 1);
   QLT_FUZZ_CHECK(counters.written == 0 || counters.written == counters.findings);
 
-  const std::string record = contentsOf(logStream);
-  if (result != -1) {
-    QLT_FUZZ_CHECK(result == 0 || result == 1);
-    if (counters.findings == 0) {
-      // A pair that is dropped leaves no trace.
-      QLT_FUZZ_CHECK(result == 0 && console.written() == 0);
-    } else if (wasAuto) {
-      QLT_FUZZ_CHECK(result == 0 && counters.written == counters.findings);
-      QLT_FUZZ_CHECK(console.written() == 0);
-    } else {
-      const Answer answer = classifyKey(key);
-      QLT_FUZZ_CHECK(result == (answer == Quit || answer == Other ? 1 : 0));
-      QLT_FUZZ_CHECK(counters.written == (answer == Yes || answer == All ? 1 : 0));
-      QLT_FUZZ_CHECK(settings.autoMode == (answer == All ? 1 : 0));
-    }
+  if (counters.findings == 0) {
+    // A pair that is dropped leaves no trace.
+    QLT_FUZZ_CHECK(verdict == Verdict::Continue && console.screen.empty());
+  } else if (wasAuto) {
+    QLT_FUZZ_CHECK(verdict == Verdict::Continue && counters.written == 1);
+    QLT_FUZZ_CHECK(console.screen.empty());
+  } else if (interrupted) {
+    // Ctrl-C comes before any key.
+    QLT_FUZZ_CHECK(verdict == Verdict::Interrupted && counters.written == 0);
+  } else if (key == kNoKey) {
+    QLT_FUZZ_CHECK(verdict == Verdict::NoKeyboard && counters.written == 0);
+  } else {
+    const Answer answer = classifyKey(key);
+    QLT_FUZZ_CHECK(verdict ==
+                   (answer == Quit || answer == Other ? Verdict::EndRun : Verdict::Continue));
+    QLT_FUZZ_CHECK(counters.written == (answer == Yes || answer == All ? 1 : 0));
   }
+  // Only the answer All turns questions off.
+  QLT_FUZZ_CHECK(report.autoMode() == (wasAuto || (counters.findings == 1 && !interrupted &&
+                                                   key != kNoKey && classifyKey(key) == All)));
   // The display: up to eight lines, a tab written as one byte, the numbers
   // line and the question.
-  QLT_FUZZ_CHECK(console.written() <= 8 * (kLineBytes + 2) + 200);
-  if (counters.written == 1)
-    checkRecord(record, numbersLine(badness, sim, dist));
-  else
-    QLT_FUZZ_CHECK(record.empty());
-
-  std::fclose(logStream);
-  logStream = nullptr;
-  std::fclose(inputStream);
-  inputStream = nullptr;
+  QLT_FUZZ_CHECK(console.screen.size() <= 8 * (kLineBytes + 2) + 200);
+  // A record is appended whole, or not at all when the log refuses it.
+  if (counters.written == 1 && !logFull) {
+    QLT_FUZZ_CHECK(log.appends == 1);
+    checkRecord(log.text,
+                test::numbersLine(static_cast<unsigned>(counters.lineNumber), sim,
+                                  static_cast<unsigned>(dist), static_cast<unsigned>(badness)),
+                lines.currentLine);
+  } else {
+    QLT_FUZZ_CHECK(log.text.empty());
+  }
   return 0;
 }

@@ -1,6 +1,8 @@
-// What every fuzz target shares: a console of its own that never touches the
-// terminal, the end of the process turned into an exception, the reset of
-// every record between inputs, and a reader over the fuzz data.
+// What every fuzz target shares: the invariant check that stops the fuzzer,
+// sequential reads over the fuzz data, and an input stream over it. The
+// records of a run, the scripted console and the in-memory run log come from
+// the test support (tests/support): each input gets fresh ones, so no state
+// passes from one input to the next.
 #pragma once
 
 #include <cstddef>
@@ -8,62 +10,15 @@
 #include <cstdio>
 #include <string>
 
-#include "report/report.h"
+#include "support/test_support.h"
 
 namespace qlt::fuzz {
-
-// Thrown by the endProcess hook: an ordinary end of the process (usage, bad
-// argument, Esc at a question) is no crash.
-struct ProcessEnded {
-  int status;
-};
 
 // Stops the fuzzer with the reason on standard error.
 [[noreturn]] void violated(const char* what, const char* file, int line);
 
 #define QLT_FUZZ_CHECK(condition) \
   ((condition) ? void(0) : ::qlt::fuzz::violated(#condition, __FILE__, __LINE__))
-
-class FuzzConsole : public Console {
- public:
-  static constexpr int kMaxKeys = 16;
-  // Output kept for the targets to look at; the rest is only counted.
-  static constexpr size_t kKeptBytes = 64 * 1024;
-
-  // Keys already typed (keyWaiting sees them), then keys that come only while
-  // the program waits. Past the script there is no keyboard.
-  void typeAhead(int key);
-  void typeLater(int key);
-
-  bool keyWaiting() override { return aheadUsed_ < aheadCount_; }
-  int readKey(int timeoutMs) override;
-  void writeDirect(const char* bytes, size_t n) override { take(bytes, n); }
-  void writeStdout(const char* bytes, size_t n) override { take(bytes, n); }
-  void flushStdout() override {}
-
-  void clear();
-  // Bytes written to either stream since clear(), and the first kKeptBytes.
-  size_t written() const { return written_; }
-  const std::string& kept() const { return kept_; }
-
- private:
-  void take(const char* bytes, size_t n);
-
-  int ahead_[kMaxKeys] = {};
-  int later_[kMaxKeys] = {};
-  int aheadCount_ = 0;
-  int aheadUsed_ = 0;
-  int laterCount_ = 0;
-  int laterUsed_ = 0;
-  size_t written_ = 0;
-  std::string kept_;
-};
-
-FuzzConsole& fuzzConsole();
-
-// Puts every record back to its start value and clears the console. Call at
-// the start of every input.
-void resetAll();
 
 // Sequential reads over the fuzz data; past its end every read gives 0.
 class ByteReader {
@@ -81,7 +36,6 @@ class ByteReader {
   }
   const uint8_t* rest() const { return data_ + pos_; }
   size_t restSize() const { return size_ - pos_; }
-  void skip(size_t n) { pos_ = n < restSize() ? pos_ + n : size_; }
 
  private:
   const uint8_t* data_;
@@ -89,10 +43,19 @@ class ByteReader {
   size_t pos_ = 0;
 };
 
-// A read stream over a copy of `bytes`; the caller closes it. Never null.
+// A read stream over `bytes`, which must outlive it; the caller closes it.
+// In memory, so that an input costs no file. Never null.
 FILE* streamOver(const uint8_t* bytes, size_t n);
+
+// Makes `bytes` the run's input, as TestRun::input does, over the fuzz data
+// itself. The run closes the stream.
+void inputOver(test::TestRun& run, const uint8_t* bytes, size_t n);
 
 // 1 when `buffer` holds a zero within its first n bytes.
 bool terminatedWithin(const char* buffer, size_t n);
+
+// A path in a directory of this process's own under TMPDIR, made on first
+// use and removed at exit, for the targets that need a real file.
+std::string privateFile(const char* name);
 
 }  // namespace qlt::fuzz

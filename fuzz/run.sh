@@ -66,7 +66,7 @@ for target in "${targets[@]}"; do
   echo "== $target: ${seconds}s"
   if [ "$seconds" -eq 0 ]; then limit=-runs=0; else limit=-max_total_time=$seconds; fi
   status=0
-  # The target's private directory (its run log) goes under $work/tmp.
+  # Temporary files of the target (the resume target's run log) go under $work/tmp.
   TMPDIR=$work/tmp "$binary" "$limit" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$work/crashes/" "$work/corpus" >"$work/fuzz.log" 2>&1 || status=$?
   grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$work/fuzz.log" || true

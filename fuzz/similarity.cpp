@@ -1,10 +1,13 @@
-// Word similarity and the stem rule on arbitrary words of lower-case letters.
+// Word similarity and the stem rule on arbitrary words of lower-case letters:
+//   byte 0  low four bits clear: a listed set phrase, chosen by byte 1
+//   else, for each of the two words, its length 1..32 and a byte for each
+//   letter.
 #include <cstring>
 
-#include "freq/freq.h"
+#include "freq.h"
 #include "harness.h"
-#include "score/score.h"
-#include "text/text.h"
+#include "score.h"
+#include "text.h"
 
 namespace {
 
@@ -65,7 +68,6 @@ void checkPair(const char* earlier, const char* later) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::resetAll();
   for (int32_t x = 1; x <= kMaxWordLetters; ++x) QLT_FUZZ_CHECK(lengthNorm(x) > 0);
 
   fuzz::ByteReader in(data, size);

@@ -1,99 +1,138 @@
 // The line reader and the tokenizer on arbitrary bytes, in both reading modes.
-// Leading bytes choose the settings; the rest is the input text.
+// Leading bytes choose the settings; the rest is the input text:
+//   byte 0  bit 0 word-processor mode, bit 1 keep proper names, bit 2 the
+//           counting mode of the wordcount pass, bit 4 peek at the next line
+//           between words, bit 5 keys typed ahead follow, bit 6 Ctrl-C comes,
+//           bit 7 no progress is told of the words
+//   byte 1  page width 2..255
+//   byte 2  the number of words read before Ctrl-C comes
+//   then, with bit 5, a count 0..4 and that many keys.
 #include <cstring>
 
-#include "driver/driver.h"
 #include "harness.h"
-#include "score/score.h"
-#include "text/text.h"
+#include "report.h"
+#include "support/fake_console.h"
+#include "text.h"
 
 namespace {
 
 using namespace qlt;
 
-void checkLineBuffers() {
-  QLT_FUZZ_CHECK(fuzz::terminatedWithin(lineStore.currentLine, kLineSize));
-  QLT_FUZZ_CHECK(fuzz::terminatedWithin(lineStore.lookAhead, kLineSize));
-  for (const char* line : lineStore.history)
-    QLT_FUZZ_CHECK(fuzz::terminatedWithin(line, kLineSize));
-  QLT_FUZZ_CHECK(lineStore.lookAheadState >= 0 && lineStore.lookAheadState <= 2);
+constexpr int kEsc = 27;
+
+void checkLineBuffers(const LineStore& lines) {
+  QLT_FUZZ_CHECK(fuzz::terminatedWithin(lines.currentLine, kLineSize));
+  QLT_FUZZ_CHECK(fuzz::terminatedWithin(lines.lookAhead, kLineSize));
+  for (const char* line : lines.history) QLT_FUZZ_CHECK(fuzz::terminatedWithin(line, kLineSize));
+  QLT_FUZZ_CHECK(lines.lookAheadState >= 0 && lines.lookAheadState <= 2);
 }
 
-void checkWordDelivered() {
-  const size_t letters = strnlen(currentWord.text, sizeof currentWord.text);
+void checkWordDelivered(const TextReader& reader) {
+  const char* text = reader.currentWord.text;
+  const size_t letters = strnlen(text, sizeof reader.currentWord.text);
   QLT_FUZZ_CHECK(letters >= 1 && letters <= static_cast<size_t>(kMaxWordLetters));
-  for (size_t i = 0; i < letters; ++i) QLT_FUZZ_CHECK(isLower(currentWord.text + i));
-  QLT_FUZZ_CHECK(tokenizer.cursor >= 1 &&
-                 tokenizer.cursor <= static_cast<int32_t>(std::strlen(lineStore.currentLine)));
+  for (size_t i = 0; i < letters; ++i) QLT_FUZZ_CHECK(isLower(text + i));
+  QLT_FUZZ_CHECK(reader.tokenizer.cursor >= 1 &&
+                 reader.tokenizer.cursor <=
+                     static_cast<int32_t>(std::strlen(reader.lineStore.currentLine)));
 }
 
-// The tokenizer writes only the newest gap; the window is never shifted here,
-// so every other entry must still be untouched.
-void checkWindow() {
-  for (int t = 0; t < kWindowSlots; ++t) {
-    QLT_FUZZ_CHECK(contextWindow.words[t][0] == '\0');
-    if (t != settings.contextLength - 1) QLT_FUZZ_CHECK(contextWindow.gaps[t] == 0);
+// Polls for Esc on the scripted keys as the run's progress line does, and
+// remembers what it was told.
+class Progress final : public WordProgress {
+ public:
+  explicit Progress(test::FakeConsole& console) : console_(console) {}
+
+  bool wordRead(const RunCounters& counters) override {
+    ++calls;
+    lastWordNumber = counters.wordNumber;
+    escGiven = !console_.typedAhead.empty() && console_.typedAhead.front() == kEsc;
+    const bool esc = escPressed(console_) != 0;
+    QLT_FUZZ_CHECK(esc == escGiven);
+    return esc;
   }
-}
+
+  int32_t calls = 0;
+  int32_t lastWordNumber = 0;
+  bool escGiven = false;
+
+ private:
+  test::FakeConsole& console_;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::resetAll();
   fuzz::ByteReader in(data, size);
   const uint8_t modes = in.byte();
-  settings.wordMode = modes & 1;
-  settings.keepProperNames = modes >> 1 & 1;
-  tokenizer.countingMode = modes >> 2 & 1;
-  settings.autoMode = modes >> 3 & 1;
+  test::TestRun run;
+  TextReader& reader = run.reader;
+  const RunCounters& counters = run.counters;
+  reader.options.wordMode = modes & 1;
+  reader.options.keepProperNames = modes >> 1 & 1;
+  reader.tokenizer.countingMode = modes >> 2 & 1;
   const bool peekBetween = (modes >> 4 & 1) != 0;
   const bool keysTyped = (modes >> 5 & 1) != 0;
-  settings.pageWidth = in.inRange(2, 255);
-  settings.contextLength = in.inRange(1, 30);
+  const bool interruptComes = (modes >> 6 & 1) != 0;
+  const bool progressTold = (modes >> 7 & 1) == 0;
+  reader.options.pageWidth = in.inRange(2, 255);
+  const int32_t wordsBeforeInterrupt = in.byte();
+
+  test::FakeConsole console;
   if (keysTyped) {
     const int keys = in.inRange(0, 4);
-    for (int k = 0; k < keys; ++k) fuzz::fuzzConsole().typeAhead(in.byte());
+    for (int k = 0; k < keys; ++k) console.typedAhead.push_back(in.byte());
   }
+  Progress progress(console);
+  if (progressTold) reader.progress = &progress;
 
   const size_t textBytes = in.restSize();
-  inputStream = fuzz::streamOver(in.rest(), textBytes);
-  startPass();
+  fuzz::inputOver(run, in.rest(), textBytes);
 
-  const fuzz::FuzzConsole& console = fuzz::fuzzConsole();
   int32_t lines = counters.lineNumber;
   int32_t words = counters.wordNumber;
-  try {
-    for (;;) {
-      const int delivered = nextWord();
-      checkLineBuffers();
-      checkWindow();
-      QLT_FUZZ_CHECK(counters.lineNumber >= lines && counters.wordNumber >= words);
-      // Every line takes at least one byte of the text, every word a letter.
-      QLT_FUZZ_CHECK(static_cast<size_t>(counters.lineNumber) <= textBytes);
-      QLT_FUZZ_CHECK(static_cast<size_t>(counters.wordNumber) <= textBytes);
-      lines = counters.lineNumber;
-      if (!delivered) break;
-      QLT_FUZZ_CHECK(counters.wordNumber == words + 1);
-      words = counters.wordNumber;
-      checkWordDelivered();
-      QLT_FUZZ_CHECK(contextWindow.gaps[settings.contextLength - 1] == currentWord.gapWeight);
-      // The progress line is the only output, once per word.
-      QLT_FUZZ_CHECK(console.written() <= static_cast<size_t>(words) * 64);
-      if (tokenizer.countingMode) QLT_FUZZ_CHECK(console.written() == 0);
-
-      if (peekBetween && (static_cast<unsigned char>(currentWord.text[0]) & 1) != 0) {
-        const char* next = peekLine();
-        QLT_FUZZ_CHECK(next == nullptr
-                           ? lineStore.lookAheadState == 2
-                           : next == lineStore.lookAhead && lineStore.lookAheadState == 1);
-        checkLineBuffers();
-      }
+  for (;;) {
+    if (interruptComes && words == wordsBeforeInterrupt) run.interrupt = 1;
+    const int32_t callsBefore = progress.calls;
+    const ReadStatus status = nextWord(reader);
+    checkLineBuffers(reader.lineStore);
+    QLT_FUZZ_CHECK(counters.lineNumber >= lines && counters.wordNumber >= words);
+    // Every line takes at least one byte of the text, every word a letter.
+    QLT_FUZZ_CHECK(static_cast<size_t>(counters.lineNumber) <= textBytes);
+    QLT_FUZZ_CHECK(static_cast<size_t>(counters.wordNumber) <= textBytes);
+    lines = counters.lineNumber;
+    if (status == ReadStatus::Interrupted) {
+      // Ctrl-C is answered before anything is read.
+      QLT_FUZZ_CHECK(run.interrupt != 0);
+      QLT_FUZZ_CHECK(counters.wordNumber == words && progress.calls == callsBefore);
+      break;
     }
-  } catch (const fuzz::ProcessEnded&) {
-    // Without an interrupt nothing in reading a text ends the process.
-    QLT_FUZZ_CHECK(!"the process ended while reading");
+    QLT_FUZZ_CHECK(run.interrupt == 0);
+    if (status == ReadStatus::End) {
+      QLT_FUZZ_CHECK(counters.wordNumber == words && progress.calls == callsBefore);
+      break;
+    }
+    QLT_FUZZ_CHECK(status == ReadStatus::Word || status == ReadStatus::Esc);
+    QLT_FUZZ_CHECK(counters.wordNumber == words + 1);
+    words = counters.wordNumber;
+    checkWordDelivered(reader);
+
+    // The progress hears of every checked word once, after it was counted,
+    // and only it can stop the reading with Esc. A pass that counts words
+    // tells nobody.
+    const bool told = progressTold && !reader.tokenizer.countingMode;
+    QLT_FUZZ_CHECK(progress.calls == callsBefore + (told ? 1 : 0));
+    if (told) QLT_FUZZ_CHECK(progress.lastWordNumber == words);
+    QLT_FUZZ_CHECK((status == ReadStatus::Esc) == (told && progress.escGiven));
+    // The reader stays usable after Esc: read on, to see it is.
+
+    if (peekBetween && (static_cast<unsigned char>(reader.currentWord.text[0]) & 1) != 0) {
+      const char* next = peekLine(reader);
+      QLT_FUZZ_CHECK(next == nullptr ? reader.lineStore.lookAheadState == 2
+                                     : next == reader.lineStore.lookAhead &&
+                                           reader.lineStore.lookAheadState == 1);
+      checkLineBuffers(reader.lineStore);
+    }
   }
-  std::fclose(inputStream);
-  inputStream = nullptr;
   return 0;
 }
