@@ -13,6 +13,7 @@
 //   byte 2  context length 1..30
 //   byte 3  wordcount coefficient 0..255
 //   byte 4  threshold -300..900 (0 taken as 1)
+//   byte 5  bit 0 read the text as UTF-8 (valid or not)
 //   then, with bit 4 or 5, the number 1..256 of the word it comes at.
 #include <cstdio>
 #include <cstdlib>
@@ -202,6 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t threshold = in.inRange(-300, 900);
   if (threshold == 0) threshold = 1;
   const ScoreOptions options = scoreOptions(contextLength, threshold, useWordCount);
+  if ((in.byte() & 1) != 0) run.reader.options.encoding = Encoding::Utf8;
 
   User user;
   user.interrupt = &run.interrupt;
@@ -213,8 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A real file, as in a run: the header skip and the wordcount pass seek
   // to byte 128, also past the end of a short text.
-  run.input(std::string(reinterpret_cast<const char*>(in.rest()), in.restSize()));
-  if (wordMode) std::fseek(run.reader.input, kWordProcessorHeaderBytes, SEEK_SET);
+  run.input(std::string(reinterpret_cast<const char*>(in.rest()), in.restSize()),
+            wordMode ? kWordProcessorHeaderBytes : 0);
 
   test::FakeConsole console;
   test::StringLogSink log;
@@ -225,9 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The words of the whole text as the dump gives them, or -1.
   int32_t countedWords = -1;
   if (useWordCount) {
-    WordCountOptions counting{.coefficient = coefficient,
-                              .dumpWordCount = dump ? 1 : 0,
-                              .textStart = wordMode ? kWordProcessorHeaderBytes : 0};
+    WordCountOptions counting{.coefficient = coefficient, .dumpWordCount = dump ? 1 : 0};
     if (noMemoryForCount) counting.allocate = noMemory;
     const CountStatus counted = runWordCount(run.table, run.reader, counting, hooks, log);
     const bool escWhileCounting = user.happened && user.event == Event::Esc;

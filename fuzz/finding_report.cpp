@@ -140,7 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fillLine(in, lines.currentLine);
   for (char* line : lines.history) fillLine(in, line);
   fillLine(in, lines.lookAhead);
-  run.reader.input = fuzz::streamOver(in.rest(), in.restSize());
+  // What peekLine reads after the kept lines.
+  fuzz::MemorySource following(in.rest(), in.restSize());
+  run.reader.input.source = &following;
   run.reader.tokenizer.cursor = chooseCursor(lines.currentLine, cursorChoice, afterLetter);
   if (interrupted) run.interrupt = 1;
 

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "text.h"
@@ -12,16 +13,16 @@ void violated(const char* what, const char* file, int line) {
   __builtin_trap();
 }
 
-FILE* streamOver(const uint8_t* bytes, size_t n) {
-  // fmemopen only reads through the pointer in read mode.
-  FILE* stream = fmemopen(const_cast<uint8_t*>(bytes), n, "rb");
-  QLT_FUZZ_CHECK(stream != nullptr);
-  return stream;
+long MemorySource::readAt(int64_t offset, char* buffer, size_t n) {
+  if (offset < 0 || static_cast<size_t>(offset) >= size_) return 0;
+  size_t got = std::min(n, size_ - static_cast<size_t>(offset));
+  std::memcpy(buffer, bytes_ + offset, got);
+  return static_cast<long>(got);
 }
 
-void inputOver(test::TestRun& run, const uint8_t* bytes, size_t n) {
-  if (run.reader.input != nullptr) std::fclose(run.reader.input);
-  run.reader.input = streamOver(bytes, n);
+void inputOver(test::TestRun& run, MemorySource& source, int64_t start) {
+  run.reader.input.source = &source;
+  beginText(run.reader, start);
   startPass(run.reader);
 }
 

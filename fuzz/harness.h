@@ -43,13 +43,21 @@ class ByteReader {
   size_t pos_ = 0;
 };
 
-// A read stream over `bytes`, which must outlive it; the caller closes it.
-// In memory, so that an input costs no file. Never null.
-FILE* streamOver(const uint8_t* bytes, size_t n);
+// The reader's input over `bytes`, which must outlive it: in memory, so
+// that an input costs no file.
+class MemorySource final : public InputCursor::Source {
+ public:
+  MemorySource(const uint8_t* bytes, size_t n) : bytes_(bytes), size_(n) {}
+  long readAt(int64_t offset, char* buffer, size_t n) override;
 
-// Makes `bytes` the run's input, as TestRun::input does, over the fuzz data
-// itself. The run closes the stream.
-void inputOver(test::TestRun& run, const uint8_t* bytes, size_t n);
+ private:
+  const uint8_t* bytes_;
+  size_t size_;
+};
+
+// Makes `source` the run's input, its text starting at byte `start`, as
+// TestRun::input does, and starts a pass.
+void inputOver(test::TestRun& run, MemorySource& source, int64_t start = 0);
 
 // 1 when `buffer` holds a zero within its first n bytes.
 bool terminatedWithin(const char* buffer, size_t n);

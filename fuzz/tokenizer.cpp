@@ -1,7 +1,8 @@
 // The line reader and the tokenizer on arbitrary bytes, in both reading modes.
 // Leading bytes choose the settings; the rest is the input text:
 //   byte 0  bit 0 word-processor mode, bit 1 keep proper names, bit 2 the
-//           counting mode of the wordcount pass, bit 4 peek at the next line
+//           counting mode of the wordcount pass, bit 3 read as UTF-8 (the
+//           bytes need not be valid), bit 4 peek at the next line
 //           between words, bit 5 keys typed ahead follow, bit 6 Ctrl-C comes,
 //           bit 7 no progress is told of the words
 //   byte 1  page width 2..255
@@ -25,6 +26,21 @@ void checkLineBuffers(const LineStore& lines) {
   QLT_FUZZ_CHECK(fuzz::terminatedWithin(lines.lookAhead, kLineSize));
   for (const char* line : lines.history) QLT_FUZZ_CHECK(fuzz::terminatedWithin(line, kLineSize));
   QLT_FUZZ_CHECK(lines.lookAheadState >= 0 && lines.lookAheadState <= 2);
+}
+
+// Every character of a kept line comes from bytes of its raw line, and the
+// reader knows where in the file it stands.
+void checkPlaces(const TextReader& reader) {
+  const LineStore& lines = reader.lineStore;
+  const LinePlace& place = lines.currentLinePlace();
+  QLT_FUZZ_CHECK(place.rawLength >= 0 && place.rawLength <= kRawLineSize);
+  const auto length = static_cast<int32_t>(strnlen(lines.currentLine, kLineSize));
+  for (int32_t i = 0; i < length; ++i) {
+    QLT_FUZZ_CHECK(place.from[i] <= place.at[i] && place.at[i] < place.to[i]);
+    QLT_FUZZ_CHECK(place.to[i] <= place.rawLength);
+    if (i > 0) QLT_FUZZ_CHECK(place.at[i - 1] < place.at[i]);
+  }
+  QLT_FUZZ_CHECK(reader.position.offset == reader.input.offset);
 }
 
 void checkWordDelivered(const TextReader& reader) {
@@ -70,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const RunCounters& counters = run.counters;
   reader.options.wordMode = modes & 1;
   reader.options.keepProperNames = modes >> 1 & 1;
+  reader.options.encoding = (modes >> 3 & 1) != 0 ? Encoding::Utf8 : Encoding::Cp866;
   reader.tokenizer.countingMode = modes >> 2 & 1;
   const bool peekBetween = (modes >> 4 & 1) != 0;
   const bool keysTyped = (modes >> 5 & 1) != 0;
@@ -87,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (progressTold) reader.progress = &progress;
 
   const size_t textBytes = in.restSize();
-  fuzz::inputOver(run, in.rest(), textBytes);
+  fuzz::MemorySource text(in.rest(), textBytes);
+  fuzz::inputOver(run, text);
 
   int32_t lines = counters.lineNumber;
   int32_t words = counters.wordNumber;
@@ -96,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t callsBefore = progress.calls;
     const ReadStatus status = nextWord(reader);
     checkLineBuffers(reader.lineStore);
+    checkPlaces(reader);
     QLT_FUZZ_CHECK(counters.lineNumber >= lines && counters.wordNumber >= words);
     // Every line takes at least one byte of the text, every word a letter.
     QLT_FUZZ_CHECK(static_cast<size_t>(counters.lineNumber) <= textBytes);
@@ -131,6 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       QLT_FUZZ_CHECK(next == nullptr ? reader.lineStore.lookAheadState == 2
                                      : next == reader.lineStore.lookAhead &&
                                            reader.lineStore.lookAheadState == 1);
+      // The look at the next file line leaves the reading where it was.
+      const int64_t at = reader.input.offset;
+      const int32_t lineNumber = counters.lineNumber;
+      followingFileLine(reader);
+      QLT_FUZZ_CHECK(reader.input.offset == at && counters.lineNumber == lineNumber);
       checkLineBuffers(reader.lineStore);
     }
   }

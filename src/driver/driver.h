@@ -55,12 +55,11 @@ int32_t readNumber(const char* text);
 
 // The banner and the empty line after it, and the usage text, on standard
 // output.
-void writeBanner(Console& console);
+void writeBanner(Console& console, Encoding encoding = Encoding::Cp866);
 void printUsage(Console& console);
 
 // --- Run log frame and resume ---------------------------------------------
 
-extern const char* const logTitle;  // "Quillet </> Квиллет" in CP866; opens every header line
 extern const char separatorLine[];  // 66 '='
 extern const char logFileName[];    // "quillet.log", in the current directory
 
@@ -78,13 +77,16 @@ class FileLogSink final : public RunLogSink {
   bool failed_ = false;
 };
 
-// Header line (with today's local date) and separator. False when the write
-// failed.
-bool writeRunHeader(RunLogSink& log, const char* fileName);
+// Header line (with today's local date) and separator, in the encoding of
+// the run; the title "Quillet </> Квиллет" opens every header line. False
+// when the write failed.
+bool writeRunHeader(RunLogSink& log, const char* fileName, Encoding encoding = Encoding::Cp866);
 // Same, with the three integers of the header line given.
-bool writeRunHeaderDated(RunLogSink& log, const char* fileName, int day, int month, int year);
+bool writeRunHeaderDated(RunLogSink& log, const char* fileName, int day, int month, int year,
+                         Encoding encoding = Encoding::Cp866);
 // Trailer with the counters.
-bool writeRunTrailer(RunLogSink& log, const RunCounters& counters);
+bool writeRunTrailer(RunLogSink& log, const RunCounters& counters,
+                     Encoding encoding = Encoding::Cp866);
 
 enum class ResumeStatus {
   Go,           // check from startLine on
@@ -98,7 +100,8 @@ struct ResumeResult {
 };
 
 // Reads the run log at `logPath` back (unless forceAnew), may ask on
-// `console` whether to continue after the last complete run of this file,
+// `console` whether to continue after the last complete run of this file in
+// the reader's encoding (a header in the other one is another file's),
 // and skips that many lines of the reader's input; lineNumber counts them.
 // The log's lines pass through the reader's currentLine.
 ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& console,

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -24,7 +26,7 @@ struct Run {
   TextReader reader;
   ContextWindow contextWindow;
   WordCountTable wordCountTable;
-  FILE* inputStream = nullptr;
+  int input = -1;
   FILE* logStream = nullptr;
 };
 
@@ -49,12 +51,14 @@ void installInterruptHandler() {
 // of the wordcount pass and the Esc poll, all on the run's console.
 class RunHooks final : public WordProgress, public CountingHooks {
  public:
-  RunHooks(Console& console, const FindingReport& report) : console_(console), report_(report) {}
+  RunHooks(Console& console, const FindingReport& report, Encoding encoding)
+      : console_(console), report_(report), encoding_(encoding) {}
 
   bool wordRead(const RunCounters& counters) override {
-    stdoutPrintf(console_, "\r%s %u  ", cp866<"Слово">, static_cast<unsigned>(counters.wordNumber));
+    stdoutPrintf(console_, "\r%s %u  ", phrase<"Слово">.in(encoding_),
+                 static_cast<unsigned>(counters.wordNumber));
     if (report_.autoMode())
-      stdoutPrintf(console_, " %s %u", cp866<"Срабатываний">,
+      stdoutPrintf(console_, " %s %u", phrase<"Срабатываний">.in(encoding_),
                    static_cast<unsigned>(counters.findings));
     return qlt::escPressed(console_) != 0;
   }
@@ -65,26 +69,23 @@ class RunHooks final : public WordProgress, public CountingHooks {
  private:
   Console& console_;
   const FindingReport& report_;
+  Encoding encoding_;
 };
 
 // Opens the input for reading as stored bytes. A directory, or a file whose
 // first read fails, is refused like a missing one rather than checked as an
 // empty text.
-FILE* openInput(const char* name) {
-  FILE* f = std::fopen(name, "rb");
-  if (f == nullptr) return nullptr;
+int openInput(const char* name) {
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct stat info {};
-  bool readable = fstat(fileno(f), &info) == 0 && !S_ISDIR(info.st_mode);
-  if (readable) {
-    std::fgetc(f);
-    readable = !std::ferror(f);
-    std::rewind(f);
-  }
+  char first;
+  bool readable = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && pread(fd, &first, 1, 0) >= 0;
   if (!readable) {
-    std::fclose(f);
-    return nullptr;
+    close(fd);
+    return -1;
   }
-  return f;
+  return fd;
 }
 
 int fatal(Console& console, const char* message) {
@@ -106,10 +107,9 @@ int closeLog(Console& console, FILE* log, const FileLogSink& sink) {
 int runChecking(Run& r, Console& console, void* (*allocate)(size_t)) {
   Settings& settings = r.settings;
   TextReader& reader = r.reader;
-  reader.options = ReaderOptions{.wordMode = settings.wordMode,
-                                 .pageWidth = settings.pageWidth,
-                                 .keepProperNames = settings.keepProperNames};
-  reader.input = r.inputStream;
+  reader.options.wordMode = settings.wordMode;
+  reader.options.pageWidth = settings.pageWidth;
+  reader.options.keepProperNames = settings.keepProperNames;
   reader.counters = &r.counters;
   reader.interrupt = &interruptRequested;
   const ScoreOptions scoring =
@@ -134,10 +134,11 @@ int runChecking(Run& r, Console& console, void* (*allocate)(size_t)) {
   static char logBuffer[1 << 16];
   std::setvbuf(r.logStream, logBuffer, _IOFBF, sizeof logBuffer);
   FileLogSink log(r.logStream);
-  writeRunHeader(log, settings.fileName);
+  const Encoding encoding = reader.options.encoding;
+  writeRunHeader(log, settings.fileName, encoding);
 
   FindingReport report(reader, console, log, settings.autoMode != 0);
-  RunHooks hooks(console, report);
+  RunHooks hooks(console, report, encoding);
   reader.progress = &hooks;
 
   // Ctrl-C and a keyboard that fails end the run at once, without a
@@ -147,7 +148,6 @@ int runChecking(Run& r, Console& console, void* (*allocate)(size_t)) {
   if (settings.useWordCount) {
     WordCountOptions counting{.coefficient = settings.coefficient,
                               .dumpWordCount = settings.dumpWordCount,
-                              .textStart = settings.wordMode ? kWordProcessorHeaderBytes : 0,
                               .allocate = allocate};
     switch (runWordCount(r.wordCountTable, reader, counting, hooks, log)) {
       case CountStatus::Done:
@@ -182,7 +182,7 @@ int runChecking(Run& r, Console& console, void* (*allocate)(size_t)) {
     r.logStream = nullptr;
     return status;
   }
-  writeRunTrailer(log, r.counters);
+  writeRunTrailer(log, r.counters, encoding);
   status = closeLog(console, r.logStream, log);
   r.logStream = nullptr;
   return status;
@@ -195,8 +195,12 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
   auto run = std::make_unique<Run>();
   Run& r = *run;
   interruptRequested = 0;
-  writeBanner(console);
-  switch (parseCommandLine(argc, argv, r.settings)) {
+  // The banner comes first. It is written in the encoding of the text, so
+  // the text is looked at before it; a run that reads no text writes it in
+  // CP866.
+  const ParseResult parsed = parseCommandLine(argc, argv, r.settings);
+  if (parsed != ParseResult::Run) writeBanner(console);
+  switch (parsed) {
     case ParseResult::Run:
       break;
     case ParseResult::Usage:
@@ -208,12 +212,20 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
       return fatal(console, "File name too long");
   }
 
-  r.inputStream = openInput(r.settings.fileName);
-  if (r.inputStream == nullptr) return fatal(console, "Cannot open file");
-  if (r.settings.wordMode) std::fseek(r.inputStream, kWordProcessorHeaderBytes, SEEK_SET);
+  r.input = openInput(r.settings.fileName);
+  if (r.input < 0) {
+    writeBanner(console);
+    return fatal(console, "Cannot open file");
+  }
+  const int64_t textStart = r.settings.wordMode ? kWordProcessorHeaderBytes : 0;
+  const Encoding encoding = detectEncoding(r.input, textStart);
+  r.reader.options.encoding = encoding;
+  console.setTextEncoding(encoding);
+  writeBanner(console, encoding);
+  setInput(r.reader, r.input, textStart);
   int status = runChecking(r, console, allocate);
-  std::fclose(r.inputStream);
-  r.inputStream = nullptr;
+  close(r.input);
+  r.input = -1;
   return status;
 }
 

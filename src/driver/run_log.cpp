@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -8,28 +10,30 @@
 
 namespace qlt {
 
-const char* const logTitle = cp866<"Quillet </> Квиллет">;
 const char separatorLine[] = "==================================================================";
 static_assert(sizeof separatorLine == 66 + 1);
 const char logFileName[] = "quillet.log";
 
 namespace {
 
-const char* const kFileLabel = cp866<"Файл:">;
-constexpr size_t kFileLabelBytes = 5;
-constexpr size_t kLinesLabelBytes = 7;  // "Строк: " before the number of the trailer
+constexpr Phrase kTitle = phrase<"Quillet </> Квиллет">;
+constexpr Phrase kFileLabel = phrase<"Файл:">;
+// "Строк: " before the number of the trailer: seven bytes in CP866.
+constexpr size_t kLinesLabelBytes = 7;
+constexpr Phrase kLinesLabel = phrase<"Строк: ">;
 
 bool beginsWith(const char* line, const char* prefix) {
   return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
 }
 
-// A header line of an earlier run on `fileName`: the name stands one byte
-// after the first "Файл:", compared over the length of fileName only.
-bool isHeaderOf(const char* line, const char* fileName) {
-  if (!beginsWith(line, logTitle)) return false;
-  const char* label = std::strstr(line, kFileLabel);
+// A header line of an earlier run on `fileName` in the run's own encoding:
+// the name stands one byte after the first "Файл:", compared over the
+// length of fileName only.
+bool isHeaderOf(const char* line, const char* fileName, Encoding encoding) {
+  if (!beginsWith(line, kTitle.in(encoding))) return false;
+  const char* label = std::strstr(line, kFileLabel.in(encoding));
   if (label == nullptr) return false;
-  const char* afterLabel = label + kFileLabelBytes;
+  const char* afterLabel = label + std::strlen(kFileLabel.in(encoding));
   // The byte after the label is passed over; it must exist, or the name
   // would be looked for beyond the end of the line.
   if (*afterLabel == '\0') return fileName[0] == '\0';
@@ -38,16 +42,24 @@ bool isHeaderOf(const char* line, const char* fileName) {
 
 // Reads `log` and returns the line count of the last complete run of
 // fileName in it, or 0. The lines pass through the reader's currentLine.
-int32_t lastCompleteRun(TextReader& reader, FILE* log, const char* fileName) {
+// The number of a trailer line, in either encoding; a line of another kind
+// gives what stands from its eighth byte on.
+int32_t trailerLines(const char* line) {
+  const char* utf8Label = kLinesLabel.in(Encoding::Utf8);
+  if (beginsWith(line, utf8Label)) return readNumber(line + std::strlen(utf8Label));
+  return std::strlen(line) > kLinesLabelBytes ? readNumber(line + kLinesLabelBytes) : 0;
+}
+
+int32_t lastCompleteRun(TextReader& reader, InputCursor& log, const char* fileName) {
   char* line = reader.lineStore.currentLine;
   int32_t found = 0;
   int state = 0;  // 0 outside a run of this file, 2 after its header, 1 after its first separator
   reader.logScan = 1;
   while (readLine(reader, line, log) != nullptr) {
-    if (isHeaderOf(line, fileName)) state = 2;
+    if (isHeaderOf(line, fileName, reader.options.encoding)) state = 2;
     if (state != 0 && beginsWith(line, separatorLine) && --state == 0) {
       if (readLine(reader, line, log) == nullptr) break;
-      found = std::strlen(line) > kLinesLabelBytes ? readNumber(line + kLinesLabelBytes) : 0;
+      found = trailerLines(line);
     }
   }
   reader.logScan = 0;
@@ -77,51 +89,59 @@ bool FileLogSink::append(const char* bytes, size_t n) {
   return ok;
 }
 
-bool writeRunHeaderDated(RunLogSink& log, const char* fileName, int day, int month, int year) {
+bool writeRunHeaderDated(RunLogSink& log, const char* fileName, int day, int month, int year,
+                         Encoding encoding) {
   const char* afterName = std::strlen(fileName) <= 8 ? "\t" : " ";
   // "v1.2" is the version of the log's format, not of the program.
-  return appendFormatted(log, "\r\n\r\n%s  v1.2\t %s %s%s%i.%i.%i\r\n%s\r\n", logTitle, kFileLabel,
-                         fileName, afterName, day, month, year, separatorLine);
+  return appendFormatted(log, "\r\n\r\n%s  v1.2\t %s %s%s%i.%i.%i\r\n%s\r\n", kTitle.in(encoding),
+                         kFileLabel.in(encoding), fileName, afterName, day, month, year,
+                         separatorLine);
 }
 
-bool writeRunHeader(RunLogSink& log, const char* fileName) {
+bool writeRunHeader(RunLogSink& log, const char* fileName, Encoding encoding) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  return writeRunHeaderDated(log, fileName, local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
+  return writeRunHeaderDated(log, fileName, local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
+                             encoding);
 }
 
-bool writeRunTrailer(RunLogSink& log, const RunCounters& c) {
-  return appendFormatted(
-      log, "\r\n%s\r\n%s %u  %s %u  %s %u      %s %u  %s %u\r\n", separatorLine, cp866<"Строк:">,
-      static_cast<unsigned>(c.lineNumber), cp866<"Начало:">, static_cast<unsigned>(c.startLine),
-      cp866<"Слов:">, static_cast<unsigned>(c.wordNumber), cp866<"Срабатываний:">,
-      static_cast<unsigned>(c.findings), cp866<"Записано:">, static_cast<unsigned>(c.written));
+bool writeRunTrailer(RunLogSink& log, const RunCounters& c, Encoding encoding) {
+  return appendFormatted(log, "\r\n%s\r\n%s %u  %s %u  %s %u      %s %u  %s %u\r\n", separatorLine,
+                         phrase<"Строк:">.in(encoding), static_cast<unsigned>(c.lineNumber),
+                         phrase<"Начало:">.in(encoding), static_cast<unsigned>(c.startLine),
+                         phrase<"Слов:">.in(encoding), static_cast<unsigned>(c.wordNumber),
+                         phrase<"Срабатываний:">.in(encoding), static_cast<unsigned>(c.findings),
+                         phrase<"Записано:">.in(encoding), static_cast<unsigned>(c.written));
 }
 
 ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& console,
                          const char* logPath) {
   if (settings.forceAnew) return {};
-  FILE* log = std::fopen(logPath, "rb");
-  if (log == nullptr) return {};
+  int fd = open(logPath, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
   // Only a regular file is a log that ends: a device such as /dev/zero in its
   // place would be read for ever.
   struct stat info {};
-  if (fstat(fileno(log), &info) != 0 || !S_ISREG(info.st_mode)) {
-    std::fclose(log);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
     return {};
   }
+  // Large: not on the stack.
+  static InputCursor log;
+  log = InputCursor{};
+  log.fd = fd;
   int32_t found = lastCompleteRun(reader, log, settings.fileName);
-  std::fclose(log);
+  close(fd);
   // A count below 1 means start from the beginning; a negative one can only
   // come from a damaged log and must not reach the trailer as a start line.
   if (found < 1) return {};
 
   if (!settings.forceResume) {
-    stdoutPrintf(
-        console,
-        cp866<"!  Файл %s проверен до строки %u.\r\n   Продолжить (Y) или начать сначала (N)? ">,
-        settings.fileName, static_cast<unsigned>(found));
+    constexpr Phrase kQuestion =
+        phrase<"!  Файл %s проверен до строки %u.\r\n   Продолжить (Y) или начать сначала (N)? ">;
+    stdoutPrintf(console, kQuestion.in(reader.options.encoding), settings.fileName,
+                 static_cast<unsigned>(found));
     switch (readAnswer(console, reader.interrupt)) {
       case No:
         directByte(console, 'N');

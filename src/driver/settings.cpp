@@ -105,10 +105,16 @@ bool takeOption(const char* arg, Settings& settings, bool* usageWanted) {
 
 }  // namespace
 
-void writeBanner(Console& console) {
-  stdoutWrite(console,
-              cp866<"Quillet \x11/\x10 Квиллет  v" QLT_VERSION "  (c) 2026 the Quillet developers\n"
-                    "Ищет близко стоящие похожие слова в русском тексте.\n">);
+void writeBanner(Console& console, Encoding encoding) {
+  // ◄ and ► are the code page's glyphs of 0x11 and 0x10.
+  constexpr const char* kCp866Banner =
+      cp866<"Quillet \x11/\x10 Квиллет  v" QLT_VERSION
+            "  (c) 2026 the Quillet developers\n"
+            "Ищет близко стоящие похожие слова в русском тексте.\n">;
+  constexpr const char* kUtf8Banner = "Quillet \u25C4/\u25BA Квиллет  v" QLT_VERSION
+                                      "  (c) 2026 the Quillet developers\n"
+                                      "Ищет близко стоящие похожие слова в русском тексте.\n";
+  stdoutWrite(console, encoding == Encoding::Utf8 ? kUtf8Banner : kCp866Banner);
   stdoutWrite(console, "\n");
 }
 

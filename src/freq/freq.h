@@ -83,9 +83,6 @@ struct WordCountTable {
 struct WordCountOptions {
   int32_t coefficient = 50;  // never negative
   int32_t dumpWordCount = 0;
-  // Where the text starts in the input: the pass goes back there after
-  // counting (128 in word-processor mode, behind the header).
-  long textStart = 0;
   // Obtains the table's block; tests replace it to see the pass fail.
   void* (*allocate)(size_t bytes) = std::malloc;
 };
@@ -109,7 +106,8 @@ enum class CountStatus {
   OutOfMemory,  // the block could not be obtained; nothing was written
 };
 
-// The counting pass over reader.input from where it stands.
+// The counting pass over the reader's input from where it stands; at its
+// end the input goes back to the start of the text.
 CountStatus runWordCount(WordCountTable& table, TextReader& reader, const WordCountOptions& options,
                          CountingHooks& hooks, RunLogSink& log);
 

@@ -1,6 +1,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "report.h"
 
@@ -18,6 +20,10 @@ struct WordPlace {
 
 const char* lineAt(const LineStore& lines, int position) {
   return position == kCurrentPosition ? lines.currentLine : lines.history[position];
+}
+
+const LinePlace& placeAt(const LineStore& lines, int position) {
+  return position == kCurrentPosition ? lines.currentLinePlace() : lines.historyLinePlace(position);
 }
 
 int32_t lengthOf(const char* line) {
@@ -73,73 +79,155 @@ bool findEarlierWord(const LineStore& lines, int32_t wordsBack, int32_t currentS
   return false;
 }
 
+// The line before the earlier word's is empty. In a UTF-8 text outside
+// word-processor mode the lines are pieces of file lines, and it is the file
+// line before the earlier word's that counts: the line before the first
+// piece of it, when that is a whole file line of its own.
+bool emptyLineBefore(const TextReader& reader, const WordPlace& earlier) {
+  const LineStore& lines = reader.lineStore;
+  int position = earlier.position;
+  const bool pieces = reader.options.encoding == Encoding::Utf8 && !reader.options.wordMode;
+  if (pieces)
+    while (position > 0 && placeAt(lines, position).piece) --position;
+  if (position < 1) return false;
+  if (pieces && placeAt(lines, position).piece) return false;
+  return lineAt(lines, position - 1)[0] == '\0' && !placeAt(lines, position - 1).piece;
+}
+
 // A pair across a paragraph break is no repetition when the break is marked
 // by an empty line before the earlier word's line or after the current line.
 bool droppedAtParagraphBreak(TextReader& reader, int32_t wordsBack, const WordPlace& earlier) {
   const int32_t breakAge = reader.tokenizer.breakAge;
   if (breakAge == 0 || wordsBack < breakAge) return false;
-  if (earlier.position >= 1 && lineAt(reader.lineStore, earlier.position - 1)[0] == '\0')
-    return true;
-  const char* following = peekLine(reader);
-  return following != nullptr && following[0] == '\0';
+  if (emptyLineBefore(reader, earlier)) return true;
+  return followingFileLine(reader) == FollowingLine::Empty;
 }
 
-// Tabs go through standard output so that the terminal expands them; every
-// other byte goes straight to the console, where it shows as a CP866 glyph.
-void showLine(Console& console, const char* line) {
-  const int32_t length = lengthOf(line);
-  for (int32_t i = 0; i < length; ++i) {
-    if (line[i] == '\t')
+// Where the two words of a finding stand in the kept lines.
+struct Pair {
+  WordPlace earlier;
+  int32_t earlierEnd;  // after the earlier word's run
+  int32_t currentStart;
+  int32_t currentEnd;
+};
+
+// Finds the pair and applies the report's rules: false when the finding is
+// dropped (the earlier word beyond the kept lines, or the paragraph rule).
+bool locate(TextReader& reader, const Finding& finding, Pair* pair) {
+  const LineStore& lines = reader.lineStore;
+  pair->currentStart = currentWordStart(reader);
+  if (!findEarlierWord(lines, finding.wordsBack, pair->currentStart, &pair->earlier)) return false;
+  if (droppedAtParagraphBreak(reader, finding.wordsBack, pair->earlier)) return false;
+  const char* earlierLine = lineAt(lines, pair->earlier.position);
+  pair->earlierEnd = pair->earlier.start + runLength(earlierLine, pair->earlier.start);
+  pair->currentEnd = pair->currentStart + runLength(lines.currentLine, pair->currentStart);
+  return true;
+}
+
+// Shows characters [from, to) of a kept line. Tabs go through standard
+// output so that the terminal expands them; the rest goes straight to the
+// console, where a CP866 byte shows as its glyph.
+void showChars(Console& console, const char* line, const LinePlace& place, int32_t from, int32_t to,
+               Encoding encoding, std::string& scratch) {
+  int32_t i = from;
+  while (i < to) {
+    if (line[i] == '\t') {
       stdoutWrite(console, "\t");
-    else
-      directByte(console, line[i]);
+      ++i;
+      continue;
+    }
+    int32_t end = i;
+    while (end < to && line[end] != '\t') ++end;
+    scratch.clear();
+    appendShownText(scratch, line, place, i, end, encoding);
+    console.writeDirect(scratch.data(), scratch.size());
+    i = end;
   }
 }
 
-void showFinding(Console& console, const LineStore& lines, const WordPlace& earlier) {
+// A whole line, with the runs [a, aEnd) and [b, bEnd) set apart (an empty
+// run sets nothing apart).
+void showLine(Console& console, const char* line, const LinePlace& place, Encoding encoding,
+              int32_t a, int32_t aEnd, int32_t b, int32_t bEnd, std::string& scratch) {
+  const int32_t length = lengthOf(line);
+  int32_t i = 0;
+  for (auto [start, end] : {std::pair{a, aEnd}, std::pair{b, bEnd}}) {
+    if (start >= end || start < i) continue;
+    showChars(console, line, place, i, start, encoding, scratch);
+    console.emphasis(true);
+    showChars(console, line, place, start, end, encoding, scratch);
+    console.emphasis(false);
+    i = end;
+  }
+  showChars(console, line, place, i, length, encoding, scratch);
+}
+
+void showFinding(Console& console, const LineStore& lines, const Pair& pair, Encoding encoding,
+                 std::string& scratch) {
+  const WordPlace& earlier = pair.earlier;
   stdoutWrite(console, "\r");
   if (earlier.position != kCurrentPosition) {
-    showLine(console, lineAt(lines, earlier.position));
+    showLine(console, lineAt(lines, earlier.position), placeAt(lines, earlier.position), encoding,
+             earlier.start, pair.earlierEnd, 0, 0, scratch);
     stdoutWrite(console, "\r\n");
     for (int position = earlier.position + 1; position < kCurrentPosition; ++position) {
       const char* line = lineAt(lines, position);
-      stdoutPrintf(console, "%.*s\r\n", static_cast<int>(lengthOf(line)), line);
+      scratch.clear();
+      appendShownText(scratch, line, placeAt(lines, position), 0, lengthOf(line), encoding);
+      scratch.append("\r\n");
+      console.writeStdout(scratch.data(), scratch.size());
     }
+    showLine(console, lines.currentLine, lines.currentLinePlace(), encoding, pair.currentStart,
+             pair.currentEnd, 0, 0, scratch);
+  } else {
+    showLine(console, lines.currentLine, lines.currentLinePlace(), encoding, earlier.start,
+             pair.earlierEnd, pair.currentStart, pair.currentEnd, scratch);
   }
-  showLine(console, lines.currentLine);
 }
 
 // The marker line keeps the text's tabs, so that the carets stand under the
 // letters when both lines are shown with the same tab stops.
-void appendFiller(std::string& out, const char* line, int32_t from, int32_t to) {
-  for (int32_t i = from; i < to; ++i) out.push_back(line[i] == '\t' ? '\t' : ' ');
+void appendFiller(std::string& out, const char* line, const LinePlace& place, int32_t from,
+                  int32_t to, Encoding encoding) {
+  for (int32_t i = from; i < to; ++i) {
+    out.push_back(line[i] == '\t' ? '\t' : ' ');
+    out.append(static_cast<size_t>(markerColumns(place, i, encoding) - 1), ' ');
+  }
 }
 
-void appendLine(std::string& out, const char* line) {
-  out.append(line, static_cast<size_t>(lengthOf(line)));
+void appendCarets(std::string& out, const LinePlace& place, int32_t from, int32_t to,
+                  Encoding encoding) {
+  for (int32_t i = from; i < to; ++i)
+    out.append(static_cast<size_t>(markerColumns(place, i, encoding)), '^');
+}
+
+void appendLine(std::string& out, const char* line, const LinePlace& place, Encoding encoding) {
+  appendShownText(out, line, place, 0, lengthOf(line), encoding);
   out.append("\r\n");
 }
 
-void formatRecord(std::string& out, const LineStore& lines, const WordPlace& earlier,
-                  int32_t currentStart, const Finding& finding, int32_t lineNumber) {
+void formatRecord(std::string& out, const LineStore& lines, const Pair& pair,
+                  const Finding& finding, int32_t lineNumber, Encoding encoding) {
   const char* current = lines.currentLine;
+  const LinePlace& currentPlace = lines.currentLinePlace();
+  const WordPlace& earlier = pair.earlier;
   const char* earlierLine = lineAt(lines, earlier.position);
-  const int32_t earlierEnd = earlier.start + runLength(earlierLine, earlier.start);
+  const LinePlace& earlierPlace = placeAt(lines, earlier.position);
 
   out.assign("\r\n");
-  appendLine(out, earlierLine);
-  appendFiller(out, earlierLine, 0, earlier.start);
-  out.append(static_cast<size_t>(earlierEnd - earlier.start), '^');
+  appendLine(out, earlierLine, earlierPlace, encoding);
+  appendFiller(out, earlierLine, earlierPlace, 0, earlier.start, encoding);
+  appendCarets(out, earlierPlace, earlier.start, pair.earlierEnd, encoding);
   if (earlier.position == kCurrentPosition) {
-    appendFiller(out, current, earlierEnd, currentStart);
+    appendFiller(out, current, currentPlace, pair.earlierEnd, pair.currentStart, encoding);
   } else {
     out.append("\r\n");
     for (int position = earlier.position + 1; position < kCurrentPosition; ++position)
-      appendLine(out, lineAt(lines, position));
-    appendLine(out, current);
-    appendFiller(out, current, 0, currentStart);
+      appendLine(out, lineAt(lines, position), placeAt(lines, position), encoding);
+    appendLine(out, current, currentPlace, encoding);
+    appendFiller(out, current, currentPlace, 0, pair.currentStart, encoding);
   }
-  out.append(static_cast<size_t>(runLength(current, currentStart)), '^');
+  appendCarets(out, currentPlace, pair.currentStart, pair.currentEnd, encoding);
   char numbers[128];
   int n =
       std::snprintf(numbers, sizeof numbers,
@@ -153,22 +241,20 @@ void formatRecord(std::string& out, const LineStore& lines, const WordPlace& ear
 
 Verdict FindingReport::onFinding(const Finding& finding) {
   RunCounters& counters = *reader_.counters;
-  const int32_t currentStart = currentWordStart(reader_);
-  WordPlace earlier{};
-  if (!findEarlierWord(reader_.lineStore, finding.wordsBack, currentStart, &earlier))
-    return Verdict::Continue;
-  if (droppedAtParagraphBreak(reader_, finding.wordsBack, earlier)) return Verdict::Continue;
+  const Encoding encoding = reader_.options.encoding;
+  Pair pair{};
+  if (!locate(reader_, finding, &pair)) return Verdict::Continue;
   counters.findings = plusOne(counters.findings);
 
   const bool wasAuto = autoMode_;
   Answer answer = Yes;
   if (!wasAuto) {
-    showFinding(console_, reader_.lineStore, earlier);
+    showFinding(console_, reader_.lineStore, pair, encoding, record_);
     directPrintf(console_,
                  "\r\n                         line %u   sim = %u  dist = %u  badness = %u",
                  static_cast<unsigned>(counters.lineNumber), static_cast<unsigned>(finding.sim),
                  static_cast<unsigned>(finding.dist), static_cast<unsigned>(finding.badness));
-    answer = askYesNoAll(console_, cp866<"\rЗапомнить">, reader_.interrupt);
+    answer = askYesNoAll(console_, phrase<"\rЗапомнить">.in(encoding), reader_.interrupt);
     switch (answer) {
       case Yes:
       case All:
@@ -187,7 +273,7 @@ Verdict FindingReport::onFinding(const Finding& finding) {
   }
 
   counters.written = plusOne(counters.written);
-  formatRecord(record_, reader_.lineStore, earlier, currentStart, finding, counters.lineNumber);
+  formatRecord(record_, reader_.lineStore, pair, finding, counters.lineNumber, encoding);
   // A record goes out whole before the run goes on: a process killed by a
   // signal must not lose what the user confirmed or leave half a record. The
   // sink keeps a failure for the run driver to report.

@@ -37,12 +37,19 @@ class Console {
   // Reads one key without echo, waiting up to timeoutMs (-1: no limit).
   // Returns a key code, kKeyTimeout, or kKeyNone when there is no keyboard.
   virtual int readKey(int timeoutMs) = 0;
-  // Bytes straight to the console (CP866; CR and LF move the cursor).
+  // Bytes straight to the console, in the text encoding (CR and LF move the
+  // cursor).
   virtual void writeDirect(const char* bytes, size_t n) = 0;
-  // Bytes to standard output (CP866).
+  // Bytes to standard output, in the text encoding.
   virtual void writeStdout(const char* bytes, size_t n) = 0;
   // Pushes out what standard output holds buffered.
   virtual void flushStdout() = 0;
+  // The encoding of everything written from now on: CP866 bytes, or UTF-8
+  // for a run on a UTF-8 text.
+  virtual void setTextEncoding(Encoding) {}
+  // Sets the direct writes that follow apart (on) or back to plain (off),
+  // where the screen can show it.
+  virtual void emphasis(bool) {}
 };
 
 // The process's terminal: the keyboard and screen of /dev/tty, and standard

@@ -44,6 +44,9 @@ enum class ScreenStream { Direct, Stdout };
 // glyphs, NUL as a blank. Carriage return and line feed stay as they are, and
 // on standard output the tab too, so that no byte can act as a control
 // sequence.
-void appendScreenText(std::string& out, const char* bytes, size_t n, ScreenStream stream);
+// A UTF-8 text passes as it is, but for control bytes (as their glyphs),
+// C1 controls and broken sequences (U+FFFD).
+void appendScreenText(std::string& out, const char* bytes, size_t n, ScreenStream stream,
+                      Encoding encoding = Encoding::Cp866);
 
 }  // namespace qlt

@@ -113,16 +113,32 @@ DecodedKey decodeKey(const unsigned char* bytes, size_t n, bool nothingMoreCame)
   return {first, 1};
 }
 
-void appendScreenText(std::string& out, const char* bytes, size_t n, ScreenStream stream) {
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char b = static_cast<unsigned char>(bytes[i]);
-    bool passed = b == '\r' || b == '\n' || (b == '\t' && stream == ScreenStream::Stdout);
-    if (passed || (b >= 0x20 && b < 0x7F)) {
-      out.push_back(static_cast<char>(b));
-    } else if (b == 0) {
+void appendScreenText(std::string& out, const char* bytes, size_t n, ScreenStream stream,
+                      Encoding encoding) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  for (size_t i = 0; i < n;) {
+    unsigned char c = b[i];
+    bool passed = c == '\r' || c == '\n' || (c == '\t' && stream == ScreenStream::Stdout);
+    if (passed || (c >= 0x20 && c < 0x7F)) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+    } else if (c == 0) {
       out.push_back(' ');
+      ++i;
+    } else if (c < 0x80 || encoding == Encoding::Cp866) {
+      appendUtf8(out, unicodeOfCp866(c));
+      ++i;
     } else {
-      appendUtf8(out, unicodeOfCp866(b));
+      // A UTF-8 text shows as it is, but for what a terminal could take for
+      // a control: the C1 controls and broken sequences.
+      Utf8Char character = decodeUtf8(b + i, n - i);
+      if (character.length == 0 || character.code < 0xA0) {
+        appendUtf8(out, 0xFFFD);
+        i += character.length == 0 ? 1 : static_cast<size_t>(character.length);
+      } else {
+        out.append(bytes + i, static_cast<size_t>(character.length));
+        i += static_cast<size_t>(character.length);
+      }
     }
   }
 }

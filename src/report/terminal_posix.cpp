@@ -255,7 +255,7 @@ class TerminalConsole final : public Console {
     flushStdout();
     if (!terminalOpen()) return;
     screen_.clear();
-    appendScreenText(screen_, bytes, n, ScreenStream::Direct);
+    appendScreenText(screen_, bytes, n, ScreenStream::Direct, encoding_);
     writeAll(fd_, screen_.data(), screen_.size());
     noteScreenEnd(bytes, n);
   }
@@ -268,7 +268,7 @@ class TerminalConsole final : public Console {
     // Written at once, so that it never lags behind a direct write.
     std::fflush(stdout);
     screen_.clear();
-    appendScreenText(screen_, bytes, n, ScreenStream::Stdout);
+    appendScreenText(screen_, bytes, n, ScreenStream::Stdout, encoding_);
     writeAll(STDOUT_FILENO, screen_.data(), screen_.size());
     noteScreenEnd(bytes, n);
   }
@@ -286,8 +286,28 @@ class TerminalConsole final : public Console {
 
   void flushStdout() override { std::fflush(stdout); }
 
+  void setTextEncoding(Encoding encoding) override { encoding_ = encoding; }
+
+  // Reverse video, on a screen that has it and a user who wants it: not with
+  // standard output redirected, TERM=dumb or NO_COLOR.
+  void emphasis(bool on) override {
+    if (!emphasisWanted() || !terminalOpen()) return;
+    flushStdout();
+    const char* code = on ? "\x1b[7m" : "\x1b[27m";
+    writeAll(fd_, code, std::strlen(code));
+  }
+
  private:
   enum class Arrival { Bytes, Nothing, Signal, Gone };
+
+  bool emphasisWanted() {
+    if (emphasisWanted_ < 0) {
+      const char* term = std::getenv("TERM");
+      bool dumb = term == nullptr || std::strcmp(term, "dumb") == 0;
+      emphasisWanted_ = stdoutIsTerminal() && !dumb && std::getenv("NO_COLOR") == nullptr;
+    }
+    return emphasisWanted_ == 1;
+  }
 
   bool terminalOpen() {
     if (!opened_) {
@@ -352,6 +372,8 @@ class TerminalConsole final : public Console {
   std::string screen_;
   bool screenLineOpen_ = false;
   bool endRegistered_ = false;
+  Encoding encoding_ = Encoding::Cp866;
+  int emphasisWanted_ = -1;  // -1: not decided yet
 };
 
 }  // namespace

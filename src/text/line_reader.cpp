@@ -1,3 +1,7 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -9,6 +13,10 @@ namespace {
 
 static_assert(kLineSize == 255, "a line is 254 bytes and its zero");
 static_assert(kHistoryLines == 7);
+static_assert(kRawLineSize >= 4 * (kLineSize - 1), "254 characters of up to four bytes");
+static_assert(kRawLineSize <= UINT16_MAX);
+
+constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 bool isBlankOrTab(char byte) {
   return byte == ' ' || byte == '\t';
@@ -22,108 +30,522 @@ void copyLine(char* destination, const char* source) {
   destination[length] = '\0';
 }
 
-// The byte limit handed to fgets. The command line keeps pageWidth within
-// 2..255, but any other value must still neither overrun the buffer nor leave
-// a read with no room for a byte.
-int readLimit(const TextReader& reader) {
-  if (!reader.options.wordMode || reader.logScan) return kLineSize;
-  int32_t width = reader.options.pageWidth;
+// The length limit of a read, the terminating zero included. The command
+// line keeps pageWidth within 2..255, but any other value must still neither
+// overrun the buffer nor leave a read with no room for a character.
+int readLimit(const ReaderOptions& options, bool logScan) {
+  if (!options.wordMode || logScan) return kLineSize;
+  int32_t width = options.pageWidth;
   if (width < 2) return 2;
   if (width > kLineSize) return kLineSize;
   return width;
 }
 
-// A paragraph of a word-processor file has no line ends within it: cut the
-// read at its last blank or tab and give the cut-off bytes back to the stream
-// so that they begin the next line.
-void breakAtLastBlank(char* text, size_t length, FILE* stream) {
-  if (isBlankOrTab(text[length - 1])) return;
-  for (size_t j = length - 1; j-- > 0;) {
-    if (!isBlankOrTab(text[j])) continue;
-    long cutOff = static_cast<long>(length - 1 - j);
-    // If the stream cannot go back the bytes would be lost; the line is then
-    // kept whole instead.
-    if (std::fseek(stream, -cutOff, SEEK_CUR) == 0) text[j + 1] = '\0';
-    return;
+// A line being read: the mapped characters and, when its place is kept,
+// where each came from.
+class LineBuilder {
+ public:
+  LineBuilder(char* text, LinePlace* place) : text_(text), place_(place) {}
+
+  int32_t length() const { return length_; }
+  char* text() { return text_; }
+  LinePlace* place() { return place_; }
+
+  void add(char mapped, int rawAt, int rawFrom, int rawTo) {
+    if (place_ != nullptr) {
+      place_->at[length_] = static_cast<uint16_t>(rawAt);
+      place_->from[length_] = static_cast<uint16_t>(rawFrom);
+      place_->to[length_] = static_cast<uint16_t>(rawTo);
+    }
+    text_[length_++] = mapped;
   }
+  // A mark that belongs to the last character.
+  void extendLast(int rawTo) {
+    if (place_ != nullptr && length_ > 0) place_->to[length_ - 1] = static_cast<uint16_t>(rawTo);
+  }
+  // Ends the text at `length`, which is no more than what it holds.
+  void cut(int32_t length) { length_ = length; }
+  void finish() { text_[length_] = '\0'; }
+
+  // Removes the characters [from, from + count), with their places.
+  void remove(int32_t from, int32_t count) {
+    std::memmove(text_ + from, text_ + from + count, static_cast<size_t>(length_ - from - count));
+    if (place_ != nullptr) {
+      size_t n = static_cast<size_t>(length_ - from - count) * sizeof(uint16_t);
+      std::memmove(place_->at + from, place_->at + from + count, n);
+      std::memmove(place_->from + from, place_->from + from + count, n);
+      std::memmove(place_->to + from, place_->to + from + count, n);
+    }
+    length_ -= count;
+  }
+
+ private:
+  char* text_;
+  LinePlace* place_;
+  int32_t length_ = 0;
+};
+
+// As the line read of the C library: at most limit - 1 bytes, stopping after
+// a line feed; nothing at the end of the input or after a read error.
+bool readBytes(InputCursor& in, LineBuilder& line, char* raw, int limit, int* rawLength) {
+  int n = 0;
+  while (n < limit - 1) {
+    int c = in.next();
+    if (c < 0) break;
+    raw[n] = static_cast<char>(c);
+    line.add(static_cast<char>(c), n, n, n + 1);
+    ++n;
+    if (c == '\n') break;
+  }
+  *rawLength = n;
+  return n > 0 && !in.error;
 }
 
-void removeUnitSeparators(char* text) {
-  char* out = text;
-  for (const char* in = text; *in != '\0'; ++in)
-    if (*in != '\x1F') *out++ = *in;
-  *out = '\0';
+// Reads one character of a UTF-8 text into raw[*n..]; false at the end. A
+// byte that begins no valid character is taken alone.
+bool readUtf8Char(InputCursor& in, char* raw, int* n, Utf8Char* c) {
+  int first = in.next();
+  if (first < 0) return false;
+  unsigned char bytes[4] = {static_cast<unsigned char>(first)};
+  size_t have = 1;
+  if (first >= 0x80) {
+    size_t wanted = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+    while (have < wanted) {
+      int b = in.peek();
+      if (b < 0 || (b & 0xC0) != 0x80) break;
+      bytes[have++] = static_cast<unsigned char>(in.next());
+    }
+  }
+  *c = decodeUtf8(bytes, have);
+  if (c->length == 0) {
+    // An invalid sequence: its first byte is one character, the rest is
+    // read again.
+    if (have > 1) in.seek(in.offset - static_cast<int64_t>(have - 1));
+    have = 1;
+    c->code = 0xFFFD;
+    c->length = 0;
+  }
+  std::memcpy(raw + *n, bytes, have);
+  *n += static_cast<int>(have);
+  return true;
+}
+
+// Reads up to limit - 1 characters of a UTF-8 text, stopping after a line
+// feed, mapped to CP866 bytes as they come. Marks that vanish belong to the
+// character before them, or at the start of a line to the one after.
+bool readUtf8(InputCursor& in, LineBuilder& line, char* raw, int limit, int* rawLength) {
+  int n = 0;
+  int leading = -1;  // raw start of marks that wait for the line's first character
+  bool any = false;
+  while (line.length() < limit - 1) {
+    // A line holds its characters' bytes in full; a text that would overflow
+    // it (a character with thousands of marks) goes on in the next line.
+    if (n > kRawLineSize - 4) break;
+    int start = n;
+    Utf8Char c;
+    if (!readUtf8Char(in, raw, &n, &c)) break;
+    any = true;
+    int mapped = c.length == 0 ? static_cast<unsigned char>(kOtherCharacter) : mappedByteOf(c.code);
+    if (mapped == kDroppedCharacter) {
+      if (line.length() > 0)
+        line.extendLast(n);
+      else if (leading < 0)
+        leading = start;
+      continue;
+    }
+    line.add(static_cast<char>(mapped), start, leading >= 0 ? leading : start, n);
+    leading = -1;
+    if (mapped == '\n') break;
+  }
+  *rawLength = n;
+  return any && !in.error;
+}
+
+// Takes the line end that follows a full line of a UTF-8 text: the line
+// ended exactly there.
+bool takeLineEnd(InputCursor& in) {
+  int64_t back = in.offset;
+  int c = in.peek();
+  while (c == '\r') {
+    in.next();
+    c = in.peek();
+  }
+  if (c == '\n') {
+    in.next();
+    return true;
+  }
+  if (c < 0) return true;
+  in.seek(back);
+  return false;
+}
+
+// Cuts a line that filled its limit after its last blank or tab, giving
+// the characters after it back to the input, so that they begin the next
+// line. A line that ends in a blank or holds none stays whole. Returns the
+// raw bytes that stay with the line.
+int breakAtLastBlank(LineBuilder& line, InputCursor& in, int64_t rawOffset, int rawLength) {
+  const char* text = line.text();
+  const int32_t length = line.length();
+  if (isBlankOrTab(text[length - 1])) return rawLength;
+  for (int32_t j = length - 1; j-- > 0;) {
+    if (!isBlankOrTab(text[j])) continue;
+    // What follows the blank and the marks that belong to it is read again.
+    const int backTo = line.place() != nullptr ? line.place()->to[j] : j + 1;
+    in.seek(rawOffset + backTo);
+    line.cut(j + 1);
+    return backTo;
+  }
+  return rawLength;
+}
+
+void removeUnitSeparators(LineBuilder& line) {
+  for (int32_t i = line.length(); i-- > 0;)
+    if (line.text()[i] == '\x1F') line.remove(i, 1);
 }
 
 // A line that opens with ".xx." carries a formatting command of the word
 // processor; its text starts after the second full stop.
-void dropDotCommand(char* text) {
-  if (text[0] != '.') return;
-  char* second = std::strchr(text + 1, '.');
-  if (second == nullptr) return;
-  std::memmove(text, second + 1, std::strlen(second + 1) + 1);
+void dropDotCommand(LineBuilder& line) {
+  const char* text = line.text();
+  if (line.length() == 0 || text[0] != '.') return;
+  for (int32_t i = 1; i < line.length(); ++i) {
+    if (text[i] == '.') {
+      line.remove(0, i + 1);
+      return;
+    }
+  }
+}
+
+struct ReadRequest {
+  int limit;       // characters, the terminating zero included
+  bool breakable;  // word-processor mode: cut at the last blank when the read filled the limit
+  bool cleanups;   // word-processor mode: 0x1F and formatting commands
+  bool utf8;
+  bool longLines;  // a UTF-8 text outside word-processor mode: long lines come in pieces
+};
+
+struct ReadResult {
+  bool line = false;
+  bool complete = true;   // the file line ends with this line
+  int consumed = 0;       // raw bytes that belong to the line
+  bool endTaken = false;  // the line end after a full line was taken as well
+};
+
+// One line by the reader's rules into `line`, its bytes into `raw`.
+ReadResult readOne(InputCursor& in, LineBuilder& line, char* raw, const ReadRequest& request) {
+  ReadResult result;
+  const int64_t rawOffset = in.offset;
+  int rawLength = 0;
+  bool got = request.utf8 ? readUtf8(in, line, raw, request.limit, &rawLength)
+                          : readBytes(in, line, raw, request.limit, &rawLength);
+  result.consumed = rawLength;
+  if (!got) {
+    // At the end of the input the buffer keeps what it held, as the C
+    // library's line read leaves it; after a read error its contents would
+    // be undefined, so it is left empty.
+    if (in.error) {
+      line.cut(0);
+      line.finish();
+    }
+    return result;
+  }
+  result.line = true;
+  const int32_t read = line.length();
+  const bool lineFeed = line.text()[read - 1] == '\n';
+  const bool filled = read == request.limit - 1;
+  // A zero byte read from the file ends the line here, like the terminator.
+  for (int32_t i = 0; i < read; ++i) {
+    if (line.text()[i] == '\0') {
+      line.cut(i);
+      break;
+    }
+  }
+  bool stripped = false;
+  while (line.length() > 0 &&
+         (line.text()[line.length() - 1] == '\n' || line.text()[line.length() - 1] == '\r')) {
+    line.cut(line.length() - 1);
+    stripped = true;
+  }
+  const bool full = line.length() == request.limit - 1;
+
+  if (request.longLines) {
+    if (lineFeed) {
+      result.complete = true;
+    } else if (filled) {
+      // A file line of exactly 254 characters is one line; a longer one
+      // goes on in pieces, each broken after its last blank.
+      if (takeLineEnd(in)) {
+        result.endTaken = true;
+      } else {
+        result.complete = false;
+        if (!stripped && full) result.consumed = breakAtLastBlank(line, in, rawOffset, rawLength);
+      }
+    } else {
+      // Short of the limit without a line feed: the end of the input, or a
+      // line too full of marks, which goes on.
+      result.complete = in.eof || in.error;
+    }
+  } else if (request.breakable && !stripped && full) {
+    result.consumed = breakAtLastBlank(line, in, rawOffset, rawLength);
+  }
+
+  if (request.cleanups) {
+    removeUnitSeparators(line);
+    dropDotCommand(line);
+  }
+  line.finish();
+  return result;
+}
+
+ReadRequest inputRequest(const ReaderOptions& options, bool logScan) {
+  const bool utf8 = options.encoding == Encoding::Utf8;
+  return ReadRequest{.limit = readLimit(options, logScan),
+                     .breakable = options.wordMode && !logScan,
+                     .cleanups = options.wordMode != 0,
+                     .utf8 = utf8,
+                     .longLines = utf8 && !options.wordMode && !logScan};
+}
+
+// Where the reading of the input stands: what a second reader needs to read
+// on from the same place without disturbing the first.
+struct InputState {
+  InputCursor& in;
+  TextPosition& position;
+  int32_t& lastLineComplete;
+};
+
+// Reads the next line of the input into `buffer`, keeping where it stands in
+// `place`.
+bool readInputLine(const ReaderOptions& options, bool logScan, InputState state, char* buffer,
+                   LinePlace& place) {
+  const ReadRequest request = inputRequest(options, logScan);
+  LineBuilder line(buffer, &place);
+  const TextPosition start = state.position;
+  ReadResult result = readOne(state.in, line, place.raw, request);
+  if (!result.line) {
+    if (state.in.error) place.rawLength = 0;
+    return false;
+  }
+  place.start = start;
+  place.rawLength = result.consumed;
+  place.piece = request.longLines && !state.lastLineComplete ? 1 : 0;
+  place.complete = result.complete ? 1 : 0;
+  state.lastLineComplete = result.complete ? 1 : 0;
+  if (result.endTaken) {
+    // Past the line end after a full line: the next line starts a file line.
+    state.position = TextPosition{.offset = state.in.offset, .fileLine = place.start.fileLine + 1};
+  } else {
+    state.position =
+        advance(place.start, place.raw, static_cast<size_t>(result.consumed), options.encoding);
+  }
+  return true;
+}
+
+bool readInputLine(TextReader& reader, char* buffer, LinePlace& place) {
+  return readInputLine(reader.options, reader.logScan != 0,
+                       InputState{reader.input, reader.position, reader.lastLineComplete}, buffer,
+                       place);
 }
 
 }  // namespace
 
-char* readLine(const TextReader& reader, char* buffer, FILE* stream) {
-  int limit = readLimit(reader);
-  if (std::fgets(buffer, limit, stream) == nullptr) {
-    // After a read error the buffer's contents are undefined; leave a line
-    // that can be read safely.
-    if (std::ferror(stream)) buffer[0] = '\0';
-    return nullptr;
-  }
-  // A zero byte read from the file ends the line here, like the terminator.
-  size_t length = std::strlen(buffer);
+// --- The input cursor --------------------------------------------------------
 
-  bool stripped = false;
-  while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r')) {
-    buffer[--length] = '\0';
-    stripped = true;
-  }
+int InputCursor::next() {
+  int c = peek();
+  if (c >= 0) ++offset;
+  return c;
+}
 
-  if (reader.options.wordMode) {
-    if (!reader.logScan && !stripped && length == static_cast<size_t>(limit - 1))
-      breakAtLastBlank(buffer, length, stream);
-    removeUnitSeparators(buffer);
-    dropDotCommand(buffer);
+int InputCursor::peek() {
+  if (offset < bufferStart || offset >= bufferStart + bufferLength) {
+    if (error || (fd < 0 && source == nullptr)) {
+      eof = 1;
+      return -1;
+    }
+    long got;
+    if (source != nullptr) {
+      got = source->readAt(offset, buffer, sizeof buffer);
+    } else {
+      do {
+        got = pread(fd, buffer, sizeof buffer, offset);
+      } while (got < 0 && errno == EINTR);
+    }
+    if (got <= 0) {
+      if (got < 0) error = 1;
+      eof = 1;
+      bufferLength = 0;
+      return -1;
+    }
+    bufferStart = offset;
+    bufferLength = static_cast<int32_t>(got);
   }
-  return buffer;
+  return static_cast<unsigned char>(buffer[offset - bufferStart]);
+}
+
+void InputCursor::seek(int64_t to) {
+  offset = to;
+  eof = 0;
+}
+
+TextPosition advance(TextPosition p, const char* bytes, size_t n, Encoding encoding) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  for (size_t i = 0; i < n;) {
+    char32_t code = b[i];
+    size_t length = 1;
+    if (encoding == Encoding::Utf8 && code >= 0x80) {
+      Utf8Char c = decodeUtf8(b + i, n - i);
+      if (c.length > 0) {
+        code = c.code;
+        length = static_cast<size_t>(c.length);
+      } else {
+        code = 0xFFFD;
+      }
+    }
+    i += length;
+    p.offset += static_cast<int64_t>(length);
+    if (code == '\n') {
+      ++p.fileLine;
+      p.column = 0;
+      p.screenColumn = 0;
+      continue;
+    }
+    ++p.column;
+    if (code == '\t')
+      p.screenColumn = (p.screenColumn / 8 + 1) * 8;
+    else
+      p.screenColumn += encoding == Encoding::Utf8 ? screenWidth(code) : 1;
+  }
+  return p;
+}
+
+// --- Reading ---------------------------------------------------------------
+
+void setInput(TextReader& reader, int fd, int64_t start) {
+  InputCursor& in = reader.input;
+  in.fd = fd;
+  in.error = 0;
+  in.bufferLength = 0;
+  beginText(reader, start);
+}
+
+void beginText(TextReader& reader, int64_t start) {
+  InputCursor& in = reader.input;
+  // The header's bytes count for the positions of the text after it.
+  in.seek(0);
+  TextPosition position;
+  while (in.offset < start) {
+    int c = in.next();
+    if (c < 0) break;
+    const char byte = static_cast<char>(c);
+    position = advance(position, &byte, 1, Encoding::Cp866);
+  }
+  position.offset = start;
+  if (reader.options.encoding == Encoding::Utf8) {
+    in.seek(start);
+    bool mark = true;
+    for (unsigned char b : kByteOrderMark) mark = mark && in.next() == b;
+    // Editors hide the mark: it is no column.
+    if (mark) position.offset += sizeof kByteOrderMark;
+  }
+  reader.textStart = position;
+  rewindInput(reader);
+}
+
+void rewindInput(TextReader& reader) {
+  reader.input.seek(reader.textStart.offset);
+  reader.position = reader.textStart;
+  reader.lastLineComplete = 1;
+}
+
+char* readLine(const TextReader& reader, char* buffer, InputCursor& source) {
+  char raw[kLineSize];
+  LineBuilder line(buffer, nullptr);
+  ReadRequest request{.limit = readLimit(reader.options, reader.logScan != 0),
+                      .breakable = reader.options.wordMode && !reader.logScan,
+                      .cleanups = reader.options.wordMode != 0,
+                      .utf8 = false,
+                      .longLines = false};
+  return readOne(source, line, raw, request).line ? buffer : nullptr;
 }
 
 char* nextLine(TextReader& reader) {
-  LineStore& lineStore = reader.lineStore;
-  for (int slot = 0; slot + 1 < kHistoryLines; ++slot)
-    copyLine(lineStore.history[slot], lineStore.history[slot + 1]);
-  copyLine(lineStore.history[kHistoryLines - 1], lineStore.currentLine);
+  LineStore& lines = reader.lineStore;
+  const uint8_t freed = lines.historyPlace[0];
+  const uint8_t previous = lines.currentPlace;
+  for (int slot = 0; slot + 1 < kHistoryLines; ++slot) {
+    copyLine(lines.history[slot], lines.history[slot + 1]);
+    lines.historyPlace[slot] = lines.historyPlace[slot + 1];
+  }
+  copyLine(lines.history[kHistoryLines - 1], lines.currentLine);
+  lines.historyPlace[kHistoryLines - 1] = previous;
 
-  if (lineStore.lookAheadState == 2) return nullptr;
-  if (lineStore.lookAheadState == 1) {
-    copyLine(lineStore.currentLine, lineStore.lookAhead);
-    lineStore.lookAheadState = 0;
-  } else if (readLine(reader, lineStore.currentLine, reader.input) == nullptr) {
+  lines.currentPlace = freed;
+  if (lines.lookAheadState == 1) {
+    copyLine(lines.currentLine, lines.lookAhead);
+    lines.currentPlace = lines.lookAheadPlace;
+    lines.lookAheadPlace = freed;
+    lines.lookAheadState = 0;
+  } else if (lines.lookAheadState == 2 ||
+             !readInputLine(reader, lines.currentLine, lines.places[freed])) {
+    // At the end currentLine stays the last line, and so does its place.
+    lines.places[freed] = lines.places[previous];
     return nullptr;
   }
-  reader.counters->lineNumber = plusOne(reader.counters->lineNumber);
-  return lineStore.currentLine;
+  // In a UTF-8 text the pieces of a long line are one line of the file.
+  if (!lines.places[lines.currentPlace].piece)
+    reader.counters->lineNumber = plusOne(reader.counters->lineNumber);
+  return lines.currentLine;
 }
 
 char* peekLine(TextReader& reader) {
-  LineStore& lineStore = reader.lineStore;
-  if (lineStore.lookAheadState == 0)
-    lineStore.lookAheadState =
-        readLine(reader, lineStore.lookAhead, reader.input) != nullptr ? 1 : 2;
-  return lineStore.lookAheadState == 1 ? lineStore.lookAhead : nullptr;
+  LineStore& lines = reader.lineStore;
+  if (lines.lookAheadState == 0)
+    lines.lookAheadState =
+        readInputLine(reader, lines.lookAhead, lines.places[lines.lookAheadPlace]) ? 1 : 2;
+  return lines.lookAheadState == 1 ? lines.lookAhead : nullptr;
+}
+
+FollowingLine followingFileLine(TextReader& reader) {
+  LineStore& lines = reader.lineStore;
+  if (reader.options.encoding == Encoding::Cp866 || reader.options.wordMode ||
+      lines.currentLinePlace().complete) {
+    const char* following = peekLine(reader);
+    if (following == nullptr) return FollowingLine::None;
+    return following[0] == '\0' ? FollowingLine::Empty : FollowingLine::Text;
+  }
+  // The current line is one piece of a long file line. Its other pieces are
+  // read past on a copy of the input, which leaves the reader as it was.
+  int32_t lastComplete = reader.lastLineComplete;
+  if (lines.lookAheadState == 2) return FollowingLine::None;
+  if (lines.lookAheadState == 1) {
+    const LinePlace& ahead = lines.places[lines.lookAheadPlace];
+    if (!ahead.piece)
+      return lines.lookAhead[0] == '\0' ? FollowingLine::Empty : FollowingLine::Text;
+  }
+  InputCursor in = reader.input;
+  LinePlace place;
+  TextPosition position = reader.position;
+  char text[kLineSize];
+  while (
+      readInputLine(reader.options, false, InputState{in, position, lastComplete}, text, place)) {
+    if (place.piece) continue;
+    return text[0] == '\0' ? FollowingLine::Empty : FollowingLine::Text;
+  }
+  return FollowingLine::None;
 }
 
 int32_t skipLines(TextReader& reader, int32_t count) {
-  int32_t reads = 0;
-  while (reads < count && !std::feof(reader.input) && !std::ferror(reader.input)) {
-    readLine(reader, reader.lineStore.currentLine, reader.input);
-    ++reads;
+  const bool pieces = inputRequest(reader.options, reader.logScan != 0).longLines;
+  LineStore& store = reader.lineStore;
+  int32_t lines = 0;
+  while (lines < count && !reader.input.eof && !reader.input.error) {
+    LinePlace& place = store.places[store.currentPlace];
+    // The pieces of a long line are one line; the read that meets the end
+    // counts as one, as it always has.
+    if (!readInputLine(reader, store.currentLine, place) || !pieces || place.complete) ++lines;
   }
-  return reads;
+  return lines;
 }
 
 }  // namespace qlt

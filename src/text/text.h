@@ -21,8 +21,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace qlt {
+
+// How the input's bytes are read, and what a run writes in. Every rule works
+// on CP866 bytes; a UTF-8 text is mapped to them character by character, and
+// its own characters are kept for what is shown and written.
+enum class Encoding { Cp866, Utf8 };
 
 // --- Letters ---------------------------------------------------------------
 
@@ -59,7 +65,9 @@ int cp866OfUnicode(char32_t code);
 template <size_t N>
 struct Cp866Literal {
   char bytes[N] = {};
+  char utf8Bytes[N] = {};  // the literal as written
   consteval Cp866Literal(const char (&utf8)[N]) {
+    for (size_t i = 0; i < N; ++i) utf8Bytes[i] = utf8[i];
     size_t out = 0;
     for (size_t i = 0; i + 1 < N;) {
       unsigned char c = static_cast<unsigned char>(utf8[i]);
@@ -85,6 +93,18 @@ struct Cp866Literal {
 template <Cp866Literal L>
 inline constexpr const char* cp866 = L.bytes;
 
+// A fixed text of the program in both encodings a run writes in.
+struct Phrase {
+  const char* cp866Text;
+  const char* utf8Text;
+  const char* in(Encoding encoding) const {
+    return encoding == Encoding::Utf8 ? utf8Text : cp866Text;
+  }
+};
+// phrase<"Слово">.in(encoding): the text as a run of that encoding writes it.
+template <Cp866Literal L>
+inline constexpr Phrase phrase{L.bytes, L.utf8Bytes};
+
 // --- The run's counters ----------------------------------------------------
 
 // Signed 32-bit, wrapping as unsigned values do; written to the run log as
@@ -109,17 +129,129 @@ inline int32_t plusOne(int32_t value) {
 // loops and the key wait look at it and return "interrupted".
 using InterruptFlag = volatile std::sig_atomic_t;
 
+// --- Encodings -------------------------------------------------------------
+
+// What a character of a UTF-8 text becomes for the rules: its CP866 byte,
+// kDroppedCharacter for the marks that vanish from the mapped line (combining
+// accents, the soft hyphen, zero-width characters), or kOtherCharacter.
+constexpr int kDroppedCharacter = -1;
+constexpr char kOtherCharacter = '\x1A';  // a separator that weighs as a Latin letter does
+constexpr char kNoBreakSpace = '\xFF';
+int mappedByteOf(char32_t code);
+
+// The UTF-8 character at the front of bytes[0..n): its code point and
+// length, or length 0 when the bytes begin no valid character (an invalid
+// byte, an overlong or surrogate form, or a character cut off by n).
+struct Utf8Char {
+  char32_t code = 0;
+  int length = 0;
+};
+Utf8Char decodeUtf8(const unsigned char* bytes, size_t n);
+// Appends the UTF-8 form of a code point.
+void appendUtf8(char* out, size_t* length, char32_t code);
+
+// Screen columns of a character: 0 for combining marks and zero-width
+// characters, 2 for wide ones, 1 for every other.
+int screenWidth(char32_t code);
+
+// --- Reading the input ---------------------------------------------------------
+
+// Reads a file at explicit offsets through a buffer of its own, so that two
+// cursors can read one file at different places. eof is what stdio's feof
+// says: a read met the end of the file. A seek clears it.
+struct InputCursor {
+  static constexpr int kBufferSize = 1 << 14;
+  // Where the bytes come from in place of the file, for tests: up to n bytes
+  // at `offset`, 0 at the end, -1 on an error.
+  class Source {
+   public:
+    virtual ~Source() = default;
+    virtual long readAt(int64_t offset, char* bytes, size_t n) = 0;
+  };
+
+  int fd = -1;               // not owned
+  Source* source = nullptr;  // not owned; read instead of fd when set
+  int64_t offset = 0;        // of the next byte
+  int eof = 0;
+  int error = 0;  // a read failed; the input ends there
+  int64_t bufferStart = 0;
+  int32_t bufferLength = 0;
+  char buffer[kBufferSize];
+
+  // The next byte, or -1 at the end of the file or after an error.
+  int next();
+  // The next byte without taking it, or -1.
+  int peek();
+  void seek(int64_t to);
+};
+
+// A place in the input file.
+struct TextPosition {
+  int64_t offset = 0;    // bytes from byte 0 of the file
+  int32_t fileLine = 1;  // 1 + the line feeds before it
+  // Characters since the last line feed: bytes for CP866, code points for
+  // UTF-8; a byte order mark is none. And the screen columns they take: a
+  // tab goes to the next multiple of 8, a wide character takes two, a
+  // combining or zero-width one none.
+  int32_t column = 0;
+  int32_t screenColumn = 0;
+};
+
+// The position after `bytes`, which stand at `from` in a text of `encoding`.
+TextPosition advance(TextPosition from, const char* bytes, size_t n, Encoding encoding);
+
 // --- Line reader -----------------------------------------------------------
 
 // A line holds at most 254 bytes and its terminating zero.
 constexpr int kLineSize = 255;
 constexpr int kHistoryLines = 7;
+// Bytes of the file a line is read from: 254 characters of up to four bytes,
+// and marks that belong to them.
+constexpr int kRawLineSize = 2048;
+
+// Where a kept line stands in the file and what its characters were there.
+struct LinePlace {
+  TextPosition start;  // of raw[0]
+  // The line goes on the file line of the line before it: the second and
+  // later pieces of a UTF-8 line longer than 254 characters.
+  int32_t piece = 0;
+  // The line reaches the end of its file line (a later piece does not follow).
+  int32_t complete = 1;
+  int32_t rawLength = 0;
+  char raw[kRawLineSize];
+  // For each character of the line: where its own bytes start in raw, and the
+  // span it shows as (with the marks that belong to it).
+  uint16_t at[kLineSize];
+  uint16_t from[kLineSize];
+  uint16_t to[kLineSize];
+};
+
+// The characters [from, to) of a kept line as a run of `encoding` shows and
+// logs them: a CP866 line's bytes as read (without what word-processor mode
+// drops), a UTF-8 line's own characters with the marks that belong to them,
+// a broken sequence as U+FFFD.
+void appendShownText(std::string& out, const char* line, const LinePlace& place, int32_t from,
+                     int32_t to, Encoding encoding);
+// The columns character i of a kept line takes in a marker line: one, and
+// one for each soft hyphen among its marks (the other marks take none).
+int32_t markerColumns(const LinePlace& place, int32_t i, Encoding encoding);
+// Where character i of a kept line stands in the file.
+TextPosition positionOf(const LinePlace& place, int32_t i, Encoding encoding);
 
 struct LineStore {
   char currentLine[kLineSize] = {};
   char history[kHistoryLines][kLineSize] = {};  // 0 oldest, 6 just before currentLine
   char lookAhead[kLineSize] = {};
   int32_t lookAheadState = 0;  // 0 nothing read ahead, 1 lookAhead holds it, 2 end met
+
+  // The places of the lines above; they move with their lines.
+  LinePlace places[kHistoryLines + 2] = {};
+  uint8_t currentPlace = kHistoryLines;
+  uint8_t historyPlace[kHistoryLines] = {0, 1, 2, 3, 4, 5, 6};
+  uint8_t lookAheadPlace = kHistoryLines + 1;
+
+  const LinePlace& currentLinePlace() const { return places[currentPlace]; }
+  const LinePlace& historyLinePlace(int slot) const { return places[historyPlace[slot]]; }
 };
 
 // What the reader takes from the settings.
@@ -129,6 +261,7 @@ struct ReaderOptions {
   // whatever it holds.
   int32_t pageWidth = 70;
   int32_t keepProperNames = 0;
+  Encoding encoding = Encoding::Cp866;
 };
 
 // --- Word tokenizer --------------------------------------------------------
@@ -169,7 +302,10 @@ struct TextReader {
   int logScan = 0;
 
   ReaderOptions options;
-  FILE* input = nullptr;                     // not owned
+  InputCursor input;                         // the text, from setInput
+  TextPosition position;                     // of input.offset
+  TextPosition textStart;                    // behind a word-processor header and a byte order mark
+  int32_t lastLineComplete = 1;              // the last line read ended its file line
   RunCounters* counters = nullptr;           // REQUIRED before nextLine
   const InterruptFlag* interrupt = nullptr;  // null: never interrupted
   WordProgress* progress = nullptr;          // null: no progress, no Esc
@@ -177,9 +313,26 @@ struct TextReader {
   bool interrupted() const { return interrupt != nullptr && *interrupt != 0; }
 };
 
-// Reads one line of `stream` into `buffer` (room for kLineSize bytes) in the
-// reader's mode. Returns buffer, or nullptr at end of input or on an error.
-char* readLine(const TextReader& reader, char* buffer, FILE* stream);
+// How a text is to be read, decided before its first line: UTF-8 when it
+// begins with the byte order mark, or is valid UTF-8 as a whole and holds a
+// character outside ASCII; otherwise CP866. Reads the file `fd` from
+// `start` to its end.
+Encoding detectEncoding(int fd, int64_t start);
+
+// Points the reader at the file `fd` (not owned), whose text starts at byte
+// `start`: 128 behind a word-processor header, whose line feeds still count
+// for the positions. A UTF-8 text (options.encoding) that begins with the
+// byte order mark starts after it.
+void setInput(TextReader& reader, int fd, int64_t start);
+// The same for the input the reader already has (a file or a source).
+void beginText(TextReader& reader, int64_t start);
+// Back to the start of the text.
+void rewindInput(TextReader& reader);
+
+// Reads one line of `source` into `buffer` (room for kLineSize bytes) by the
+// CP866 rules of the reader's mode, as the run log is read. Returns buffer,
+// or nullptr at end of input or on an error.
+char* readLine(const TextReader& reader, char* buffer, InputCursor& source);
 // Moves the store on by one line of the input. Returns currentLine, or
 // nullptr at end of input.
 char* nextLine(TextReader& reader);
@@ -187,10 +340,18 @@ char* nextLine(TextReader& reader);
 // there is none.
 char* peekLine(TextReader& reader);
 
-// Reads up to `count` lines of the input into currentLine with readLine,
-// stopping at the input's end or a read error; the lines enter neither the
-// history nor lineNumber. Returns the reads made. Resuming and the wordcount
-// pass skip the lines already checked with it.
+// The file line after the one that holds currentLine, as the paragraph rule
+// sees it: in a CP866 text the line peekLine gives; in a UTF-8 text the
+// first line of the next file line, currentLine being perhaps one piece of a
+// long one.
+enum class FollowingLine { None, Empty, Text };
+FollowingLine followingFileLine(TextReader& reader);
+
+// Reads up to `count` lines of the input into currentLine, stopping at the
+// input's end or a read error; the lines enter neither the history nor
+// lineNumber. In a UTF-8 text without word-processor mode a line is a file
+// line, whatever its pieces. Returns the lines read. Resuming and the
+// wordcount pass skip the lines already checked with it.
 int32_t skipLines(TextReader& reader, int32_t count);
 
 // Empties currentLine and puts the cursor at its start, so that the next

@@ -30,7 +30,13 @@ int32_t lineLength(const LineStore& lineStore) {
 }  // namespace
 
 void startPass(TextReader& reader) {
-  reader.lineStore.currentLine[0] = '\0';
+  LineStore& lines = reader.lineStore;
+  lines.currentLine[0] = '\0';
+  // An empty line of its own: the line before a pass counts as empty.
+  LinePlace& place = lines.places[lines.currentPlace];
+  place.piece = 0;
+  place.complete = 1;
+  place.rawLength = 0;
   reader.tokenizer.cursor = 0;
 }
 
@@ -92,6 +98,12 @@ ReadStatus nextWord(TextReader& reader) {
     // A text of nothing but line ends must still answer Ctrl-C.
     if (reader.interrupted()) return ReadStatus::Interrupted;
     if (nextLine(reader) == nullptr) return ReadStatus::End;
+    // The pieces of a long line of a UTF-8 text are one line for the rules.
+    if (reader.lineStore.currentLinePlace().piece) {
+      length = lineLength(reader.lineStore);
+      tokenizer.cursor = 0;
+      continue;
+    }
     if (!lineChanged) {
       lineChanged = true;
     } else {

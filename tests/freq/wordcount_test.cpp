@@ -252,11 +252,9 @@ TEST(WordCountTest, WordProcessorModeReturnsBehindTheHeader) {
   CountingRun c;
   c.run.reader.options.wordMode = 1;
   c.run.counters.startLine = 1;
-  c.options.textStart = 128;
   std::string header(128, 'H');
   header[60] = '\n';
-  c.run.input(header + "first line\r\nsecond\r\n");
-  std::fseek(c.run.reader.input, 128, SEEK_SET);
+  c.run.input(header + "first line\r\nsecond\r\n", 128);
   ASSERT_EQ(runWordCount(c.run.table, c.run.reader, c.options, c.hooks, c.log), CountStatus::Done);
   EXPECT_EQ(std::string(c.run.reader.lineStore.currentLine), "first line");
 }

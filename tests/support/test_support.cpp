@@ -36,12 +36,13 @@ TestRun::TestRun() {
 }
 
 TestRun::~TestRun() {
-  if (reader.input != nullptr) std::fclose(reader.input);
+  if (file_ != nullptr) std::fclose(file_);
 }
 
-void TestRun::input(const std::string& bytes) {
-  if (reader.input != nullptr) std::fclose(reader.input);
-  reader.input = streamOf(bytes);
+void TestRun::input(const std::string& bytes, int64_t start) {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = streamOf(bytes);
+  setInput(reader, fileno(file_), start);
   startPass(reader);
 }
 

@@ -30,9 +30,15 @@ struct TestRun {
   TestRun(const TestRun&) = delete;
   TestRun& operator=(const TestRun&) = delete;
 
-  // A new input of `bytes` (CP866) in place of the last, and a new pass
-  // over it (startPass); the other records keep their state.
-  void input(const std::string& bytes);
+  // A new input of `bytes` in place of the last, its text starting at byte
+  // `start`, and a new pass over it (startPass); the other records keep
+  // their state. The reader's options.encoding says how it is read.
+  void input(const std::string& bytes, int64_t start = 0);
+  // The file behind the input, for a test that changes it under the reader.
+  FILE* file() const { return file_; }
+
+ private:
+  FILE* file_ = nullptr;
 };
 
 // A run log in memory: what was appended, and a switch that makes every

@@ -184,14 +184,16 @@ TEST(LineReaderTest, ReadLineFillsTheGivenBufferAndReportsTheEnd) {
   run.reader.options.wordMode = 1;
   run.reader.options.pageWidth = 6;
   std::unique_ptr<FILE, int (*)(FILE*)> stream(test::streamOf("abc def ghi\n"), std::fclose);
+  auto source = std::make_unique<InputCursor>();
+  source->fd = fileno(stream.get());
   auto buffer = std::make_unique<char[]>(kLineSize);
-  EXPECT_EQ(readLine(run.reader, buffer.get(), stream.get()), buffer.get());
+  EXPECT_EQ(readLine(run.reader, buffer.get(), *source), buffer.get());
   EXPECT_STREQ(buffer.get(), "abc ");
-  EXPECT_EQ(readLine(run.reader, buffer.get(), stream.get()), buffer.get());
+  EXPECT_EQ(readLine(run.reader, buffer.get(), *source), buffer.get());
   EXPECT_STREQ(buffer.get(), "def ");
-  EXPECT_EQ(readLine(run.reader, buffer.get(), stream.get()), buffer.get());
+  EXPECT_EQ(readLine(run.reader, buffer.get(), *source), buffer.get());
   EXPECT_STREQ(buffer.get(), "ghi");
-  EXPECT_EQ(readLine(run.reader, buffer.get(), stream.get()), nullptr);
+  EXPECT_EQ(readLine(run.reader, buffer.get(), *source), nullptr);
   EXPECT_EQ(run.counters.lineNumber, 0);
   EXPECT_EQ(run.reader.lineStore.history[6][0], '\0');
   EXPECT_EQ(run.reader.lineStore.currentLine[0], '\0');
@@ -218,7 +220,7 @@ TEST(LineReaderTest, HistoryKeepsTheSevenLinesBefore) {
   EXPECT_STREQ(store.history[0], "l3");
 
   // A new pass pushes its empty starting line in front of the kept ones.
-  std::rewind(run.reader.input);
+  rewindInput(run.reader);
   startPass(run.reader);
   ASSERT_NE(nextLine(run.reader), nullptr);
   EXPECT_STREQ(store.currentLine, "l1");
@@ -266,10 +268,10 @@ TEST(LineReaderTest, PeekLineAtTheEnd) {
   EXPECT_EQ(run.counters.lineNumber, 1);
 
   // The end once met stays, even if the file grows.
-  FILE* input = run.reader.input;
+  FILE* input = run.file();
   std::fseek(input, 0, SEEK_END);
   std::fputs("more\n", input);
-  std::fseek(input, -5, SEEK_END);
+  std::fflush(input);
   EXPECT_EQ(nextLine(run.reader), nullptr);
 }
 

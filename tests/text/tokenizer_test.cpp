@@ -199,7 +199,7 @@ TEST(TokenizerTest, CountingMode) {
   // No sentence mark was seen, so the main pass starts inside a sentence.
   run.reader.tokenizer.countingMode = 0;
   progress.escOnCall = 0;
-  std::rewind(run.reader.input);
+  rewindInput(run.reader);
   startPass(run.reader);
   EXPECT_EQ(textsOfAllWords(run.reader), (Words{"о", "о", "коля", "мама"}));
 }
@@ -295,17 +295,18 @@ TEST(TokenizerTest, InterruptIsSeenBeforeTheNextWord) {
 
 // An input that hands out one byte per read and raises the Ctrl-C flag once
 // `raiseAfter` bytes are out, as if the key came while the reader waited.
-struct RaisingSource {
+struct RaisingSource final : InputCursor::Source {
+  RaisingSource(std::string text, size_t after, InterruptFlag* raised)
+      : bytes(std::move(text)), raiseAfter(after), flag(raised) {}
   std::string bytes;
   size_t raiseAfter;
   InterruptFlag* flag;
-  size_t position = 0;
 
-  static ssize_t read(void* cookie, char* buffer, size_t size) {
-    auto* source = static_cast<RaisingSource*>(cookie);
-    if (size == 0 || source->position == source->bytes.size()) return 0;
-    buffer[0] = source->bytes[source->position++];
-    if (source->position == source->raiseAfter) *source->flag = 1;
+  long readAt(int64_t offset, char* buffer, size_t size) override {
+    auto at = static_cast<size_t>(offset);
+    if (size == 0 || at >= bytes.size()) return 0;
+    buffer[0] = bytes[at];
+    if (at + 1 == raiseAfter) *flag = 1;
     return 1;
   }
 };
@@ -314,16 +315,12 @@ struct RaisingSource {
 // at before each line, not only when nextWord is called.
 TEST(TokenizerTest, InterruptIsSeenBetweenTheLinesOfAGap) {
   test::TestRun run;
-  RaisingSource source{cp("\n\n\n\nмама\n"), 1, &run.interrupt};
-  run.reader.input = fopencookie(&source, "r", {&RaisingSource::read, nullptr, nullptr, nullptr});
-  ASSERT_NE(run.reader.input, nullptr);
+  RaisingSource source(cp("\n\n\n\nмама\n"), 1, &run.interrupt);
+  run.reader.input.source = &source;
   startPass(run.reader);
   EXPECT_EQ(nextWord(run.reader), ReadStatus::Interrupted);
   EXPECT_EQ(run.counters.lineNumber, 1) << "no line is read once the flag is up";
   EXPECT_EQ(run.counters.wordNumber, 0);
-  // Closed here, while the source it reads from still exists.
-  std::fclose(run.reader.input);
-  run.reader.input = nullptr;
 }
 
 // --- Robustness ----------------------------------------------------------------

@@ -1,0 +1,226 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "text.h"
+
+namespace qlt {
+
+namespace {
+
+bool inRange(char32_t code, char32_t low, char32_t high) {
+  return code >= low && code <= high;
+}
+
+bool isContinuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+// Marks that vanish from the mapped line: they change how a letter looks or
+// where a line may break, never which word it belongs to.
+bool isDropped(char32_t code) {
+  return inRange(code, 0x0300, 0x036F)     // combining accents and stress marks
+         || code == 0x00AD                 // soft hyphen
+         || inRange(code, 0x200B, 0x200F)  // zero-width space, joiners, direction marks
+         || inRange(code, 0x2060, 0x2064)  // word joiner and invisible operators
+         || code == 0xFEFF;                // zero-width no-break space
+}
+
+}  // namespace
+
+int mappedByteOf(char32_t code) {
+  if (code < 0x80) return static_cast<int>(code);
+  if (inRange(code, 0x0410, 0x042F)) return 0x80 + static_cast<int>(code - 0x0410);
+  if (inRange(code, 0x0430, 0x043F)) return 0xA0 + static_cast<int>(code - 0x0430);
+  if (inRange(code, 0x0440, 0x044F)) return 0xE0 + static_cast<int>(code - 0x0440);
+  // Ё and ё are scored as Е and е, as Russian typography mostly prints them.
+  if (code == 0x0401) return 0x85;
+  if (code == 0x0451) return 0xA5;
+  if (isDropped(code)) return kDroppedCharacter;
+  switch (code) {
+    case 0x2212:  // minus sign
+      return '-';
+    case 0x00AB:  // « »
+    case 0x00BB:
+    case 0x201C:  // “ ” „ ‟
+    case 0x201D:
+    case 0x201E:
+    case 0x201F:
+      return '"';
+    case 0x2018:  // ‘ ’ ‚ ‛
+    case 0x2019:
+    case 0x201A:
+    case 0x201B:
+      return '\'';
+    case 0x2026:  // …
+      return '.';
+    case 0x00A0:  // the no-break spaces
+    case 0x2007:
+    case 0x202F:
+      return static_cast<unsigned char>(kNoBreakSpace);
+    case 0x205F:
+    case 0x3000:
+      return ' ';
+    default:
+      break;
+  }
+  if (inRange(code, 0x2010, 0x2015)) return '-';  // hyphens and dashes
+  if (inRange(code, 0x2000, 0x200A)) return ' ';  // the fixed-width spaces
+  int byte = cp866OfUnicode(code);
+  if (byte >= 0x80) return byte;
+  return static_cast<unsigned char>(kOtherCharacter);
+}
+
+Utf8Char decodeUtf8(const unsigned char* bytes, size_t n) {
+  if (n == 0) return {};
+  unsigned char lead = bytes[0];
+  if (lead < 0x80) return {lead, 1};
+  int length = 0;
+  char32_t code = 0;
+  // The second byte's range rules out overlong forms, surrogates and code
+  // points beyond U+10FFFF.
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0Fu;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07u;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {};
+  }
+  if (n < static_cast<size_t>(length)) return {};
+  if (bytes[1] < low || bytes[1] > high) return {};
+  for (int i = 1; i < length; ++i) {
+    if (!isContinuation(bytes[i])) return {};
+    code = (code << 6) | (bytes[i] & 0x3Fu);
+  }
+  return {code, length};
+}
+
+void appendUtf8(char* out, size_t* length, char32_t code) {
+  size_t& n = *length;
+  if (code < 0x80) {
+    out[n++] = static_cast<char>(code);
+  } else if (code < 0x800) {
+    out[n++] = static_cast<char>(0xC0 | (code >> 6));
+    out[n++] = static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out[n++] = static_cast<char>(0xE0 | (code >> 12));
+    out[n++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[n++] = static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out[n++] = static_cast<char>(0xF0 | (code >> 18));
+    out[n++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out[n++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[n++] = static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+int screenWidth(char32_t code) {
+  if (isDropped(code) || inRange(code, 0x1AB0, 0x1AFF) || inRange(code, 0x1DC0, 0x1DFF) ||
+      inRange(code, 0x20D0, 0x20FF) || inRange(code, 0xFE00, 0xFE0F) ||
+      inRange(code, 0xFE20, 0xFE2F) || inRange(code, 0x0483, 0x0489))
+    return code == 0x00AD ? 1 : 0;
+  // East Asian wide and fullwidth characters, and the emoji that terminals
+  // draw two columns wide.
+  if (inRange(code, 0x1100, 0x115F) || inRange(code, 0x2E80, 0x303E) ||
+      inRange(code, 0x3041, 0x33FF) || inRange(code, 0x3400, 0x4DBF) ||
+      inRange(code, 0x4E00, 0x9FFF) || inRange(code, 0xA000, 0xA4CF) ||
+      inRange(code, 0xAC00, 0xD7A3) || inRange(code, 0xF900, 0xFAFF) ||
+      inRange(code, 0xFE30, 0xFE4F) || inRange(code, 0xFF00, 0xFF60) ||
+      inRange(code, 0xFFE0, 0xFFE6) || inRange(code, 0x1F300, 0x1F64F) ||
+      inRange(code, 0x1F900, 0x1F9FF) || inRange(code, 0x20000, 0x2FFFD) ||
+      inRange(code, 0x30000, 0x3FFFD))
+    return 2;
+  return 1;
+}
+
+Encoding detectEncoding(int fd, int64_t start) {
+  static constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+  unsigned char buffer[1 << 16];
+  // A character may straddle two reads: its first bytes are kept over.
+  size_t kept = 0;
+  int64_t offset = start;
+  bool first = true;
+  bool beyondAscii = false;
+  for (;;) {
+    ssize_t got = pread(fd, buffer + kept, sizeof buffer - kept, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Encoding::Cp866;
+    offset += got;
+    size_t n = kept + static_cast<size_t>(got);
+    if (first && n >= 3 && buffer[0] == kByteOrderMark[0] && buffer[1] == kByteOrderMark[1] &&
+        buffer[2] == kByteOrderMark[2])
+      return Encoding::Utf8;
+    first = false;
+    size_t i = 0;
+    while (i < n) {
+      if (buffer[i] < 0x80) {
+        ++i;
+        continue;
+      }
+      Utf8Char c = decodeUtf8(buffer + i, n - i);
+      if (c.length == 0) {
+        // Cut off by the end of this read: decided by the next one.
+        if (got > 0 && n - i < 4) break;
+        return Encoding::Cp866;
+      }
+      beyondAscii = true;
+      i += static_cast<size_t>(c.length);
+    }
+    if (got == 0) return beyondAscii ? Encoding::Utf8 : Encoding::Cp866;
+    kept = n - i;
+    for (size_t k = 0; k < kept; ++k) buffer[k] = buffer[i + k];
+  }
+}
+
+}  // namespace qlt
+
+namespace qlt {
+
+void appendShownText(std::string& out, const char* line, const LinePlace& place, int32_t from,
+                     int32_t to, Encoding encoding) {
+  if (encoding == Encoding::Cp866) {
+    out.append(line + from, static_cast<size_t>(to - from));
+    return;
+  }
+  for (int32_t i = from; i < to; ++i) {
+    const auto* raw = reinterpret_cast<const unsigned char*>(place.raw);
+    for (size_t at = place.from[i]; at < place.to[i];) {
+      Utf8Char c = decodeUtf8(raw + at, place.to[i] - at);
+      if (c.length == 0) {
+        out.append("\xEF\xBF\xBD");  // U+FFFD
+        ++at;
+      } else {
+        out.append(place.raw + at, static_cast<size_t>(c.length));
+        at += static_cast<size_t>(c.length);
+      }
+    }
+  }
+}
+
+int32_t markerColumns(const LinePlace& place, int32_t i, Encoding encoding) {
+  if (encoding == Encoding::Cp866) return 1;
+  int32_t columns = 1;
+  // The soft hyphen, C2 AD, among the marks before and after the character.
+  for (size_t at = place.from[i]; at + 1 < place.to[i]; ++at)
+    if (at != place.at[i] && static_cast<unsigned char>(place.raw[at]) == 0xC2 &&
+        static_cast<unsigned char>(place.raw[at + 1]) == 0xAD)
+      ++columns;
+  return columns;
+}
+
+TextPosition positionOf(const LinePlace& place, int32_t i, Encoding encoding) {
+  return advance(place.start, place.raw, place.at[i], encoding);
+}
+
+}  // namespace qlt
