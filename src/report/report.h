@@ -110,4 +110,27 @@ class FindingReport final : public FindingSink {
   std::string record_;  // kept between findings, so that its room is reused
 };
 
+// --- Findings for editors and tools ------------------------------------------
+
+enum class FindingFormat { Gnu, Json };
+
+// Writes each pair above the threshold that the report's rules keep as one
+// line on standard output (UTF-8, whatever the text's encoding), with where
+// both words stand in the file: no display, no question, no record. The
+// pairs are those the FindingReport records in auto mode.
+class FormatReport final : public FindingSink {
+ public:
+  FormatReport(TextReader& reader, Console& console, const char* fileName, FindingFormat format)
+      : reader_(reader), console_(console), fileName_(fileName), format_(format) {}
+
+  Verdict onFinding(const Finding& finding) override;
+
+ private:
+  TextReader& reader_;
+  Console& console_;
+  const char* fileName_;
+  FindingFormat format_;
+  std::string line_;  // kept between findings, so that its room is reused
+};
+
 }  // namespace qlt

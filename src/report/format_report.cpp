@@ -1,0 +1,171 @@
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "pair.h"
+#include "report.h"
+
+namespace qlt {
+
+namespace {
+
+// One word of a pair as it stands in the file.
+struct WordInFile {
+  TextPosition at;    // of its first letter
+  const char* bytes;  // from its first letter to its last, as in the file
+  size_t byteCount;
+  Encoding encoding;
+};
+
+WordInFile wordInFile(const LinePlace& place, int32_t start, int32_t end, Encoding encoding) {
+  const size_t from = place.at[start];
+  size_t to = place.at[end - 1] + 1u;
+  if (encoding == Encoding::Utf8) {
+    // The last letter's own bytes; the marks after it are not inside the word.
+    Utf8Char last =
+        decodeUtf8(reinterpret_cast<const unsigned char*>(place.raw) + place.at[end - 1],
+                   static_cast<size_t>(place.rawLength) - place.at[end - 1]);
+    if (last.length > 0) to = place.at[end - 1] + static_cast<size_t>(last.length);
+  }
+  return WordInFile{positionOf(place, start, encoding), place.raw + from, to - from, encoding};
+}
+
+// Calls `take` with each character of the bytes: its code point, or U+FFFD
+// for a byte that begins no valid character.
+template <typename Take>
+void eachCharacter(const WordInFile& word, Take take) {
+  const auto* b = reinterpret_cast<const unsigned char*>(word.bytes);
+  for (size_t i = 0; i < word.byteCount;) {
+    if (word.encoding == Encoding::Cp866) {
+      take(b[i] < 0x80 ? char32_t{b[i]} : unicodeOfCp866(b[i]));
+      ++i;
+      continue;
+    }
+    Utf8Char c = decodeUtf8(b + i, word.byteCount - i);
+    take(c.length > 0 ? c.code : char32_t{0xFFFD});
+    i += c.length > 0 ? static_cast<size_t>(c.length) : 1u;
+  }
+}
+
+void appendCode(std::string& out, char32_t code) {
+  char bytes[4];
+  size_t n = 0;
+  appendUtf8(bytes, &n, code);
+  out.append(bytes, n);
+}
+
+// A string as JSON requires it: UTF-8, with quotes, backslashes and control
+// characters escaped.
+void appendJsonCode(std::string& out, char32_t code) {
+  switch (code) {
+    case '"':
+      out.append("\\\"");
+      return;
+    case '\\':
+      out.append("\\\\");
+      return;
+    case '\n':
+      out.append("\\n");
+      return;
+    case '\r':
+      out.append("\\r");
+      return;
+    case '\t':
+      out.append("\\t");
+      return;
+    default:
+      break;
+  }
+  if (code < 0x20 || code == 0x7F) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code));
+    out.append(escaped);
+    return;
+  }
+  appendCode(out, code);
+}
+
+// The file name as typed; in JSON a byte that begins no UTF-8 character
+// becomes U+FFFD, since the string must be UTF-8.
+void appendJsonName(std::string& out, const char* name) {
+  const auto* b = reinterpret_cast<const unsigned char*>(name);
+  const size_t n = std::strlen(name);
+  for (size_t i = 0; i < n;) {
+    Utf8Char c = decodeUtf8(b + i, n - i);
+    appendJsonCode(out, c.length > 0 ? c.code : char32_t{0xFFFD});
+    i += c.length > 0 ? static_cast<size_t>(c.length) : 1u;
+  }
+}
+
+void appendNumber(std::string& out, const char* format, unsigned long long value) {
+  char digits[32];
+  int n = std::snprintf(digits, sizeof digits, format, value);
+  out.append(digits, static_cast<size_t>(n));
+}
+
+void appendJsonWord(std::string& out, const WordInFile& word) {
+  size_t characters = 0;
+  eachCharacter(word, [&characters](char32_t) { ++characters; });
+  out.append("\"line\": ");
+  appendNumber(out, "%llu", static_cast<unsigned long long>(word.at.fileLine));
+  out.append(", \"column\": ");
+  appendNumber(out, "%llu", static_cast<unsigned long long>(word.at.column) + 1);
+  out.append(", \"offset\": ");
+  appendNumber(out, "%llu", static_cast<unsigned long long>(word.at.offset));
+  out.append(", \"length\": ");
+  appendNumber(out, "%llu", characters);
+  out.append(", \"word\": \"");
+  eachCharacter(word, [&out](char32_t code) { appendJsonCode(out, code); });
+  out.append("\"");
+}
+
+void appendShownWord(std::string& out, const WordInFile& word) {
+  eachCharacter(word, [&out](char32_t code) {
+    // One line per finding: nothing in a word may end it or act on a
+    // terminal.
+    appendCode(out, code < 0x20 || code == 0x7F ? char32_t{0xFFFD} : code);
+  });
+}
+
+}  // namespace
+
+Verdict FormatReport::onFinding(const Finding& finding) {
+  Pair pair{};
+  if (!locatePair(reader_, finding, &pair)) return Verdict::Continue;
+  const LineStore& lines = reader_.lineStore;
+  const Encoding encoding = reader_.options.encoding;
+  const WordInFile earlier = wordInFile(placeAt(lines, pair.earlier.position), pair.earlier.start,
+                                        pair.earlierEnd, encoding);
+  const WordInFile current =
+      wordInFile(lines.currentLinePlace(), pair.currentStart, pair.currentEnd, encoding);
+
+  line_.clear();
+  if (format_ == FindingFormat::Gnu) {
+    // FILE:LINE:COLUMN: with screen columns, as editors read such lines.
+    line_.append(fileName_);
+    appendNumber(line_, ":%llu", static_cast<unsigned long long>(current.at.fileLine));
+    appendNumber(line_, ":%llu: ", static_cast<unsigned long long>(current.at.screenColumn) + 1);
+    appendShownWord(line_, earlier);
+    line_.append(" ~ ");
+    appendShownWord(line_, current);
+    appendNumber(line_, " (%llu", static_cast<unsigned long long>(earlier.at.fileLine));
+    appendNumber(line_, ":%llu)", static_cast<unsigned long long>(earlier.at.screenColumn) + 1);
+    appendNumber(line_, " badness %llu", static_cast<unsigned>(finding.badness));
+    appendNumber(line_, ", sim %llu", finding.sim);
+    appendNumber(line_, ", dist %llu\n", static_cast<unsigned>(finding.dist));
+  } else {
+    line_.append("{\"file\": \"");
+    appendJsonName(line_, fileName_);
+    line_.append("\", ");
+    appendJsonWord(line_, current);
+    line_.append(", \"earlier\": {");
+    appendJsonWord(line_, earlier);
+    appendNumber(line_, "}, \"sim\": %llu", finding.sim);
+    appendNumber(line_, ", \"dist\": %llu", static_cast<unsigned>(finding.dist));
+    appendNumber(line_, ", \"badness\": %llu}\n", static_cast<unsigned>(finding.badness));
+  }
+  console_.writeStdout(line_.data(), line_.size());
+  return Verdict::Continue;
+}
+
+}  // namespace qlt
