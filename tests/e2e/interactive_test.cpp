@@ -163,5 +163,46 @@ TEST(Reading, EscEndsTheRunWithACompleteFrame) {
   EXPECT_TRUE(logMatches(log, expected, r));
 }
 
+// On a terminal the two words of a finding are set apart (reverse video);
+// not for a terminal that cannot show it or a user who does not want it,
+// and never in the log.
+TEST(FindingDisplay, SetsTheTwoWordsApartWhereTheScreenShowsIt) {
+  const std::string marked = "\x1b[7mрама\x1b[27m \x1b[7mрама\x1b[27m";
+  struct Row {
+    const char* name;
+    std::vector<std::string> environment;
+    bool setApart;
+  } rows[] = {
+      {"a terminal", {"TERM=xterm-256color", "NO_COLOR"}, true},
+      {"NO_COLOR", {"TERM=xterm-256color", "NO_COLOR=1"}, false},
+      {"TERM=dumb", {"TERM=dumb", "NO_COLOR"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    writeFile(dir.file("text.txt"), cp("рама рама\n"));
+    test::Run run = qltRun(dir, {"-c0", "text.txt"}, {answer("y")});
+    run.environment = row.environment;
+    RunResult r = runInTerminal(run);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output.find(marked) != std::string::npos, row.setApart) << r.output;
+    EXPECT_EQ(r.output.find("\x1b[7m") != std::string::npos, row.setApart) << r.output;
+    EXPECT_EQ(screenRows(r.output)[3], "рама рама") << r.output;
+    EXPECT_EQ(readFile(dir.file("quillet.log")).find('\x1b'), std::string::npos);
+  }
+  // With standard output redirected the screen shows the lines as they are.
+  // The question's second half goes to the file; its prompt is on the screen.
+  TempDir dir;
+  writeFile(dir.file("text.txt"), cp("рама рама\n"));
+  test::Run run =
+      qltRun(dir, {"-c0", "text.txt"}, {{.waitFor = "Запомнить", .settleMs = 250, .send = "y"}});
+  run.environment = {"TERM=xterm-256color", "NO_COLOR"};
+  run.stdoutPath = dir.file("out.txt");
+  RunResult r = runInTerminal(run);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output.find("\x1b[7m"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("рама рама"), std::string::npos) << r.output;
+}
+
 }  // namespace
 }  // namespace qlt::test

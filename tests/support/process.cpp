@@ -67,6 +67,20 @@ class CommandLine {
     words_.insert(words_.end(), run.args.begin(), run.args.end());
     for (std::string& w : words_) argv_.push_back(w.data());
     argv_.push_back(nullptr);
+    // The environment is made here, before the fork: the child may only make
+    // async-signal-safe calls.
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry = *e;
+      bool changed = false;
+      for (const std::string& change : run.environment)
+        changed = changed || nameOf(change) == nameOf(entry);
+      if (!changed) environment_.push_back(entry);
+    }
+    for (const std::string& change : run.environment)
+      if (change.find('=') != std::string::npos) environment_.push_back(change);
+    for (std::string& e : environment_) envp_.push_back(e.data());
+    envp_.push_back(nullptr);
   }
 
   bool wrapped() const { return wrapped_; }
@@ -91,9 +105,9 @@ class CommandLine {
     if (!dir_.empty() && chdir(dir_.c_str()) != 0) _exit(126);
     // A wrapper is looked for on the PATH; the program is given by its path.
     if (wrapped_)
-      execvp(argv_[0], argv_.data());
+      execvpe(argv_[0], argv_.data(), envp_.data());
     else
-      execv(argv_[0], argv_.data());
+      execve(argv_[0], argv_.data(), envp_.data());
     _exit(127);
   }
 
@@ -103,6 +117,8 @@ class CommandLine {
   bool ignoreHangup_;
   std::vector<std::string> words_;
   std::vector<char*> argv_;
+  std::vector<std::string> environment_;
+  std::vector<char*> envp_;
   bool wrapped_ = false;
 };
 

@@ -52,6 +52,9 @@ struct Run {
   // runInTerminal only: changes to the system's default settings of the
   // terminal before the program starts.
   std::function<void(termios&)> terminalSetup;
+  // Changes to the environment the program starts with: "NAME=value" sets a
+  // variable, "NAME" removes it.
+  std::vector<std::string> environment;
 };
 
 // How things stood when a step of the script acted.
