@@ -169,23 +169,23 @@ LongOption splitLong(const char* arg) {
 
 // One argument in the GNU long form, "--" and at least one byte more. The
 // names are spelled as shown; a value is read without regard to case.
-bool takeLongOption(const char* arg, Settings& settings, Wanted* wanted, ParseDetail* detail) {
+bool takeLongOption(const char* arg, Wanted* wanted, ParseDetail* detail) {
   const LongOption option = splitLong(arg);
   if (option.name == "help" || option.name == "version") {
     if (option.value != nullptr) return refuse(detail, Refusal::ValueNotAllowed, arg);
     want(wanted, option.name == "help" ? Wanted::Usage : Wanted::Version);
     return true;
   }
+  // Their values were taken before the parse (takeOutputOptions); here
+  // they are only checked.
   if (option.name == "encoding") {
-    std::optional<Encoding> encoding = option.value ? encodingNamed(option.value) : std::nullopt;
-    if (!encoding) return refuse(detail, Refusal::EncodingName, arg);
-    settings.encoding = encoding;
+    if (option.value == nullptr || !encodingNamed(option.value))
+      return refuse(detail, Refusal::EncodingName, arg);
     return true;
   }
   if (option.name == "format") {
-    std::optional<OutputFormat> format = option.value ? formatNamed(option.value) : std::nullopt;
-    if (!format) return refuse(detail, Refusal::FormatName, arg);
-    settings.format = *format;
+    if (option.value == nullptr || !formatNamed(option.value))
+      return refuse(detail, Refusal::FormatName, arg);
     return true;
   }
   return refuse(detail, Refusal::UnknownOption, arg);
@@ -201,7 +201,8 @@ bool isLongOption(const char* arg) {
 
 // --format and --encoding decide where and in which encoding every message
 // is written, a refusal's too: they are taken from the whole command line
-// first, each valid one in turn, so that the last one stands.
+// (up to a "--") before anything else, each valid one in turn, so that the
+// last one stands, even when the parse stops before it.
 void takeOutputOptions(int argc, char** argv, Settings& settings) {
   for (int i = 1; i < argc && !isEndOfOptions(argv[i]); ++i) {
     if (!isLongOption(argv[i])) continue;
@@ -283,7 +284,7 @@ ParseResult parseCommandLine(int argc, char** argv, Settings& settings, ParseDet
       settings.fileNames.emplace_back(arg);
     } else if (isEndOfOptions(arg)) {
       optionsEnded = true;
-    } else if (isLongOption(arg) ? !takeLongOption(arg, settings, &wanted, detail)
+    } else if (isLongOption(arg) ? !takeLongOption(arg, &wanted, detail)
                                  : !takeOption(arg, settings, &wanted, detail)) {
       return ParseResult::BadArgument;
     }

@@ -315,6 +315,14 @@ TEST(CommandLine, OutputOptionsCountBeforeARefusal) {
   EXPECT_EQ(settings.format, OutputFormat::Json);
   EXPECT_EQ(settings.encoding, Encoding::Utf8);
 
+  // The last one stands, also when the parse stopped between them.
+  Settings last;
+  ASSERT_EQ(
+      parse({"--format=gnu", "--encoding=cp866", "-x", "--format=json", "--encoding=utf8"}, last),
+      ParseResult::BadArgument);
+  EXPECT_EQ(last.format, OutputFormat::Json);
+  EXPECT_EQ(last.encoding, Encoding::Utf8);
+
   Settings invalid;
   ASSERT_EQ(parse({"-x", "--format=xml", "--encoding=koi8"}, invalid), ParseResult::BadArgument);
   EXPECT_EQ(invalid.format, OutputFormat::Screen);
