@@ -2,11 +2,13 @@
 // log's frame with resuming, and the run flow from banner to exit status.
 //
 // Offers: runMain, one whole run from the arguments to the exit status, and
-// its pieces: Settings with parseCommandLine, the banner and usage, the log
-// frame, checkResume.
+// its pieces: Settings with parseCommandLine (and why an argument was
+// refused), the banner, usage and version, the log frame, checkResume.
 // Needs: the process's arguments and a console. This is the only layer that
 // prints a fatal message or ends the process (by handing the exit status
-// back to main); everything below returns a status.
+// back to main); everything below returns a status. A fatal message is its
+// fixed "!  " line on standard output and a "qlt: " detail line on standard
+// error (under --format the detail line only).
 #pragma once
 
 #include <cstdint>
