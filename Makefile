@@ -1,13 +1,16 @@
 # Convenience targets over CMake. `make run` builds qlt and checks the sample
 # text; `make test` builds with the sanitizers and runs every test (gcc);
 # `make test-clang` does the same with clang; `make check` runs the format
-# and layering checks; `make fuzz` runs the fuzz targets for a bounded time.
+# and layering checks and lints the manual page; `make fuzz` runs the fuzz
+# targets for a bounded time; `make install PREFIX=...` installs qlt and its
+# manual page (default /usr/local).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE ?= sample/ozero.txt
 ARGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: release run test test-clang check bench fuzz clean
+.PHONY: release run install test test-clang check bench fuzz clean
 
 release:
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DQLT_TESTS=OFF
@@ -15,6 +18,10 @@ release:
 
 run: release
 	$(BUILD)/release/src/qlt $(SAMPLE) $(ARGS)
+
+# bin/qlt and share/man/man1/qlt.1 under PREFIX (DESTDIR is honoured).
+install: release
+	cmake --install $(BUILD)/release --prefix $(PREFIX)
 
 test:
 	cmake -S . -B $(BUILD)/test -DCMAKE_BUILD_TYPE=Debug -DQLT_SANITIZE=ON -DQLT_WERROR=ON
@@ -27,11 +34,13 @@ test-clang:
 	cmake --build $(BUILD)/test-clang -j $(JOBS)
 	cd $(BUILD)/test-clang && ctest --output-on-failure -j $(JOBS)
 
-# Every source file as clang-format writes it, and no library reaching up.
+# Every source file as clang-format writes it, no library reaching up, and a
+# manual page that renders without warnings.
 FORMATTED = $(shell git ls-files '*.cpp' '*.h')
 check:
 	clang-format --dry-run -Werror $(FORMATTED)
 	bash tools/check_layers.sh
+	bash tools/check_man.sh
 
 # Baseline speed and memory figures, from a Release build in $(BUILD)/bench.
 bench:

@@ -1,5 +1,6 @@
 // The command line: the data split at zero bytes into arguments.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,20 @@ bool isFlag(int32_t value) {
   return value == 0 || value == 1;
 }
 
-bool isOption(const std::string& argument) {
-  return !argument.empty() && argument[0] == '-';
+// How the parser sees each argument: a file name, the "--" that ends the
+// options, or an option.
+enum class Kind { Name, EndOfOptions, Option };
+
+std::vector<Kind> kinds(const std::vector<std::string>& arguments) {
+  std::vector<Kind> result(arguments.size(), Kind::Name);
+  bool ended = false;
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (ended || a.empty() || a[0] != '-') continue;
+    result[i] = a == "--" ? Kind::EndOfOptions : Kind::Option;
+    if (a == "--") ended = true;
+  }
+  return result;
 }
 
 bool endsWithDoc(const std::string& name) {
@@ -29,7 +42,37 @@ bool endsWithDoc(const std::string& name) {
   return tail == ".doc";
 }
 
-void checkSettings(const Settings& settings, const std::vector<std::string>& arguments) {
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// The output options that stand, valid ones before any "--", the last one
+// of each kind.
+void checkOutputOptions(const Settings& settings, const std::vector<std::string>& arguments,
+                        const std::vector<Kind>& kind) {
+  qlt::OutputFormat format = qlt::OutputFormat::Screen;
+  std::optional<qlt::Encoding> encoding;
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    if (kind[i] != Kind::Option) continue;
+    const std::string& a = arguments[i];
+    if (a.rfind("--format=", 0) == 0) {
+      std::string value = lower(a.substr(9));
+      if (value == "gnu") format = qlt::OutputFormat::Gnu;
+      if (value == "json") format = qlt::OutputFormat::Json;
+    } else if (a.rfind("--encoding=", 0) == 0) {
+      std::string value = lower(a.substr(11));
+      if (value == "utf-8" || value == "utf8") encoding = qlt::Encoding::Utf8;
+      if (value == "cp866") encoding = qlt::Encoding::Cp866;
+    }
+  }
+  QLT_FUZZ_CHECK(settings.format == format);
+  QLT_FUZZ_CHECK(settings.encoding == encoding);
+}
+
+void checkSettings(const Settings& settings, const std::vector<std::string>& arguments,
+                   const std::vector<Kind>& kind) {
   QLT_FUZZ_CHECK(settings.contextLength >= 1 && settings.contextLength <= 30);
   QLT_FUZZ_CHECK(settings.pageWidth >= 2 && settings.pageWidth <= 255);
   QLT_FUZZ_CHECK(settings.coefficient >= 0);
@@ -37,45 +80,73 @@ void checkSettings(const Settings& settings, const std::vector<std::string>& arg
   QLT_FUZZ_CHECK(isFlag(settings.autoMode) && isFlag(settings.useWordCount) &&
                  isFlag(settings.dumpWordCount) && isFlag(settings.wordMode) &&
                  isFlag(settings.forceAnew) && isFlag(settings.forceResume) &&
-                 isFlag(settings.keepProperNames));
+                 isFlag(settings.keepProperNames) && isFlag(settings.wordModeAsked));
   QLT_FUZZ_CHECK(!settings.dumpWordCount || settings.useWordCount);
 
-  // The last argument that is no option names the file, exactly as typed.
-  std::string expectedName;
+  // Every name, exactly as typed and in order; the run's file is the first.
+  std::vector<std::string> names;
   for (size_t i = 1; i < arguments.size(); ++i)
-    if (!isOption(arguments[i])) expectedName = arguments[i];
-  QLT_FUZZ_CHECK(expectedName == settings.fileName);
-  QLT_FUZZ_CHECK(!endsWithDoc(expectedName) || settings.wordMode);
+    if (kind[i] == Kind::Name) names.push_back(arguments[i]);
+  QLT_FUZZ_CHECK(settings.fileNames == names);
+  QLT_FUZZ_CHECK(names.size() <= 1 || settings.format != qlt::OutputFormat::Screen);
+  const std::string first = names.empty() ? "" : names.front();
+  QLT_FUZZ_CHECK(first == settings.fileName);
+  QLT_FUZZ_CHECK(!endsWithDoc(first) || settings.wordMode);
 }
 
 // Each refusal needs an argument of its kind: the usage no arguments or a
-// "-?", a long name a name over the limit, a bad argument an option.
-void checkRefusal(ParseResult result, const std::vector<std::string>& arguments) {
+// "-?", "-h" or "--help", the version a "-v" or "--version", a long name a
+// name over the limit, a bad argument an option or a second name.
+void checkRefusal(ParseResult result, const std::vector<std::string>& arguments,
+                  const std::vector<Kind>& kind, const Settings& settings,
+                  const qlt::ParseDetail& detail) {
   bool usageAsked = arguments.size() == 1;
+  bool versionAsked = false;
   bool longName = false;
   bool optionGiven = false;
+  size_t names = 0;
   for (size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (isOption(argument)) {
+    const std::string& a = arguments[i];
+    if (kind[i] == Kind::Option) {
       optionGiven = true;
-      if (argument.size() >= 2 && argument[1] == '?') usageAsked = true;
-    } else if (argument.size() > static_cast<size_t>(qlt::kFileNameMax)) {
-      longName = true;
+      char letter = a.size() >= 2 ? a[1] : '\0';
+      if (letter == '?' || letter == 'h' || letter == 'H' || a == "--help") usageAsked = true;
+      if (letter == 'v' || letter == 'V' || a == "--version") versionAsked = true;
+    } else if (kind[i] == Kind::Name) {
+      ++names;
+      if (a.size() > static_cast<size_t>(qlt::kFileNameMax)) longName = true;
     }
   }
+  const bool secondName = names > 1 && settings.format == qlt::OutputFormat::Screen;
+  const std::string text = qlt::refusalText(detail);
   switch (result) {
     case ParseResult::Run:
-      QLT_FUZZ_CHECK(!usageAsked && !longName);
+      QLT_FUZZ_CHECK(!usageAsked && !versionAsked && !longName && !secondName);
+      QLT_FUZZ_CHECK(detail.refusal == qlt::Refusal::None && text.empty());
       break;
     case ParseResult::Usage:
       QLT_FUZZ_CHECK(usageAsked);
       break;
+    case ParseResult::Version:
+      QLT_FUZZ_CHECK(versionAsked);
+      break;
     case ParseResult::BadArgument:
-      QLT_FUZZ_CHECK(optionGiven);
+      QLT_FUZZ_CHECK(optionGiven || secondName);
+      QLT_FUZZ_CHECK(detail.refusal != qlt::Refusal::None && !text.empty());
       break;
     case ParseResult::NameTooLong:
-      QLT_FUZZ_CHECK(longName);
+      QLT_FUZZ_CHECK(longName && detail.refusal == qlt::Refusal::NameTooLong);
+      QLT_FUZZ_CHECK(detail.argument.size() > static_cast<size_t>(qlt::kFileNameMax));
       break;
+  }
+  // The detail names the refused argument as typed (or, for the -d rule,
+  // the option).
+  if (detail.refusal != qlt::Refusal::None && detail.refusal != qlt::Refusal::DumpWithoutCount) {
+    bool typed = false;
+    for (size_t i = 1; i < arguments.size(); ++i) typed = typed || arguments[i] == detail.argument;
+    QLT_FUZZ_CHECK(typed);
+    if (detail.refusal != qlt::Refusal::SecondFileName)
+      QLT_FUZZ_CHECK(text.compare(0, detail.argument.size(), detail.argument) == 0);
   }
 }
 
@@ -96,11 +167,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
 
   Settings settings;
+  qlt::ParseDetail detail;
   const ParseResult result =
-      qlt::parseCommandLine(static_cast<int>(arguments.size()), argv.data(), settings);
+      qlt::parseCommandLine(static_cast<int>(arguments.size()), argv.data(), settings, &detail);
   // Whatever stopped the parse, the name field stays terminated.
   QLT_FUZZ_CHECK(qlt::fuzz::terminatedWithin(settings.fileName, sizeof settings.fileName));
-  checkRefusal(result, arguments);
-  if (result == ParseResult::Run) checkSettings(settings, arguments);
+  const std::vector<Kind> kind = kinds(arguments);
+  checkOutputOptions(settings, arguments, kind);
+  checkRefusal(result, arguments, kind, settings, detail);
+  if (result == ParseResult::Run) checkSettings(settings, arguments, kind);
   return 0;
 }

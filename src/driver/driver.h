@@ -2,15 +2,20 @@
 // log's frame with resuming, and the run flow from banner to exit status.
 //
 // Offers: runMain, one whole run from the arguments to the exit status, and
-// its pieces: Settings with parseCommandLine, the banner and usage, the log
-// frame, checkResume.
+// its pieces: Settings with parseCommandLine (and why an argument was
+// refused), the banner, usage and version, the log frame, checkResume.
 // Needs: the process's arguments and a console. This is the only layer that
 // prints a fatal message or ends the process (by handing the exit status
-// back to main); everything below returns a status.
+// back to main); everything below returns a status. A fatal message is its
+// fixed "!  " line on standard output and a "qlt: " detail line on standard
+// error (under --format the detail line only).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "freq.h"
 #include "report.h"
@@ -22,6 +27,11 @@ namespace qlt {
 // one 254-byte log line so that resuming can find it again.
 constexpr int kFileNameMax = 200;
 
+// How findings are given: on the screen, with questions and the run log, or
+// (--format) one line per finding for an editor or a tool, with messages on
+// standard error only.
+enum class OutputFormat { Screen, Gnu, Json };
+
 struct Settings {
   int32_t contextLength = 9;  // 1..30
   int32_t autoMode = 0;
@@ -29,34 +39,80 @@ struct Settings {
   int32_t dumpWordCount = 0;
   int32_t coefficient = 50;  // never negative
   int32_t threshold = 600;
-  int32_t wordMode = 0;
+  int32_t wordMode = 0;    // for the file of this run: -w, or a name ending in .doc
   int32_t pageWidth = 70;  // 2..255
   int32_t forceAnew = 0;
   int32_t forceResume = 0;
   int32_t keepProperNames = 0;
-  char fileName[kFileNameMax + 1] = {};  // zero-terminated, as typed
+  int32_t wordModeAsked = 0;  // -w: word-processor mode whatever the file's name
+  // --encoding: the text's encoding as given; without it, it is detected.
+  std::optional<Encoding> encoding;
+  OutputFormat format = OutputFormat::Screen;
+  // Every file name given, as typed and in order, each of at most
+  // kFileNameMax bytes; more than one only under --format.
+  std::vector<std::string> fileNames;
+  char fileName[kFileNameMax + 1] = {};  // the file of this run: zero-terminated, as typed
 };
+
+// Makes `name` (at most kFileNameMax bytes) the file of the run: its name,
+// and word-processor mode when -w was given or the name ends in .doc.
+void chooseFile(Settings& settings, const std::string& name);
 
 // --- Command line ------------------------------------------------------------
 
 enum class ParseResult {
   Run,          // settings complete
   Usage,        // the usage text was asked for, or there were no arguments
+  Version,      // the version line was asked for
   BadArgument,  // an argument was refused; later ones were not looked at
-  NameTooLong,  // the file name has more than kFileNameMax bytes
+  NameTooLong,  // a file name has more than kFileNameMax bytes
 };
 
-// Fills `settings` from the arguments; a refused argument stops the parse.
-ParseResult parseCommandLine(int argc, char** argv, Settings& settings);
+// The rule by which an argument was refused.
+enum class Refusal {
+  None,
+  UnknownOption,     // -x, --name
+  ContextLength,     // -l outside 1..30
+  Threshold,         // -s of 0
+  Coefficient,       // -c below 0
+  PageWidth,         // -w with a value that is no number in 2..255
+  ResumeChoice,      // -r without y or n
+  DumpWithoutCount,  // -d with the wordcount pass off
+  ValueNotAllowed,   // --help=x, --version=x
+  EncodingName,      // --encoding without utf-8 or cp866
+  FormatName,        // --format without gnu or json
+  SecondFileName,    // two file names without --format
+  NameTooLong,       // a name of more than kFileNameMax bytes
+};
+
+// What the detail line on standard error says about a refusal.
+struct ParseDetail {
+  Refusal refusal = Refusal::None;
+  std::string argument;   // the refused argument as typed
+  std::string firstName;  // SecondFileName: the name given before it
+};
+
+// Fills `settings` from the arguments; a refused argument stops the parse,
+// and `detail` (when given) says which one and why. --format and --encoding
+// are taken from the whole command line before that (up to a "--"), for
+// they decide how even a refusal is written.
+ParseResult parseCommandLine(int argc, char** argv, Settings& settings,
+                             ParseDetail* detail = nullptr);
+
+// The detail line of a refusal without its "qlt: " and line end, such as
+// "-l31: context length must be 1..30".
+std::string refusalText(const ParseDetail& detail);
 
 // Reads an optionally signed decimal after leading white space, accumulating
 // in 32 bits with wrap-around. No digits give 0.
 int32_t readNumber(const char* text);
 
-// The banner and the empty line after it, and the usage text, on standard
-// output.
+// The banner and the empty line after it on standard output; the usage
+// text on standard output, or on standard error (under --format, whose
+// standard output holds findings only); the version line, "qlt 1.21".
 void writeBanner(Console& console, Encoding encoding = Encoding::Cp866);
-void printUsage(Console& console);
+void printUsage(Console& console, bool onStandardError = false);
+void printVersion(Console& console);
 
 // --- Run log frame and resume ---------------------------------------------
 
@@ -71,10 +127,12 @@ class FileLogSink final : public RunLogSink {
   explicit FileLogSink(FILE* log) : log_(log) {}
   bool append(const char* bytes, size_t n) override;
   bool failed() const { return failed_; }
+  int error() const { return error_; }  // errno of the first failed write
 
  private:
   FILE* log_;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 // Header line (with today's local date) and separator, in the encoding of

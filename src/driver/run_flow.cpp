@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "driver.h"
 #include "freq.h"
@@ -72,39 +75,67 @@ class RunHooks final : public WordProgress, public CountingHooks {
   Encoding encoding_;
 };
 
-// Opens the input for reading as stored bytes. A directory, or a file whose
-// first read fails, is refused like a missing one rather than checked as an
-// empty text.
-int openInput(const char* name) {
+// Opens the input for reading as stored bytes, or gives -1 with the errno
+// in `error`. A directory, or a file whose first read fails, is refused like
+// a missing one rather than checked as an empty text.
+int openInput(const char* name, int* error) {
   int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat info {};
-  char first;
-  bool readable = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && pread(fd, &first, 1, 0) >= 0;
-  if (!readable) {
-    close(fd);
+  if (fd < 0) {
+    *error = errno;
     return -1;
   }
-  return fd;
+  struct stat info {};
+  char first;
+  if (fstat(fd, &info) != 0) {
+    *error = errno;
+  } else if (S_ISDIR(info.st_mode)) {
+    *error = EISDIR;
+  } else if (pread(fd, &first, 1, 0) < 0) {
+    *error = errno;
+  } else {
+    return fd;
+  }
+  close(fd);
+  return -1;
 }
 
-int fatal(Console& console, const char* message) {
-  stdoutPrintf(console, "!  %s\n", message);
-  return 1;
+// "NAME: reason" of a detail line, the reason as the system words it.
+std::string failedOn(const char* name, int error) {
+  return std::string(name) + ": " + std::strerror(error);
 }
+
+// Where a fatal message goes. On the screen its fixed line goes to standard
+// output, byte for byte as scripts and the run's screen know it, and the
+// detail to standard error in the usual "qlt: ..." form; under --format
+// standard output holds findings only, so only the detail is written.
+class Messages {
+ public:
+  Messages(Console& console, bool detailOnly) : console_(console), detailOnly_(detailOnly) {}
+
+  // Returns the exit status, 1.
+  int fatal(const char* message, const std::string& detail) const {
+    if (!detailOnly_) stdoutPrintf(console_, "!  %s\n", message);
+    if (!detail.empty()) stderrPrintf(console_, "qlt: %s\n", detail.c_str());
+    return 1;
+  }
+
+ private:
+  Console& console_;
+  bool detailOnly_;
+};
 
 // Closes the run log; a record lost on the way must not pass as success.
-int closeLog(Console& console, FILE* log, const FileLogSink& sink) {
-  bool failed = sink.failed() || std::ferror(log) != 0;
-  failed = std::fclose(log) != 0 || failed;
-  if (!failed) return 0;
+int closeLog(const Messages& messages, Console& console, FILE* log, const FileLogSink& sink) {
+  int error = sink.failed() ? sink.error() : std::ferror(log) != 0 ? EIO : 0;
+  if (std::fclose(log) != 0 && error == 0) error = errno;
+  if (error == 0) return 0;
   stdoutWrite(console, "\n");
-  return fatal(console, "Cannot write log file");
+  return messages.fatal("Cannot write log file", failedOn(logFileName, error));
 }
 
 // The run from the opened input on. The log is open from the header to the
 // trailer; every way out closes it.
-int runChecking(Run& r, Console& console, void* (*allocate)(size_t)) {
+int runChecking(Run& r, Console& console, const Messages& messages, void* (*allocate)(size_t)) {
   Settings& settings = r.settings;
   TextReader& reader = r.reader;
   reader.options.wordMode = settings.wordMode;
@@ -128,7 +159,8 @@ int runChecking(Run& r, Console& console, void* (*allocate)(size_t)) {
   r.counters.startLine = resume.startLine;
 
   r.logStream = std::fopen(logFileName, "ab");
-  if (r.logStream == nullptr) return fatal(console, "Cannot open log file");
+  if (r.logStream == nullptr)
+    return messages.fatal("Cannot open log file", failedOn(logFileName, errno));
   // Larger than any finding record, so that a record reaches the file only
   // by the flush after it, never in part.
   static char logBuffer[1 << 16];
@@ -159,7 +191,9 @@ int runChecking(Run& r, Console& console, void* (*allocate)(size_t)) {
         status = 1;
         break;
       case CountStatus::OutOfMemory:
-        status = fatal(console, "Cannot allocate memory");
+        status = messages.fatal("Cannot allocate memory", "wordcount table of " +
+                                                              std::to_string(kCountBlockBytes) +
+                                                              " bytes: " + std::strerror(ENOMEM));
         break;
     }
   }
@@ -183,7 +217,7 @@ int runChecking(Run& r, Console& console, void* (*allocate)(size_t)) {
     return status;
   }
   writeRunTrailer(log, r.counters, encoding);
-  status = closeLog(console, r.logStream, log);
+  status = closeLog(messages, console, r.logStream, log);
   r.logStream = nullptr;
   return status;
 }
@@ -196,34 +230,55 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
   Run& r = *run;
   interruptRequested = 0;
   // The banner comes first. It is written in the encoding of the text, so
-  // the text is looked at before it; a run that reads no text writes it in
-  // CP866.
-  const ParseResult parsed = parseCommandLine(argc, argv, r.settings);
-  if (parsed != ParseResult::Run) writeBanner(console);
+  // the text is looked at before it. Whatever is written before a text is
+  // read is in CP866, unless --encoding=utf-8 says that this user's texts
+  // and screen are UTF-8.
+  ParseDetail refused;
+  const ParseResult parsed = parseCommandLine(argc, argv, r.settings, &refused);
+  const Settings& settings = r.settings;
+  const bool onScreen = settings.format == OutputFormat::Screen;
+  const Messages messages(console, !onScreen);
+  const Encoding early = settings.encoding.value_or(Encoding::Cp866);
+  if (early == Encoding::Utf8) console.setTextEncoding(Encoding::Utf8);
+  auto failBeforeText = [&](const char* message, const std::string& detail) {
+    if (onScreen) writeBanner(console, early);
+    return messages.fatal(message, detail);
+  };
   switch (parsed) {
     case ParseResult::Run:
       break;
     case ParseResult::Usage:
-      printUsage(console);
+      if (onScreen) writeBanner(console, early);
+      printUsage(console, !onScreen);
+      return 0;
+    case ParseResult::Version:
+      printVersion(console);
       return 0;
     case ParseResult::BadArgument:
-      return fatal(console, "Bad argument");
+      return failBeforeText("Bad argument", refusalText(refused));
     case ParseResult::NameTooLong:
-      return fatal(console, "File name too long");
+      return failBeforeText("File name too long", refusalText(refused));
   }
+  if (settings.fileNames.empty()) return failBeforeText("Cannot open file", "no file name given");
 
-  r.input = openInput(r.settings.fileName);
-  if (r.input < 0) {
-    writeBanner(console);
-    return fatal(console, "Cannot open file");
-  }
-  const int64_t textStart = r.settings.wordMode ? kWordProcessorHeaderBytes : 0;
-  const Encoding encoding = detectEncoding(r.input, textStart);
+  // --- Not built yet: the --format run (each file checked in turn, the
+  // findings as gnu or json lines) is being built on its own branch. Until
+  // it lands, a valid --format command line ends here.
+  if (!onScreen) return messages.fatal("", "--format: not built yet");
+  // --- End of what is not built yet.
+
+  int openError = 0;
+  r.input = openInput(settings.fileName, &openError);
+  if (r.input < 0)
+    return failBeforeText("Cannot open file", failedOn(settings.fileName, openError));
+  const int64_t textStart = settings.wordMode ? kWordProcessorHeaderBytes : 0;
+  const Encoding encoding =
+      settings.encoding ? *settings.encoding : detectEncoding(r.input, textStart);
   r.reader.options.encoding = encoding;
   console.setTextEncoding(encoding);
   writeBanner(console, encoding);
   setInput(r.reader, r.input, textStart);
-  int status = runChecking(r, console, allocate);
+  int status = runChecking(r, console, messages, allocate);
   close(r.input);
   r.input = -1;
   return status;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -83,9 +84,13 @@ bool appendFormatted(RunLogSink& log, const char* format, ...) {
 }  // namespace
 
 bool FileLogSink::append(const char* bytes, size_t n) {
+  errno = 0;
   bool ok = std::fwrite(bytes, 1, n, log_) == n;
   ok = std::fflush(log_) == 0 && ok;
-  if (!ok) failed_ = true;
+  if (!ok && !failed_) {
+    failed_ = true;
+    error_ = errno != 0 ? errno : EIO;
+  }
   return ok;
 }
 

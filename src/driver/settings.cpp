@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "driver.h"
 
@@ -9,6 +12,7 @@ namespace {
 
 const char* const kUsage[] = {
     "  Usage: qlt <filename> [-{l<nn>|s<nn>|c<nn>|a|d|w[<nn>]|p|r{y|n}}]",
+    "         qlt --format={gnu|json} [options] <filename>...",
     "",
     "    -l<nn>    length of context (default = 9, max = 30)",
     "    -s<nn>    sensitivity threshold (default = 600)",
@@ -21,6 +25,14 @@ const char* const kUsage[] = {
     "    -p        do not exclude proper names",
     "    -ry       resume processing the file",
     "    -rn       process the file anew from the beginning",
+    "    --encoding={utf-8|cp866}",
+    "              read the text in this encoding (default: detected)",
+    "    --format={gnu|json}",
+    "              one line per finding on standard output, for editors",
+    "              and tools; no questions, no log, several files",
+    "    -h, --help     print this text",
+    "    -V, --version  print the version",
+    "    --        end of options: a file name may begin with '-'",
 };
 
 bool isBlankByte(char c) {
@@ -39,13 +51,32 @@ bool endsWithDoc(const char* name) {
          asciiUpper(tail[3]) == 'C';
 }
 
-// One argument that begins with '-'. Acts on the second byte (ASCII
-// upper-cased); false when the argument is refused.
-bool takeOption(const char* arg, Settings& settings, bool* usageWanted) {
+// What the arguments asked for instead of a run; the first one counts.
+enum class Wanted { Run, Usage, Version };
+
+void want(Wanted* wanted, Wanted what) {
+  if (*wanted == Wanted::Run) *wanted = what;
+}
+
+bool refuse(ParseDetail* detail, Refusal refusal, const char* arg) {
+  if (detail != nullptr) {
+    detail->refusal = refusal;
+    detail->argument = arg;
+  }
+  return false;
+}
+
+// One argument that begins with '-' and is no long option. Acts on the
+// second byte (ASCII upper-cased); false when the argument is refused.
+bool takeOption(const char* arg, Settings& settings, Wanted* wanted, ParseDetail* detail) {
   const char* rest = arg + 2;  // only read when arg[1] is not the terminator
   switch (asciiUpper(arg[1])) {
     case '?':
-      *usageWanted = true;
+    case 'H':
+      want(wanted, Wanted::Usage);
+      return true;
+    case 'V':
+      want(wanted, Wanted::Version);
       return true;
     case 'A':
       settings.autoMode = 1;
@@ -53,7 +84,7 @@ bool takeOption(const char* arg, Settings& settings, bool* usageWanted) {
     case 'C': {
       int32_t value = readNumber(rest);
       // The weight formula is built for coefficients of 0 and more.
-      if (value < 0) return false;
+      if (value < 0) return refuse(detail, Refusal::Coefficient, arg);
       settings.coefficient = value;
       if (value == 0) settings.useWordCount = 0;
       return true;
@@ -63,7 +94,7 @@ bool takeOption(const char* arg, Settings& settings, bool* usageWanted) {
       return true;
     case 'L': {
       int32_t value = readNumber(rest);
-      if (value < 1 || value > 30) return false;
+      if (value < 1 || value > 30) return refuse(detail, Refusal::ContextLength, arg);
       settings.contextLength = value;
       return true;
     }
@@ -79,27 +110,109 @@ bool takeOption(const char* arg, Settings& settings, bool* usageWanted) {
           settings.forceAnew = 1;
           return true;
         default:
-          return false;
+          return refuse(detail, Refusal::ResumeChoice, arg);
       }
     case 'S': {
       int32_t value = readNumber(rest);
-      if (value == 0) return false;
+      if (value == 0) return refuse(detail, Refusal::Threshold, arg);
       settings.threshold = value;
       return true;
     }
     case 'W':
       settings.wordMode = 1;
+      settings.wordModeAsked = 1;
       if (rest[0] != '\0') {
-        if (rest[0] < '0' || rest[0] > '9') return false;
+        if (rest[0] < '0' || rest[0] > '9') return refuse(detail, Refusal::PageWidth, arg);
         int32_t value = readNumber(rest);
         // A line read needs room for one byte and the zero, and a line
         // holds at most 254 bytes.
-        if (value < 2 || value > 255) return false;
+        if (value < 2 || value > 255) return refuse(detail, Refusal::PageWidth, arg);
         settings.pageWidth = value;
       }
       return true;
     default:
-      return false;
+      return refuse(detail, Refusal::UnknownOption, arg);
+  }
+}
+
+// ASCII letters compared without regard to case, as the short options are.
+bool sameWord(const char* text, const char* word) {
+  for (; *word != '\0'; ++text, ++word)
+    if (asciiUpper(*text) != asciiUpper(*word)) return false;
+  return *text == '\0';
+}
+
+std::optional<Encoding> encodingNamed(const char* name) {
+  if (sameWord(name, "utf-8") || sameWord(name, "utf8")) return Encoding::Utf8;
+  if (sameWord(name, "cp866")) return Encoding::Cp866;
+  return std::nullopt;
+}
+
+std::optional<OutputFormat> formatNamed(const char* name) {
+  if (sameWord(name, "gnu")) return OutputFormat::Gnu;
+  if (sameWord(name, "json")) return OutputFormat::Json;
+  return std::nullopt;
+}
+
+// "--name" or "--name=value": `name` is the option's name, and `value` what
+// stands after the '=', or null without one.
+struct LongOption {
+  std::string name;
+  const char* value = nullptr;
+};
+
+LongOption splitLong(const char* arg) {
+  const char* equals = std::strchr(arg, '=');
+  if (equals == nullptr) return {arg + 2, nullptr};
+  return {std::string(arg + 2, static_cast<size_t>(equals - arg - 2)), equals + 1};
+}
+
+// One argument in the GNU long form, "--" and at least one byte more. The
+// names are spelled as shown; a value is read without regard to case.
+bool takeLongOption(const char* arg, Wanted* wanted, ParseDetail* detail) {
+  const LongOption option = splitLong(arg);
+  if (option.name == "help" || option.name == "version") {
+    if (option.value != nullptr) return refuse(detail, Refusal::ValueNotAllowed, arg);
+    want(wanted, option.name == "help" ? Wanted::Usage : Wanted::Version);
+    return true;
+  }
+  // Their values were taken before the parse (takeOutputOptions); here
+  // they are only checked.
+  if (option.name == "encoding") {
+    if (option.value == nullptr || !encodingNamed(option.value))
+      return refuse(detail, Refusal::EncodingName, arg);
+    return true;
+  }
+  if (option.name == "format") {
+    if (option.value == nullptr || !formatNamed(option.value))
+      return refuse(detail, Refusal::FormatName, arg);
+    return true;
+  }
+  return refuse(detail, Refusal::UnknownOption, arg);
+}
+
+bool isEndOfOptions(const char* arg) {
+  return std::strcmp(arg, "--") == 0;
+}
+
+bool isLongOption(const char* arg) {
+  return arg[0] == '-' && arg[1] == '-' && arg[2] != '\0';
+}
+
+// --format and --encoding decide where and in which encoding every message
+// is written, a refusal's too: they are taken from the whole command line
+// (up to a "--") before anything else, each valid one in turn, so that the
+// last one stands, even when the parse stops before it.
+void takeOutputOptions(int argc, char** argv, Settings& settings) {
+  for (int i = 1; i < argc && !isEndOfOptions(argv[i]); ++i) {
+    if (!isLongOption(argv[i])) continue;
+    const LongOption option = splitLong(argv[i]);
+    if (option.value == nullptr) continue;
+    if (option.name == "encoding") {
+      if (std::optional<Encoding> e = encodingNamed(option.value)) settings.encoding = e;
+    } else if (option.name == "format") {
+      if (std::optional<OutputFormat> f = formatNamed(option.value)) settings.format = *f;
+    }
   }
 }
 
@@ -130,27 +243,93 @@ int32_t readNumber(const char* text) {
   return static_cast<int32_t>(value);
 }
 
-void printUsage(Console& console) {
-  for (const char* line : kUsage) stdoutPrintf(console, "%s\n", line);
+void printUsage(Console& console, bool onStandardError) {
+  for (const char* line : kUsage) {
+    if (onStandardError)
+      stderrPrintf(console, "%s\n", line);
+    else
+      stdoutPrintf(console, "%s\n", line);
+  }
 }
 
-ParseResult parseCommandLine(int argc, char** argv, Settings& settings) {
+void printVersion(Console& console) {
+  stdoutWrite(console, "qlt " QLT_VERSION "\n");
+}
+
+void chooseFile(Settings& settings, const std::string& name) {
+  size_t n = std::min(name.size(), static_cast<size_t>(kFileNameMax));
+  std::memcpy(settings.fileName, name.data(), n);
+  settings.fileName[n] = '\0';
+  settings.wordMode = settings.wordModeAsked || endsWithDoc(settings.fileName) ? 1 : 0;
+}
+
+ParseResult parseCommandLine(int argc, char** argv, Settings& settings, ParseDetail* detail) {
   if (argc < 2) return ParseResult::Usage;
-  bool usageWanted = false;
+  takeOutputOptions(argc, argv, settings);
+  Wanted wanted = Wanted::Run;
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (arg[0] != '-') {
-      size_t n = std::strlen(arg);
-      if (n > static_cast<size_t>(kFileNameMax)) return ParseResult::NameTooLong;
-      std::memcpy(settings.fileName, arg, n + 1);
-    } else if (!takeOption(arg, settings, &usageWanted)) {
+    if (optionsEnded || arg[0] != '-') {
+      if (std::strlen(arg) > static_cast<size_t>(kFileNameMax)) {
+        refuse(detail, Refusal::NameTooLong, arg);
+        return ParseResult::NameTooLong;
+      }
+      // A second file would go unchecked: only --format checks several.
+      if (!settings.fileNames.empty() && settings.format == OutputFormat::Screen) {
+        refuse(detail, Refusal::SecondFileName, arg);
+        if (detail != nullptr) detail->firstName = settings.fileNames.front();
+        return ParseResult::BadArgument;
+      }
+      settings.fileNames.emplace_back(arg);
+    } else if (isEndOfOptions(arg)) {
+      optionsEnded = true;
+    } else if (isLongOption(arg) ? !takeLongOption(arg, &wanted, detail)
+                                 : !takeOption(arg, settings, &wanted, detail)) {
       return ParseResult::BadArgument;
     }
   }
-  if (usageWanted) return ParseResult::Usage;
-  if (settings.dumpWordCount && !settings.useWordCount) return ParseResult::BadArgument;
-  if (endsWithDoc(settings.fileName)) settings.wordMode = 1;
+  if (!settings.fileNames.empty()) chooseFile(settings, settings.fileNames.front());
+  if (wanted == Wanted::Usage) return ParseResult::Usage;
+  if (wanted == Wanted::Version) return ParseResult::Version;
+  if (settings.dumpWordCount && !settings.useWordCount) {
+    refuse(detail, Refusal::DumpWithoutCount, "-d");
+    return ParseResult::BadArgument;
+  }
   return ParseResult::Run;
+}
+
+std::string refusalText(const ParseDetail& detail) {
+  const std::string& arg = detail.argument;
+  switch (detail.refusal) {
+    case Refusal::None:
+      return "";
+    case Refusal::UnknownOption:
+      return arg + ": unknown option";
+    case Refusal::ContextLength:
+      return arg + ": context length must be 1..30";
+    case Refusal::Threshold:
+      return arg + ": threshold must not be 0";
+    case Refusal::Coefficient:
+      return arg + ": coefficient must be 0 or more";
+    case Refusal::PageWidth:
+      return arg + ": page width must be 2..255";
+    case Refusal::ResumeChoice:
+      return arg + ": must be -ry or -rn";
+    case Refusal::DumpWithoutCount:
+      return arg + ": the wordcount dump needs the wordcount pass, which -c0 turns off";
+    case Refusal::ValueNotAllowed:
+      return arg + ": option takes no value";
+    case Refusal::EncodingName:
+      return arg + ": encoding must be utf-8 or cp866";
+    case Refusal::FormatName:
+      return arg + ": format must be gnu or json";
+    case Refusal::SecondFileName:
+      return "two file names given: " + detail.firstName + ", " + arg;
+    case Refusal::NameTooLong:
+      return arg + ": file name longer than " + std::to_string(kFileNameMax) + " bytes";
+  }
+  return "";
 }
 
 }  // namespace qlt

@@ -48,6 +48,13 @@ void directPrintf(Console& console, const char* format, ...) {
   va_end(args);
 }
 
+void stderrPrintf(Console& console, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  formatTo([&console](const char* b, size_t n) { console.writeStderr(b, n); }, format, args);
+  va_end(args);
+}
+
 void stdoutWrite(Console& console, const char* text) {
   console.writeStdout(text, std::strlen(text));
 }

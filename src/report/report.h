@@ -42,6 +42,10 @@ class Console {
   virtual void writeDirect(const char* bytes, size_t n) = 0;
   // Bytes to standard output, in the text encoding.
   virtual void writeStdout(const char* bytes, size_t n) = 0;
+  // Bytes to standard error as they are (a file name as typed, a reason),
+  // after what standard output holds buffered, so that a message follows the
+  // lines before it.
+  virtual void writeStderr(const char* bytes, size_t n) = 0;
   // Pushes out what standard output holds buffered.
   virtual void flushStdout() = 0;
   // The encoding of everything written from now on: CP866 bytes, or UTF-8
@@ -59,6 +63,7 @@ Console& terminalConsole();
 // Formatted writes through a console. Output of any length is written whole.
 void stdoutPrintf(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void directPrintf(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void stderrPrintf(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void stdoutWrite(Console& console, const char* text);  // zero-terminated
 void directByte(Console& console, char byte);
 

@@ -273,6 +273,11 @@ class TerminalConsole final : public Console {
     noteScreenEnd(bytes, n);
   }
 
+  void writeStderr(const char* bytes, size_t n) override {
+    flushStdout();
+    writeAll(STDERR_FILENO, bytes, n);
+  }
+
   // The progress line and a question leave the cursor inside a line; the
   // shell's prompt after the program must not land in it.
   void endScreenLine() {

@@ -21,6 +21,7 @@ void* noMemory(size_t) {
 struct InProcessRun {
   int status = -1;
   std::string out;
+  std::string err;
   std::string log;
 };
 
@@ -36,6 +37,7 @@ InProcessRun runIn(const test::TempDir& dir, std::vector<std::string> args,
   InProcessRun result;
   result.status = runMain(static_cast<int>(args.size() + 1), argv.data(), console, allocate);
   result.out = console.out;
+  result.err = console.err;
   result.log = test::readFile(dir.file("quillet.log"));
   return result;
 }
@@ -48,6 +50,7 @@ TEST(RunFlowTest, NoMemoryForTheWordcountIsAFailureAfterTheHeader) {
   const std::string message = "!  Cannot allocate memory\n";
   ASSERT_GE(run.out.size(), message.size());
   EXPECT_EQ(run.out.substr(run.out.size() - message.size()), message);
+  EXPECT_EQ(run.err, "qlt: wordcount table of 60000 bytes: Cannot allocate memory\n");
   // The header and its separator, and nothing after them: no trailer.
   EXPECT_NE(run.log.find(test::cp("Файл: text.txt")), std::string::npos);
   EXPECT_EQ(run.log.substr(run.log.size() - 68), std::string(66, '=') + "\r\n");

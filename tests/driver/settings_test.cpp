@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@
 namespace qlt {
 
 static void PrintTo(ParseResult result, std::ostream* os) {
-  const char* const names[] = {"Run", "Usage", "BadArgument", "NameTooLong"};
+  const char* const names[] = {"Run", "Usage", "Version", "BadArgument", "NameTooLong"};
   *os << names[static_cast<int>(result)];
 }
 
@@ -112,7 +113,13 @@ TEST(CommandLine, AcceptedArgumentsSetTheSettings) {
          s.keepProperNames = 1;
          s.dumpWordCount = 1;
        })},
-      {{"a.txt", "b.txt"}, with([](Settings& s) { std::strcpy(s.fileName, "b.txt"); })},
+      // After "--" every argument is a file name.
+      {{"-a", "--", "-x"}, with([](Settings& s) {
+         s.autoMode = 1;
+         std::strcpy(s.fileName, "-x");
+       })},
+      {{"--", "--"}, with([](Settings& s) { std::strcpy(s.fileName, "--"); })},
+      {{"--", "-?"}, with([](Settings& s) { std::strcpy(s.fileName, "-?"); })},
       {{"TEXT.DOC"}, with([](Settings& s) {
          s.wordMode = 1;
          std::strcpy(s.fileName, "TEXT.DOC");
@@ -124,6 +131,10 @@ TEST(CommandLine, AcceptedArgumentsSetTheSettings) {
       {{".doc"}, with([](Settings& s) {
          s.wordMode = 1;
          std::strcpy(s.fileName, ".doc");
+       })},
+      {{"-w", "a.txt"}, with([](Settings& s) {
+         s.wordMode = 1;
+         std::strcpy(s.fileName, "a.txt");
        })},
       {{"doc"}, with([](Settings& s) { std::strcpy(s.fileName, "doc"); })},
       {{"a.docx"}, with([](Settings& s) { std::strcpy(s.fileName, "a.docx"); })},
@@ -146,7 +157,70 @@ TEST(CommandLine, AcceptedArgumentsSetTheSettings) {
     EXPECT_EQ(settings.forceResume, e.forceResume);
     EXPECT_EQ(settings.keepProperNames, e.keepProperNames);
     EXPECT_STREQ(settings.fileName, e.fileName);
+    EXPECT_EQ(settings.encoding, std::nullopt);
+    EXPECT_EQ(settings.format, OutputFormat::Screen);
+    const size_t names = e.fileName[0] == '\0' ? 0 : 1;
+    ASSERT_EQ(settings.fileNames.size(), names);
+    if (names == 1) {
+      EXPECT_EQ(settings.fileNames[0], e.fileName);
+    }
   }
+}
+
+TEST(CommandLine, EncodingAndFormatAreLongOptions) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<Encoding> encoding;
+    OutputFormat format;
+  } rows[] = {
+      {{"--encoding=utf-8", "a"}, Encoding::Utf8, OutputFormat::Screen},
+      {{"--encoding=UTF-8", "a"}, Encoding::Utf8, OutputFormat::Screen},
+      {{"--encoding=utf8", "a"}, Encoding::Utf8, OutputFormat::Screen},
+      {{"a", "--encoding=cp866"}, Encoding::Cp866, OutputFormat::Screen},
+      // The last one given stands.
+      {{"--encoding=cp866", "--encoding=utf-8", "a"}, Encoding::Utf8, OutputFormat::Screen},
+      {{"--format=gnu", "a"}, std::nullopt, OutputFormat::Gnu},
+      {{"--format=JSON", "a"}, std::nullopt, OutputFormat::Json},
+      {{"--format=json", "--format=gnu", "a"}, std::nullopt, OutputFormat::Gnu},
+      {{"--format=gnu", "--encoding=utf-8", "a"}, Encoding::Utf8, OutputFormat::Gnu},
+      // After "--" it is a file's name.
+      {{"--", "--format=gnu"}, std::nullopt, OutputFormat::Screen},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(join(row.args));
+    Settings settings;
+    ASSERT_EQ(parse(row.args, settings), ParseResult::Run);
+    EXPECT_EQ(settings.encoding, row.encoding);
+    EXPECT_EQ(settings.format, row.format);
+  }
+}
+
+// Under --format every file name is kept, in order; the run's own file is
+// the first, and chooseFile moves on to the next with its own .doc rule.
+TEST(CommandLine, FormatTakesSeveralFileNames) {
+  Settings settings;
+  ASSERT_EQ(parse({"--format=gnu", "a.doc", "-l5", "b.txt", "--", "-c.txt"}, settings),
+            ParseResult::Run);
+  EXPECT_EQ(settings.fileNames, (std::vector<std::string>{"a.doc", "b.txt", "-c.txt"}));
+  EXPECT_STREQ(settings.fileName, "a.doc");
+  EXPECT_EQ(settings.wordMode, 1);
+  EXPECT_EQ(settings.contextLength, 5);
+  chooseFile(settings, settings.fileNames[1]);
+  EXPECT_STREQ(settings.fileName, "b.txt");
+  EXPECT_EQ(settings.wordMode, 0);
+
+  Settings asked;
+  ASSERT_EQ(parse({"--format=json", "-w", "a.doc", "b.txt"}, asked), ParseResult::Run);
+  chooseFile(asked, asked.fileNames[1]);
+  EXPECT_EQ(asked.wordMode, 1) << "-w holds for every file";
+
+  // Many names, each of the longest length.
+  std::vector<std::string> args{"--format=gnu"};
+  for (char c = 'a'; c <= 'z'; ++c) args.push_back(std::string(kFileNameMax, c));
+  Settings many;
+  ASSERT_EQ(parse(args, many), ParseResult::Run);
+  EXPECT_EQ(many.fileNames.size(), 26u);
+  EXPECT_EQ(many.fileNames.back(), std::string(kFileNameMax, 'z'));
 }
 
 TEST(CommandLine, FileNameUpTo200BytesIsKept) {
@@ -156,59 +230,151 @@ TEST(CommandLine, FileNameUpTo200BytesIsKept) {
   EXPECT_EQ(std::string(settings.fileName), name);
 }
 
-TEST(CommandLine, RefusedArgumentsAreBadArguments) {
-  const std::vector<std::vector<std::string>> rows = {
-      {"-l0"},
-      {"-l31"},
-      {"-l-1"},
-      {"-lx"},
-      {"-l"},
-      {"-l", "5"},
-      {"-s0"},
-      {"-s"},
-      {"-s4294967296"},
-      {"-c0", "-d"},
-      {"-d", "-c0"},
-      {"-c-1"},
-      {"-c-2147483648"},
-      {"-wx"},
-      {"-w-5"},
-      {"-w1"},
-      {"-w0"},
-      {"-w256"},
-      {"-w 5"},
-      {"-r"},
-      {"-rx"},
-      {"-r1"},
-      {"-"},
-      {"--"},
-      {"-b"},
-      {"-" + cp("д")},
-      {"-?", "-x"},
+TEST(CommandLine, RefusedArgumentsSayWhichAndWhy) {
+  const std::string longName(kFileNameMax + 1, 'n');
+  const struct {
+    std::vector<std::string> args;
+    ParseResult result;
+    std::string detail;
+  } rows[] = {
+      {{"-l0"}, ParseResult::BadArgument, "-l0: context length must be 1..30"},
+      {{"-l31"}, ParseResult::BadArgument, "-l31: context length must be 1..30"},
+      {{"-l-1"}, ParseResult::BadArgument, "-l-1: context length must be 1..30"},
+      {{"-lx"}, ParseResult::BadArgument, "-lx: context length must be 1..30"},
+      {{"-l"}, ParseResult::BadArgument, "-l: context length must be 1..30"},
+      {{"-l", "5"}, ParseResult::BadArgument, "-l: context length must be 1..30"},
+      {{"-s0"}, ParseResult::BadArgument, "-s0: threshold must not be 0"},
+      {{"-s"}, ParseResult::BadArgument, "-s: threshold must not be 0"},
+      {{"-s4294967296"}, ParseResult::BadArgument, "-s4294967296: threshold must not be 0"},
+      {{"-c0", "-d"},
+       ParseResult::BadArgument,
+       "-d: the wordcount dump needs the wordcount pass, which -c0 turns off"},
+      {{"-d", "-c0"},
+       ParseResult::BadArgument,
+       "-d: the wordcount dump needs the wordcount pass, which -c0 turns off"},
+      {{"-c-1"}, ParseResult::BadArgument, "-c-1: coefficient must be 0 or more"},
+      {{"-c-2147483648"}, ParseResult::BadArgument, "-c-2147483648: coefficient must be 0 or more"},
+      {{"-wx"}, ParseResult::BadArgument, "-wx: page width must be 2..255"},
+      {{"-w-5"}, ParseResult::BadArgument, "-w-5: page width must be 2..255"},
+      {{"-w1"}, ParseResult::BadArgument, "-w1: page width must be 2..255"},
+      {{"-w0"}, ParseResult::BadArgument, "-w0: page width must be 2..255"},
+      {{"-w256"}, ParseResult::BadArgument, "-w256: page width must be 2..255"},
+      {{"-w 5"}, ParseResult::BadArgument, "-w 5: page width must be 2..255"},
+      {{"-r"}, ParseResult::BadArgument, "-r: must be -ry or -rn"},
+      {{"-rx"}, ParseResult::BadArgument, "-rx: must be -ry or -rn"},
+      {{"-r1"}, ParseResult::BadArgument, "-r1: must be -ry or -rn"},
+      {{"-"}, ParseResult::BadArgument, "-: unknown option"},
+      {{"-b"}, ParseResult::BadArgument, "-b: unknown option"},
+      {{"-" + cp("д")}, ParseResult::BadArgument, "-" + cp("д") + ": unknown option"},
+      {{"-?", "-x"}, ParseResult::BadArgument, "-x: unknown option"},
       // The first refused argument ends the parse, before a later -?.
-      {"-l0", "-?"},
+      {{"-l0", "-?"}, ParseResult::BadArgument, "-l0: context length must be 1..30"},
+      {{"--helpme"}, ParseResult::BadArgument, "--helpme: unknown option"},
+      {{"--HELP"}, ParseResult::BadArgument, "--HELP: unknown option"},
+      {{"--x=1"}, ParseResult::BadArgument, "--x=1: unknown option"},
+      {{"---"}, ParseResult::BadArgument, "---: unknown option"},
+      {{"--help=yes"}, ParseResult::BadArgument, "--help=yes: option takes no value"},
+      {{"--version="}, ParseResult::BadArgument, "--version=: option takes no value"},
+      {{"--encoding"}, ParseResult::BadArgument, "--encoding: encoding must be utf-8 or cp866"},
+      {{"--encoding="}, ParseResult::BadArgument, "--encoding=: encoding must be utf-8 or cp866"},
+      {{"--encoding=koi8-r"},
+       ParseResult::BadArgument,
+       "--encoding=koi8-r: encoding must be utf-8 or cp866"},
+      {{"--format"}, ParseResult::BadArgument, "--format: format must be gnu or json"},
+      {{"--format=xml"}, ParseResult::BadArgument, "--format=xml: format must be gnu or json"},
+      // A second file would go unchecked.
+      {{"a.txt", "b.txt"}, ParseResult::BadArgument, "two file names given: a.txt, b.txt"},
+      {{"a.txt", "--", "-b"}, ParseResult::BadArgument, "two file names given: a.txt, -b"},
+      {{"a.txt", "b.txt", "-?"}, ParseResult::BadArgument, "two file names given: a.txt, b.txt"},
+      // Refused as it is met: the bad argument after it is not looked at.
+      {{longName, "-l0"}, ParseResult::NameTooLong, longName + ": file name longer than 200 bytes"},
+      {{"--format=gnu", "a", longName},
+       ParseResult::NameTooLong,
+       longName + ": file name longer than 200 bytes"},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(parse(row), ParseResult::BadArgument) << join(row);
+    SCOPED_TRACE(join(row.args));
+    ParseDetail detail;
+    Settings settings;
+    std::vector<std::string> owned{"qlt"};
+    owned.insert(owned.end(), row.args.begin(), row.args.end());
+    std::vector<char*> argv;
+    for (auto& a : owned) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(parseCommandLine(static_cast<int>(owned.size()), argv.data(), settings, &detail),
+              row.result);
+    EXPECT_EQ(refusalText(detail), row.detail);
   }
 }
 
-TEST(CommandLine, OverlongFileNameIsRefused) {
-  std::string name(kFileNameMax + 1, 'n');
-  // Refused as it is met: the bad argument after it is not looked at.
-  EXPECT_EQ(parse({name, "-l0"}), ParseResult::NameTooLong);
+// --format and --encoding decide how a refusal is written, so they count
+// wherever they stand before a "--", also after the refused argument.
+TEST(CommandLine, OutputOptionsCountBeforeARefusal) {
+  Settings settings;
+  ASSERT_EQ(parse({"-x", "--encoding=utf-8", "--format=json"}, settings), ParseResult::BadArgument);
+  EXPECT_EQ(settings.format, OutputFormat::Json);
+  EXPECT_EQ(settings.encoding, Encoding::Utf8);
+
+  // The last one stands, also when the parse stopped between them.
+  Settings last;
+  ASSERT_EQ(
+      parse({"--format=gnu", "--encoding=cp866", "-x", "--format=json", "--encoding=utf8"}, last),
+      ParseResult::BadArgument);
+  EXPECT_EQ(last.format, OutputFormat::Json);
+  EXPECT_EQ(last.encoding, Encoding::Utf8);
+
+  Settings invalid;
+  ASSERT_EQ(parse({"-x", "--format=xml", "--encoding=koi8"}, invalid), ParseResult::BadArgument);
+  EXPECT_EQ(invalid.format, OutputFormat::Screen);
+  EXPECT_EQ(invalid.encoding, std::nullopt);
+
+  Settings afterEnd;
+  ASSERT_EQ(parse({"-x", "--", "--format=gnu"}, afterEnd), ParseResult::BadArgument);
+  EXPECT_EQ(afterEnd.format, OutputFormat::Screen);
 }
 
-TEST(CommandLine, NoArgumentsOrAQuestionMarkAskForTheUsage) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a.txt", "-l5", "-?", "-a"}})
-    EXPECT_EQ(parse(args), ParseResult::Usage) << join(args);
+TEST(CommandLine, HelpAndVersionAreAskedForLikeTheUsage) {
+  const struct {
+    std::vector<std::string> args;
+    ParseResult result;
+  } rows[] = {
+      {{}, ParseResult::Usage},
+      {{"a.txt", "-l5", "-?", "-a"}, ParseResult::Usage},
+      {{"-h"}, ParseResult::Usage},
+      {{"-H"}, ParseResult::Usage},
+      {{"-help"}, ParseResult::Usage},
+      {{"--help"}, ParseResult::Usage},
+      {{"a.txt", "--help"}, ParseResult::Usage},
+      {{"-V"}, ParseResult::Version},
+      {{"-v"}, ParseResult::Version},
+      {{"--version"}, ParseResult::Version},
+      {{"a.txt", "-a", "--version"}, ParseResult::Version},
+      // The first one asked for wins.
+      {{"--help", "--version"}, ParseResult::Usage},
+      {{"-V", "-?"}, ParseResult::Version},
+      // Asked for before the -d rule is applied.
+      {{"-c0", "-d", "--version"}, ParseResult::Version},
+      {{"--format=gnu", "--help"}, ParseResult::Usage},
+  };
+  for (const auto& row : rows) EXPECT_EQ(parse(row.args), row.result) << join(row.args);
 }
 
-TEST(Usage, TextOnStandardOutput) {
+TEST(Usage, TextOnStandardOutputOrError) {
   test::FakeConsole console;
   printUsage(console);
   EXPECT_EQ(console.out, test::kUsageText);
   EXPECT_EQ(console.direct, "");
+  EXPECT_EQ(console.err, "");
+  test::FakeConsole errors;
+  printUsage(errors, true);
+  EXPECT_EQ(errors.err, test::kUsageText);
+  EXPECT_EQ(errors.out, "");
+}
+
+TEST(Version, OneLineFromTheProjectVersion) {
+  test::FakeConsole console;
+  printVersion(console);
+  EXPECT_EQ(console.out, "qlt " QLT_VERSION "\n");
 }
 
 TEST(Banner, FirstLineAndEmptyLineAfter) {

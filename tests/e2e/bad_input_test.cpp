@@ -195,6 +195,7 @@ struct BadCase {
   std::vector<std::string> args{};
   int status = 0;
   std::string message{};  // status 1: what standard output shows after the banner
+  std::string errors{};   // status 1: the detail line on standard error
   // Status 0: the frame appended (with @DATE@); empty: counted from the text
   // as plain-mode lines and words, every finding recorded.
   std::string frame{};
@@ -221,7 +222,7 @@ TEST_P(BadInput, CompleteFrameOrMessage) {
 
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.errors, c.errors);
   EXPECT_EQ(r.status, c.status);
   EXPECT_TRUE(startsWithBanner(r.output)) << utf8(r.output.substr(0, 500));
   bool logThere = std::filesystem::exists(dir.file("quillet.log"));
@@ -285,13 +286,14 @@ std::string cutAfter(const std::string& log, const std::string& tail) {
 // One pair far apart (50 commas between), one pair of neighbours.
 const std::string kFarPairText = cp("рама" + std::string(50, ',') + " рама\nстол стол\n");
 
-BadCase bad(const char* name, std::string option) {
+BadCase bad(const char* name, std::string option, const char* rule) {
   return {.name = name,
           .input = "text.txt",
           .text = cp(kText),
           .args = {"-a", option, "text.txt"},
           .status = 1,
-          .message = "!  Bad argument"};
+          .message = "!  Bad argument",
+          .errors = "qlt: " + option + ": " + rule + "\n"};
 }
 
 BadCase works(const char* name, std::vector<std::string> args, std::string frame,
@@ -364,12 +366,14 @@ INSTANTIATE_TEST_SUITE_P(
                 .text = cp("рама рама стол стол\r\n"),
                 .args = {"-a", "short.doc"},
                 .frame = emptyFrame("short.doc", {})},
-        BadCase{.name = "FileNameOf201Bytes",
-                .input = std::string(197, 'n') + ".txt",
-                .text = cp(kText),
-                .args = {"-a", std::string(197, 'n') + ".txt"},
-                .status = 1,
-                .message = "!  File name too long"},
+        BadCase{
+            .name = "FileNameOf201Bytes",
+            .input = std::string(197, 'n') + ".txt",
+            .text = cp(kText),
+            .args = {"-a", std::string(197, 'n') + ".txt"},
+            .status = 1,
+            .message = "!  File name too long",
+            .errors = "qlt: " + std::string(197, 'n') + ".txt: file name longer than 200 bytes\n"},
         // No run of the file can be found in it: the run starts anew, and a
         // question (which ends a run without a keyboard) is never asked.
         BadCase{.name = "LogOfRandomBytes",
@@ -405,8 +409,11 @@ INSTANTIATE_TEST_SUITE_P(
                 .frame = textFrame("text.txt", 2),
                 .seedLog = logHeader("text.txt", "1.2.2027") + "\r\n" + std::string(66, '=') +
                            "\r\n" + cp("Строк: 4294967298  Начало: 0\r\n")},
-        bad("ContextLength0", "-l0"), bad("ContextLength31", "-l31"), bad("PageWidth1", "-w1"),
-        bad("PageWidth256", "-w256"), bad("NegativeCoefficient", "-c-1"),
+        bad("ContextLength0", "-l0", "context length must be 1..30"),
+        bad("ContextLength31", "-l31", "context length must be 1..30"),
+        bad("PageWidth1", "-w1", "page width must be 2..255"),
+        bad("PageWidth256", "-w256", "page width must be 2..255"),
+        bad("NegativeCoefficient", "-c-1", "coefficient must be 0 or more"),
         // The distance divisor is 32: exp(-1/32) of each similarity.
         works("ContextLength1", {"-a", "-c0", "-l1"},
               logHeader("text.txt", "@DATE@") + pairRecord(1, 726) + pairRecord(2, 635) +
@@ -479,7 +486,7 @@ TEST_P(LogWriteFailure, IsReportedWithStatusOne) {
 
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.errors, "qlt: quillet.log: No space left on device\n");
   EXPECT_EQ(r.status, 1);
   const std::string message = "\n!  Cannot write log file\n";
   ASSERT_GE(r.output.size(), message.size());

@@ -32,6 +32,7 @@ struct EndCase {
   int status;
   std::string shown;     // standard output after the banner, CP866
   std::string appended;  // what the run log gains, with @DATE@
+  std::string errors{};  // standard error
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) {
@@ -51,7 +52,7 @@ TEST_P(RunEnd, StatusOutputAndLog) {
 
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.errors, c.errors);
   EXPECT_TRUE(startsWithBanner(r.output)) << utf8(r.output);
   EXPECT_EQ(utf8(afterBanner(r.output)), utf8(c.shown));
   EXPECT_TRUE(logMatches(readFile(dir.file("quillet.log")), c.seedLog + c.appended, r));
@@ -63,10 +64,34 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"NoArguments", kOtherRun, {}, 0, kUsageText, ""},
         EndCase{
             "UsageAskedAfterValidOptions", kOtherRun, {"-a", "text.txt", "-?"}, 0, kUsageText, ""},
-        EndCase{"BadArgument", kOtherRun, {"text.txt", "-x"}, 1, "!  Bad argument\n", ""},
-        EndCase{"MissingInput", kOtherRun, {"missing.txt"}, 1, "!  Cannot open file\n", ""},
-        EndCase{"DirectoryAsInput", kOtherRun, {"folder"}, 1, "!  Cannot open file\n", ""},
-        EndCase{"OptionsWithoutFileName", kOtherRun, {"-a", "-c0"}, 1, "!  Cannot open file\n", ""},
+        EndCase{"BadArgument",
+                kOtherRun,
+                {"text.txt", "-x"},
+                1,
+                "!  Bad argument\n",
+                "",
+                "qlt: -x: unknown option\n"},
+        EndCase{"MissingInput",
+                kOtherRun,
+                {"missing.txt"},
+                1,
+                "!  Cannot open file\n",
+                "",
+                "qlt: missing.txt: No such file or directory\n"},
+        EndCase{"DirectoryAsInput",
+                kOtherRun,
+                {"folder"},
+                1,
+                "!  Cannot open file\n",
+                "",
+                "qlt: folder: Is a directory\n"},
+        EndCase{"OptionsWithoutFileName",
+                kOtherRun,
+                {"-a", "-c0"},
+                1,
+                "!  Cannot open file\n",
+                "",
+                "qlt: no file name given\n"},
         // Without a controlling terminal there is no keyboard to answer with.
         EndCase{"NoKeyboardAtResumeQuestion",
                 kTextRunToLine2,
@@ -106,7 +131,7 @@ TEST(RunFlow, LogThatCannotBeOpenedEndsTheRunBeforeAnyCheck) {
   RunResult r = runQlt(dir, {"-a", "-c0", "text.txt"});
 
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.errors, "qlt: quillet.log: Is a directory\n");
   EXPECT_EQ(afterBanner(r.output), "!  Cannot open log file\n");
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("quillet.log")));
 }

@@ -18,11 +18,13 @@ class FakeConsole : public Console {
   std::string out;     // standard output
   std::string direct;  // written straight to the console
   std::string screen;  // both, in the order written
+  std::string err;     // standard error
 
   bool keyWaiting() override { return !typedAhead.empty(); }
   int readKey(int timeoutMs) override;
   void writeDirect(const char* bytes, size_t n) override;
   void writeStdout(const char* bytes, size_t n) override;
+  void writeStderr(const char* bytes, size_t n) override { err.append(bytes, n); }
   void flushStdout() override {}
 };
 
