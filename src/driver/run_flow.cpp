@@ -222,6 +222,96 @@ int runChecking(Run& r, Console& console, const Messages& messages, void* (*allo
   return status;
 }
 
+// The wordcount pass of a --format run: nothing on the screen, no key read,
+// no dump; Ctrl-C counts from the pass on, as in a run on the screen.
+class QuietHooks final : public CountingHooks {
+ public:
+  void countingBegins() override { installInterruptHandler(); }
+  void say(const char*) override {}
+  bool escPressed() override { return false; }
+};
+
+// A run that keeps no log: the records and the dump go nowhere.
+class NoLog final : public RunLogSink {
+ public:
+  bool append(const char*, size_t) override { return true; }
+};
+
+// One file of a --format run, from fresh records as if qlt had been started
+// for it alone. Returns the exit status for this file, or -1 when the run
+// must end at once (Ctrl-C).
+int checkOneForEditors(const Settings& given, const std::string& name, FindingFormat format,
+                       Console& console, const Messages& messages, void* (*allocate)(size_t)) {
+  auto run = std::make_unique<Run>();
+  Run& r = *run;
+  r.settings = given;
+  chooseFile(r.settings, name);
+  const Settings& settings = r.settings;
+  int openError = 0;
+  r.input = openInput(settings.fileName, &openError);
+  if (r.input < 0)
+    return messages.fatal("Cannot open file", failedOn(settings.fileName, openError));
+  const int64_t textStart = settings.wordMode ? kWordProcessorHeaderBytes : 0;
+  TextReader& reader = r.reader;
+  reader.options.encoding =
+      settings.encoding ? *settings.encoding : detectEncoding(r.input, textStart);
+  reader.options.wordMode = settings.wordMode;
+  reader.options.pageWidth = settings.pageWidth;
+  reader.options.keepProperNames = settings.keepProperNames;
+  reader.counters = &r.counters;
+  reader.interrupt = &interruptRequested;
+  setInput(reader, r.input, textStart);
+
+  FormatReport report(reader, console, settings.fileName, format);
+  QuietHooks hooks;
+  NoLog log;
+  int status = 0;
+  if (settings.useWordCount) {
+    WordCountOptions counting{
+        .coefficient = settings.coefficient, .dumpWordCount = 0, .allocate = allocate};
+    switch (runWordCount(r.wordCountTable, reader, counting, hooks, log)) {
+      case CountStatus::Done:
+      case CountStatus::Esc:
+        break;
+      case CountStatus::Interrupted:
+        status = -1;
+        break;
+      case CountStatus::OutOfMemory:
+        status = messages.fatal("Cannot allocate memory", std::string(settings.fileName) +
+                                                              ": wordcount table of " +
+                                                              std::to_string(kCountBlockBytes) +
+                                                              " bytes: " + std::strerror(ENOMEM));
+        break;
+    }
+  }
+  if (status == 0) {
+    const ScoreOptions scoring =
+        scoreOptions(settings.contextLength, settings.threshold, settings.useWordCount);
+    const WordCountTable* weights = settings.useWordCount ? &r.wordCountTable : nullptr;
+    if (checkingLoop(reader, r.contextWindow, scoring, weights, report) == LoopEnd::Interrupted)
+      status = -1;
+  }
+  close(r.input);
+  return status;
+}
+
+// --format: every file checked in turn, each finding one line on standard
+// output in UTF-8, nothing asked and no run log. A file that cannot be read
+// is reported on standard error and the others are still checked.
+int runForEditors(const Settings& settings, Console& console, const Messages& messages,
+                  void* (*allocate)(size_t)) {
+  console.setTextEncoding(Encoding::Utf8);
+  const FindingFormat format =
+      settings.format == OutputFormat::Gnu ? FindingFormat::Gnu : FindingFormat::Json;
+  int status = 0;
+  for (const std::string& name : settings.fileNames) {
+    const int fileStatus = checkOneForEditors(settings, name, format, console, messages, allocate);
+    if (fileStatus < 0) return 1;
+    if (fileStatus != 0) status = fileStatus;
+  }
+  return status;
+}
+
 }  // namespace
 
 int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) {
@@ -261,11 +351,7 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
   }
   if (settings.fileNames.empty()) return failBeforeText("Cannot open file", "no file name given");
 
-  // --- Not built yet: the --format run (each file checked in turn, the
-  // findings as gnu or json lines) is being built on its own branch. Until
-  // it lands, a valid --format command line ends here.
-  if (!onScreen) return messages.fatal("", "--format: not built yet");
-  // --- End of what is not built yet.
+  if (!onScreen) return runForEditors(settings, console, messages, allocate);
 
   int openError = 0;
   r.input = openInput(settings.fileName, &openError);

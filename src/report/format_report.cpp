@@ -119,11 +119,12 @@ void appendJsonWord(std::string& out, const WordInFile& word) {
   out.append("\"");
 }
 
+// A word as it reads: its letters and marks, without the control bytes a
+// word-processor file keeps inside words (0x1F), which would only be noise
+// on the line, or could end it.
 void appendShownWord(std::string& out, const WordInFile& word) {
   eachCharacter(word, [&out](char32_t code) {
-    // One line per finding: nothing in a word may end it or act on a
-    // terminal.
-    appendCode(out, code < 0x20 || code == 0x7F ? char32_t{0xFFFD} : code);
+    if (code >= 0x20 && code != 0x7F) appendCode(out, code);
   });
 }
 

@@ -349,14 +349,18 @@ INSTANTIATE_TEST_SUITE_P(
                     kCannotOpen,
                     detail("--format=gnu: No such file or directory"),
                     1},
-        // Not built yet: the --format run itself. Several file names pass
-        // the command line; the run then stops with a plain message.
+        // Several file names under --format: each is checked, its findings
+        // on standard output and nothing else (dist 5: each word is a
+        // quarter of the text, which the wordcount weights stretch).
         ArgumentRow{"FormatTakesSeveralFiles",
                     {"--format=gnu", "text.txt", "signs.txt"},
                     Banner::None,
+                    "text.txt:1:6: рама ~ рама (1:1) badness 742, sim 750, dist 5\n"
+                    "text.txt:2:6: стол ~ стол (2:1) badness 649, sim 656, dist 5\n"
+                    "text.txt:3:5: бег ~ бег (3:1) badness 766, sim 774, dist 5\n"
+                    "text.txt:4:5: жук ~ жук (4:1) badness 873, sim 882, dist 5\n",
                     "",
-                    detail("--format: not built yet"),
-                    1}),
+                    0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
