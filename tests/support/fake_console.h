@@ -19,11 +19,18 @@ class FakeConsole : public Console {
   std::string direct;  // written straight to the console
   std::string screen;  // both, in the order written
 
+  // When set, emphasis() writes kEmphasisOn and kEmphasisOff into `direct`
+  // and `screen`, where the words are set apart.
+  bool showEmphasis = false;
+  static constexpr const char* kEmphasisOn = "<em>";
+  static constexpr const char* kEmphasisOff = "</em>";
+
   bool keyWaiting() override { return !typedAhead.empty(); }
   int readKey(int timeoutMs) override;
   void writeDirect(const char* bytes, size_t n) override;
   void writeStdout(const char* bytes, size_t n) override;
   void flushStdout() override {}
+  void emphasis(bool on) override;
 };
 
 }  // namespace qlt::test
