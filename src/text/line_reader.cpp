@@ -157,8 +157,27 @@ bool readUtf8(InputCursor& in, LineBuilder& line, char* raw, int limit, int* raw
     leading = -1;
     if (mapped == '\n') break;
   }
+  // A read error met while looking for the marks below ends the input after
+  // this line, as one met at the line end after it does.
+  const bool gotLine = any && !in.error;
+  // The marks after the last character of a full line are still its own: a
+  // line of 254 accented characters is one line, and a piece cut there does
+  // not begin with the accent of the piece before.
+  while (line.length() == limit - 1 && line.text()[line.length() - 1] != '\n' &&
+         n <= kRawLineSize - 4) {
+    const int64_t back = in.offset;
+    const int start = n;
+    Utf8Char c;
+    if (!readUtf8Char(in, raw, &n, &c)) break;
+    if (c.length == 0 || mappedByteOf(c.code) != kDroppedCharacter) {
+      in.seek(back);
+      n = start;
+      break;
+    }
+    line.extendLast(n);
+  }
   *rawLength = n;
-  return any && !in.error;
+  return gotLine;
 }
 
 // Takes the line end that follows a full line of a UTF-8 text: the line

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -270,6 +271,184 @@ TEST(FindingReportTest, AFailingLogDoesNotEndTheRun) {
   EXPECT_EQ(report.onFinding(finding(2, 747, 750, 3)), Verdict::Continue);
   EXPECT_EQ(scene.run.counters.written, 1);
   EXPECT_EQ(scene.log.text, "");
+}
+
+// --- UTF-8 texts ---------------------------------------------------------------
+
+std::string times(const std::string& text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+// A UTF-8 text read by the real reader up to its `words`-th word, as the
+// checking loop hands the report a finding: the kept lines carry their
+// places. breakAge is the context window's; it is set by each test.
+struct Utf8Scene {
+  test::TestRun run;
+  test::FakeConsole console;
+  test::StringLogSink log;
+
+  Utf8Scene(const std::string& text, int words) {
+    run.reader.options.encoding = Encoding::Utf8;
+    run.input(text);
+    for (int i = 0; i < words; ++i) EXPECT_EQ(nextWord(run.reader), ReadStatus::Word) << i;
+    run.reader.tokenizer.breakAge = 0;
+  }
+
+  FindingReport report(bool autoMode) { return FindingReport(run.reader, console, log, autoMode); }
+};
+
+// Record lines show the text's own characters; marker lines stand one blank
+// or tab per shown character and one caret per character of a run, so that
+// the carets stand under the words in a UTF-8 terminal.
+TEST(FindingReportTest, RecordOfAUtf8Pair) {
+  const std::string accent = "\xCC\x81", softHyphen = "\xC2\xAD", zeroWidth = "\xE2\x80\x8B";
+  const std::string firstPiece = "ёлка " + times("слово ", 41);
+  const std::string secondPiece = times("слово ", 9) + "ёлка.";
+  struct Row {
+    const char* name;
+    std::string text;
+    int words;
+    int32_t wordsBack;
+    std::string record;
+    unsigned line;
+  };
+  const std::vector<Row> rows = {
+      {"« », ё and both words on one line", "«Ёлка» и «ёлка».\n", 3, 2,
+       "\r\n«Ёлка» и «ёлка».\r\n ^^^^     ^^^^", 1},
+      {"tabs are kept", "ёлка\tи\tёлка\n", 3, 2, "\r\nёлка\tи\tёлка\r\n^^^^\t \t^^^^", 1},
+      {"an accent takes no column", "за" + accent + "мок и за" + accent + "мок\n", 3, 2,
+       "\r\nза" + accent + "мок и за" + accent + "мок\r\n^^^^^   ^^^^^", 1},
+      {"an accent at the start of the line neither", accent + "ёлка ёлка\n", 2, 1,
+       "\r\n" + accent + "ёлка ёлка\r\n^^^^ ^^^^", 1},
+      {"a zero-width space takes no column", "сло" + zeroWidth + "во, сло" + zeroWidth + "во\n", 2,
+       1, "\r\nсло" + zeroWidth + "во, сло" + zeroWidth + "во\r\n^^^^^  ^^^^^", 1},
+      {"a soft hyphen in a run takes a caret",
+       "пере" + softHyphen + "нос и пере" + softHyphen + "нос\n", 3, 2,
+       "\r\nпере" + softHyphen + "нос и пере" + softHyphen + "нос\r\n^^^^^^^^   ^^^^^^^^", 1},
+      {"a soft hyphen before a run takes a blank", "и" + softHyphen + " ёлка, ёлка\n", 3, 1,
+       "\r\nи" + softHyphen + " ёлка, ёлка\r\n   ^^^^  ^^^^", 1},
+      {"other scripts take a blank per character", "café ёлка αβ ёлка\n", 2, 1,
+       "\r\ncafé ёлка αβ ёлка\r\n     ^^^^    ^^^^", 1},
+      {"the line before", "«Ёлка» стоит,\nи ёлка\n", 4, 3,
+       "\r\n«Ёлка» стоит,\r\n ^^^^\r\nи ёлка\r\n  ^^^^", 2},
+      {"the lines between shown as they are", "ёлка,\n«всё» — да\nи ёлка\n", 5, 4,
+       "\r\nёлка,\r\n^^^^\r\n«всё» — да\r\nи ёлка\r\n  ^^^^", 3},
+      {"two pieces of one file line: its own line number", firstPiece + secondPiece + "\n", 52, 51,
+       "\r\n" + firstPiece + "\r\n^^^^\r\n" + secondPiece + "\r\n" + std::string(54, ' ') + "^^^^",
+       1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Utf8Scene scene(row.text, row.words);
+    FindingReport report = scene.report(true);
+    EXPECT_EQ(report.onFinding(finding(row.wordsBack, 749, 750, 1)), Verdict::Continue);
+    EXPECT_EQ(scene.log.text, row.record + numbersLine(row.line, 750, 1, 749));
+    EXPECT_EQ(scene.log.appends, 1);
+    EXPECT_EQ(scene.run.counters.written, 1);
+  }
+}
+
+// The paragraph rule of a UTF-8 text looks at file lines: the file line
+// before the earlier word's and the one after the current word's, whatever
+// pieces they are read in.
+TEST(FindingReportTest, ParagraphRuleOnTheFileLinesOfAUtf8Text) {
+  // 60 words in two pieces: words 1..42 and 43..60 of the paragraph.
+  const std::string paragraph = times("слово ", 60) + "\n";
+  // A full piece that ends in a blank, then one that a zero byte empties.
+  const std::string emptyPiece = times("слово ", 42) + "и " + std::string(1, '\0') +
+                                 std::string(253, 'x') + times("слово ", 10);
+  struct Row {
+    const char* name;
+    std::string text;
+    int words;  // "окно" is word 1, the paragraph's words follow
+    int32_t wordsBack;
+    int32_t breakAge;
+    bool kept;
+  };
+  const std::vector<Row> rows = {
+      {"an empty line before the paragraph, both words on its second piece",
+       "окно\n\n" + paragraph + "дальше\n", 55, 5, 5, false},
+      {"same, no break in the context", "окно\n\n" + paragraph + "дальше\n", 55, 5, 0, true},
+      {"same, the break before the earlier word", "окно\n\n" + paragraph + "дальше\n", 55, 5, 6,
+       true},
+      {"no empty line before the paragraph", "окно\n" + paragraph + "дальше\n", 55, 5, 5, true},
+      {"an empty line after the paragraph, both words on its first piece",
+       "окно\n" + paragraph + "\nдальше\n", 30, 5, 5, false},
+      {"no empty line after the paragraph", "окно\n" + paragraph + "дальше\n", 30, 5, 5, true},
+      {"an empty line after the paragraph, the current word on its last piece",
+       "окно\n" + paragraph + "\nдальше\n", 55, 5, 5, false},
+      {"the earlier word on a line after an empty one, the current word on a piece",
+       "окно\n\nрама\n" + paragraph + "дальше\n", 50, 48, 48, false},
+      {"the earlier word on the line before the paragraph, the current word on a piece",
+       "окно\nрама\n" + paragraph + "дальше\n", 50, 48, 48, true},
+      {"an empty piece is no empty line after the current one",
+       "окно\n" + emptyPiece + "\nдальше\n", 40, 5, 5, true},
+      {"nor before the earlier word", "окно\n" + emptyPiece + "\nдальше\n", 50, 2, 2, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Utf8Scene scene(row.text, row.words);
+    scene.run.reader.tokenizer.breakAge = row.breakAge;
+    FindingReport report = scene.report(true);
+    EXPECT_EQ(report.onFinding(finding(row.wordsBack, 749, 750, 1)), Verdict::Continue);
+    EXPECT_EQ(scene.run.counters.findings, row.kept ? 1 : 0);
+    EXPECT_EQ(scene.log.text.empty(), !row.kept);
+  }
+}
+
+// On the console the two words are set apart: the emphasis is switched on
+// just before each word's run and off just after it.
+TEST(FindingReportTest, TheDisplaySetsTheTwoWordsApart) {
+  const std::string accent = "\xCC\x81";
+  struct Row {
+    const char* name;
+    Encoding encoding;
+    std::string text;  // UTF-8; a CP866 scene takes it line by line
+    int words;
+    int32_t wordsBack;
+    std::string shown;  // up to the numbers line
+  };
+  const std::vector<Row> rows = {
+      {"CP866, both words on the current line", Encoding::Cp866, "рама и рама", 0, 2,
+       "\r<em>рама</em> и <em>рама</em>"},
+      {"CP866, on two lines", Encoding::Cp866, "окно\tрама\nи\n\tрама", 0, 2,
+       "\rокно\t<em>рама</em>\r\nи\r\n\t<em>рама</em>"},
+      {"UTF-8, both words on the current line", Encoding::Utf8, "«Ёлка» и\tёлка\n", 3, 2,
+       "\r«<em>Ёлка</em>» и\t<em>ёлка</em>"},
+      {"UTF-8, on two lines, with accents", Encoding::Utf8,
+       "за" + accent + "мок,\nи за" + accent + "мок\n", 3, 2,
+       "\r<em>за" + accent + "мок</em>,\r\nи <em>за" + accent + "мок</em>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string screen;
+    if (row.encoding == Encoding::Cp866) {
+      std::vector<std::string> lines;
+      for (size_t at = 0, end; at <= row.text.size(); at = end + 1) {
+        end = std::min(row.text.find('\n', at), row.text.size());
+        lines.push_back(row.text.substr(at, end - at));
+      }
+      Scene scene(lines);
+      scene.console.showEmphasis = true;
+      scene.console.typedLater = {'n'};
+      FindingReport report = scene.report(false);
+      EXPECT_EQ(report.onFinding(finding(row.wordsBack, 721, 750, 10)), Verdict::Continue);
+      screen = test::utf8(scene.console.screen);
+    } else {
+      Utf8Scene scene(row.text, row.words);
+      scene.console.showEmphasis = true;
+      scene.console.typedLater = {'n'};
+      FindingReport report = scene.report(false);
+      EXPECT_EQ(report.onFinding(finding(row.wordsBack, 721, 750, 10)), Verdict::Continue);
+      screen = scene.console.screen;
+      EXPECT_EQ(scene.log.text, "");
+    }
+    const std::string numbers = "\r\n" + std::string(25, ' ') + "line ";
+    ASSERT_NE(screen.find(numbers), std::string::npos) << screen;
+    EXPECT_EQ(screen.substr(0, screen.find(numbers)), row.shown);
+  }
 }
 
 }  // namespace

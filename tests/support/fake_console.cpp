@@ -23,6 +23,13 @@ void FakeConsole::writeDirect(const char* bytes, size_t n) {
   screen.append(bytes, n);
 }
 
+void FakeConsole::emphasis(bool on) {
+  if (!showEmphasis) return;
+  const std::string mark = on ? kEmphasisOn : kEmphasisOff;
+  direct += mark;
+  screen += mark;
+}
+
 void FakeConsole::writeStdout(const char* bytes, size_t n) {
   out.append(bytes, n);
   screen.append(bytes, n);

@@ -20,12 +20,19 @@ class FakeConsole : public Console {
   std::string screen;  // both, in the order written
   std::string err;     // standard error
 
+  // When set, emphasis() writes kEmphasisOn and kEmphasisOff into `direct`
+  // and `screen`, where the words are set apart.
+  bool showEmphasis = false;
+  static constexpr const char* kEmphasisOn = "<em>";
+  static constexpr const char* kEmphasisOff = "</em>";
+
   bool keyWaiting() override { return !typedAhead.empty(); }
   int readKey(int timeoutMs) override;
   void writeDirect(const char* bytes, size_t n) override;
   void writeStdout(const char* bytes, size_t n) override;
   void writeStderr(const char* bytes, size_t n) override { err.append(bytes, n); }
   void flushStdout() override {}
+  void emphasis(bool on) override;
 };
 
 }  // namespace qlt::test

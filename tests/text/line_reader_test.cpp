@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -304,6 +306,505 @@ TEST(LineReaderTest, SkipLinesReadsPastLinesWithoutCountingThem) {
     EXPECT_STREQ(run.reader.lineStore.currentLine, row.lastRead);
     EXPECT_EQ(run.counters.lineNumber, 0);
     EXPECT_STREQ(run.reader.lineStore.history[6], "");
+  }
+}
+
+// --- UTF-8 texts ---------------------------------------------------------------
+
+std::string times(const std::string& text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+// A UTF-8 text mapped character by character, as the rules see it.
+std::string mappedOf(const std::string& utf8Text) {
+  std::string out;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(utf8Text.data());
+  for (size_t i = 0; i < utf8Text.size();) {
+    Utf8Char c = decodeUtf8(bytes + i, utf8Text.size() - i);
+    if (c.length == 0) {
+      out.push_back(kOtherCharacter);
+      ++i;
+      continue;
+    }
+    const int mapped = mappedByteOf(c.code);
+    if (mapped != kDroppedCharacter) out.push_back(static_cast<char>(mapped));
+    i += static_cast<size_t>(c.length);
+  }
+  return out;
+}
+
+// The current line as a UTF-8 run shows it.
+std::string shownLine(const TextReader& reader) {
+  const LineStore& store = reader.lineStore;
+  std::string shown;
+  appendShownText(shown, store.currentLine, store.currentLinePlace(), 0,
+                  static_cast<int32_t>(std::strlen(store.currentLine)), Encoding::Utf8);
+  return shown;
+}
+
+struct Utf8Lines {
+  Lines shown;
+  std::string pieces;  // '1' for a line that goes on the file line before it
+};
+
+// Every line of a UTF-8 text, checking that the mapped line and the shown
+// characters stay in step.
+Utf8Lines allUtf8Lines(TextReader& reader) {
+  Utf8Lines lines;
+  while (char* line = nextLine(reader)) {
+    lines.shown.push_back(shownLine(reader));
+    EXPECT_EQ(mappedOf(lines.shown.back()), line) << "line " << lines.shown.size();
+    lines.pieces.push_back(reader.lineStore.currentLinePlace().piece ? '1' : '0');
+  }
+  return lines;
+}
+
+std::string showShown(const Lines& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += "[" + line + "]";
+  return out;
+}
+
+TEST(LineReaderTest, LinesOfAUtf8Text) {
+  const std::string d254 = times("д", 254), d253 = times("д", 253);
+  const std::string words = times("слово ", 60);  // 360 characters
+  const std::string accent = "\xCC\x81", softHyphen = "\xC2\xAD", noBreak = "\xC2\xA0";
+  const std::string manyMarks = times(accent, 1100);
+  struct Row {
+    const char* name;
+    std::string bytes;
+    Lines shown;
+    std::string pieces;
+    int32_t fileLines;
+  } rows[] = {
+      {"short lines and their ends",
+       "ёлка\r\nи «ёж»\n\r\n\nконец",
+       {"ёлка", "и «ёж»", "", "", "конец"},
+       "00000",
+       5},
+      {"a CR inside stays", "\rа\rб\n", {"\rа\rб"}, "0", 1},
+      {"a zero byte ends the line",
+       std::string("аб\0вг\nеж", sizeof "аб\0вг\nеж" - 1),
+       {"аб", "еж"},
+       "00",
+       2},
+      {"a byte order mark is not shown",
+       "\xEF\xBB\xBF"
+       "ёж\n",
+       {"ёж"},
+       "0",
+       1},
+      {"254 characters and LF", d254 + "\nx", {d254, "x"}, "00", 2},
+      {"254 characters and CR LF", d254 + "\r\nx", {d254, "x"}, "00", 2},
+      {"254 characters and CRs before the LF", d254 + "\r\r\nx", {d254, "x"}, "00", 2},
+      {"253 characters and CR LF", d253 + "\r\nx", {d253, "x"}, "00", 2},
+      {"254 characters at the end", d254, {d254}, "0", 1},
+      {"254 characters, the marks not counted",
+       times("а" + accent, 254) + "\nx",
+       {times("а" + accent, 254), "x"},
+       "00",
+       2},
+      {"254 characters, the last with an accent, and CR LF",
+       d253 + "а" + accent + "\r\nx",
+       {d253 + "а" + accent, "x"},
+       "00",
+       2},
+      {"a cut at 254 keeps the accent with its letter",
+       d253 + "а" + accent + "ж\n",
+       {d253 + "а" + accent, "ж"},
+       "01",
+       1},
+      {"255 characters without a blank are cut at 254", d254 + "ж\nx", {d254, "ж", "x"}, "010", 2},
+      {"broken after the last blank within 254",
+       words + "\n",
+       {times("слово ", 42), times("слово ", 18)},
+       "01",
+       1},
+      {"a blank as the 254th character keeps the piece whole",
+       times("а ", 150),
+       {times("а ", 127), times("а ", 23)},
+       "01",
+       1},
+      {"a tab is a break point",
+       times("д", 250) + "\t" + times("е", 10) + "\n",
+       {times("д", 250) + "\t", times("е", 10)},
+       "01",
+       1},
+      {"a no-break space is none",
+       times("д", 200) + " " + times("е", 40) + noBreak + times("ж", 40),
+       {times("д", 200) + " ", times("е", 40) + noBreak + times("ж", 40)},
+       "01",
+       1},
+      {"three pieces and a line after",
+       times("слово ", 100) + "\nконец\n",
+       {times("слово ", 42), times("слово ", 42), times("слово ", 16), "конец"},
+       "0110",
+       2},
+      {"an accent belongs to the character before",
+       "за" + accent + "мок пере" + softHyphen + "нос\n",
+       {"за" + accent + "мок пере" + softHyphen + "нос"},
+       "0",
+       1},
+      {"at the start of a line to the one after", accent + "ёж\n", {accent + "ёж"}, "0", 1},
+      {"a line of marks only", accent + softHyphen + "\n", {""}, "0", 1},
+      {"more marks than a line holds go on in the next piece",
+       "а" + manyMarks + "б\n",
+       {"а" + times(accent, 1022), times(accent, 78) + "б"},
+       "01",
+       1},
+      {"invalid bytes are separators shown as U+FFFD",
+       "a\xFF"
+       "b\xE2\x80x\xD0\n",
+       {"a\xEF\xBF\xBD"
+        "b\xEF\xBF\xBD\xEF\xBF\xBDx\xEF\xBF\xBD"},
+       "0",
+       1},
+      {"an overlong form is two invalid bytes", "\xC0\x80z", {"\xEF\xBF\xBD\xEF\xBF\xBDz"}, "0", 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::TestRun run;
+    run.reader.options.encoding = Encoding::Utf8;
+    run.input(row.bytes);
+    Utf8Lines lines = allUtf8Lines(run.reader);
+    EXPECT_EQ(lines.shown, row.shown) << showShown(lines.shown);
+    EXPECT_EQ(lines.pieces, row.pieces);
+    EXPECT_EQ(run.counters.lineNumber, row.fileLines);
+  }
+}
+
+// Bytes that end in a read error at `failAt`.
+struct FailingSource final : InputCursor::Source {
+  FailingSource(std::string text, size_t at) : bytes(std::move(text)), failAt(at) {}
+  std::string bytes;
+  size_t failAt;
+
+  long readAt(int64_t offset, char* buffer, size_t size) override {
+    const auto at = static_cast<size_t>(offset);
+    if (at >= failAt) return -1;
+    const size_t n = std::min(size, std::min(failAt, bytes.size()) - at);
+    std::memcpy(buffer, bytes.data() + at, n);
+    return static_cast<long>(n);
+  }
+};
+
+// A full line is delivered though the look for its marks met a read error;
+// the input ends after it.
+TEST(LineReaderTest, AReadErrorAfterAFullUtf8LineEndsTheInputAfterIt) {
+  const std::string full = times("д", 254);
+  FailingSource source(full + "\xCC\x81" + "ж\n", full.size());
+  test::TestRun run;
+  run.reader.options.encoding = Encoding::Utf8;
+  run.reader.input.source = &source;
+  beginText(run.reader, 0);
+  startPass(run.reader);
+  ASSERT_NE(nextLine(run.reader), nullptr);
+  EXPECT_EQ(shownLine(run.reader), full);
+  EXPECT_EQ(nextLine(run.reader), nullptr);
+  EXPECT_EQ(run.counters.lineNumber, 1);
+}
+
+// Each character knows its own bytes and the marks that belong to it; each
+// line knows where it starts in the file, a piece where the piece before it
+// ended.
+TEST(LineReaderTest, PlacesAndPositionsOfAUtf8Text) {
+  const std::string accent = "\xCC\x81";
+  test::TestRun run;
+  run.reader.options.encoding = Encoding::Utf8;
+  // Line 1: an accent before ё, one after а, a tab, a wide character and
+  // 247 more letters, so that the line is broken after the blank.
+  const std::string line1 = accent + "ёж\tза" + accent + "мок 中 " + times("д", 247) + "\n";
+  run.input("\xEF\xBB\xBF" + line1 + "ab\n");
+  const LineStore& store = run.reader.lineStore;
+
+  ASSERT_NE(nextLine(run.reader), nullptr);
+  const LinePlace& place = store.currentLinePlace();
+  EXPECT_EQ(shownLine(run.reader), accent + "ёж\tза" + accent + "мок 中 ");
+  EXPECT_EQ(place.start.offset, 3) << "the byte order mark counts in the offset";
+  EXPECT_EQ(place.start.column, 0) << "but is no column";
+  EXPECT_EQ(place.start.fileLine, 1);
+  EXPECT_EQ(place.complete, 0);
+  EXPECT_EQ(place.rawLength, 2 + 4 + 1 + 4 + 2 + 6 + 1 + 3 + 1);
+  struct Char {
+    int32_t i;
+    uint16_t at, from, to;
+    int64_t offset;
+    int32_t column, screenColumn;
+  } chars[] = {
+      {0, 2, 0, 4, 5, 1, 0},         // ё, with the accent before it
+      {1, 4, 4, 6, 7, 2, 1},         // ж
+      {2, 6, 6, 7, 9, 3, 2},         // the tab
+      {4, 9, 9, 13, 12, 5, 9},       // а, with the accent after it
+      {5, 13, 13, 15, 16, 7, 10},    // м
+      {9, 20, 20, 23, 23, 11, 14},   // 中
+      {10, 23, 23, 24, 26, 12, 16},  // the blank
+  };
+  for (const Char& c : chars) {
+    SCOPED_TRACE(c.i);
+    EXPECT_EQ(place.at[c.i], c.at);
+    EXPECT_EQ(place.from[c.i], c.from);
+    EXPECT_EQ(place.to[c.i], c.to);
+    TextPosition at = positionOf(place, c.i, Encoding::Utf8);
+    EXPECT_EQ(at.offset, c.offset);
+    EXPECT_EQ(at.fileLine, 1);
+    EXPECT_EQ(at.column, c.column);
+    EXPECT_EQ(at.screenColumn, c.screenColumn);
+  }
+
+  ASSERT_NE(nextLine(run.reader), nullptr);
+  const LinePlace& piece = store.currentLinePlace();
+  EXPECT_EQ(shownLine(run.reader), times("д", 247));
+  EXPECT_EQ(piece.piece, 1);
+  EXPECT_EQ(piece.complete, 1);
+  EXPECT_EQ(piece.start.offset, 3 + 24);
+  EXPECT_EQ(piece.start.fileLine, 1);
+  EXPECT_EQ(piece.start.column, 13);
+  EXPECT_EQ(piece.start.screenColumn, 17);
+  EXPECT_EQ(positionOf(piece, 246, Encoding::Utf8).column, 13 + 246);
+  EXPECT_EQ(run.counters.lineNumber, 1);
+
+  ASSERT_NE(nextLine(run.reader), nullptr);
+  const LinePlace& next = store.currentLinePlace();
+  EXPECT_EQ(next.piece, 0);
+  EXPECT_EQ(next.start.offset, static_cast<int64_t>(3 + line1.size()));
+  EXPECT_EQ(next.start.fileLine, 2);
+  EXPECT_EQ(next.start.column, 0);
+  EXPECT_EQ(run.counters.lineNumber, 2);
+}
+
+// Where the bytes of a text lead from a given place: CP866 counts bytes,
+// UTF-8 code points; tabs go to the next multiple of 8 on the screen, wide
+// characters take two columns and marks none.
+TEST(LineReaderTest, AdvanceOverTheBytesOfEachEncoding) {
+  const TextPosition lineStart{.offset = 100, .fileLine = 4, .column = 0, .screenColumn = 0};
+  const TextPosition inLine{.offset = 100, .fileLine = 4, .column = 5, .screenColumn = 7};
+  struct Row {
+    const char* name;
+    Encoding encoding;
+    TextPosition from;
+    std::string bytes;
+    TextPosition expected;
+  } rows[] = {
+      {"CP866 letters", Encoding::Cp866, lineStart, test::cp("абв"), {103, 4, 3, 3}},
+      {"CP866: a UTF-8 letter is two bytes", Encoding::Cp866, lineStart, "д", {102, 4, 2, 2}},
+      {"CP866 tab", Encoding::Cp866, lineStart, "a\tb", {103, 4, 3, 9}},
+      {"CP866 line feed", Encoding::Cp866, inLine, "ab\ncd", {105, 5, 2, 2}},
+      {"UTF-8 letters", Encoding::Utf8, lineStart, "абв", {106, 4, 3, 3}},
+      {"UTF-8 accent", Encoding::Utf8, lineStart, "а\xCC\x81", {104, 4, 2, 1}},
+      {"UTF-8 soft hyphen", Encoding::Utf8, lineStart, "а\xC2\xAD", {104, 4, 2, 2}},
+      {"UTF-8 wide character", Encoding::Utf8, lineStart, "中x", {104, 4, 2, 3}},
+      {"UTF-8 emoji", Encoding::Utf8, lineStart, "\xF0\x9F\x98\x80", {104, 4, 1, 2}},
+      {"UTF-8 tabs within a line", Encoding::Utf8, inLine, "x\t\t", {103, 4, 8, 24}},
+      {"UTF-8 tab at a multiple of 8", Encoding::Utf8, lineStart, "12345678\t", {109, 4, 9, 16}},
+      {"UTF-8 invalid bytes, one column each",
+       Encoding::Utf8,
+       lineStart,
+       "\xFF\xE2\x80",
+       {103, 4, 3, 3}},
+      {"UTF-8 CR LF", Encoding::Utf8, inLine, "\xD0\xB0\r\n", {104, 5, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TextPosition at = advance(row.from, row.bytes.data(), row.bytes.size(), row.encoding);
+    EXPECT_EQ(at.offset, row.expected.offset);
+    EXPECT_EQ(at.fileLine, row.expected.fileLine);
+    EXPECT_EQ(at.column, row.expected.column);
+    EXPECT_EQ(at.screenColumn, row.expected.screenColumn);
+  }
+}
+
+// A line of exactly 254 characters ends its file line: the next line starts
+// the next file line, at its first byte.
+TEST(LineReaderTest, PositionAfterAFullUtf8Line) {
+  for (const char* end : {"\n", "\r\n", "\r\r\n"}) {
+    SCOPED_TRACE(::testing::PrintToString(end));
+    test::TestRun run;
+    run.reader.options.encoding = Encoding::Utf8;
+    const std::string full = times("д", 254) + end;
+    run.input(full + "ж\n");
+    ASSERT_NE(nextLine(run.reader), nullptr);
+    EXPECT_EQ(run.reader.lineStore.currentLinePlace().complete, 1);
+    ASSERT_NE(nextLine(run.reader), nullptr);
+    const LinePlace& place = run.reader.lineStore.currentLinePlace();
+    EXPECT_EQ(place.piece, 0);
+    EXPECT_EQ(place.start.offset, static_cast<int64_t>(full.size()));
+    EXPECT_EQ(place.start.fileLine, 2);
+    EXPECT_EQ(place.start.column, 0);
+    EXPECT_EQ(place.start.screenColumn, 0);
+  }
+}
+
+// Behind a word-processor header the text's positions go on from the
+// header's own line feeds and bytes.
+TEST(LineReaderTest, PositionsBehindAWordProcessorHeader) {
+  std::string header(128, 'H');
+  header[10] = '\n';
+  header[100] = '\n';
+  for (const bool mark : {false, true}) {
+    SCOPED_TRACE(mark ? "with a byte order mark" : "without");
+    test::TestRun run;
+    run.reader.options.encoding = Encoding::Utf8;
+    run.reader.options.wordMode = 1;
+    run.input(header + (mark ? "\xEF\xBB\xBF" : "") + "ёлка\rx\nя", 128);
+    ASSERT_NE(nextLine(run.reader), nullptr);
+    EXPECT_EQ(shownLine(run.reader), "ёлка\rx");
+    const LinePlace& place = run.reader.lineStore.currentLinePlace();
+    EXPECT_EQ(place.start.offset, mark ? 131 : 128);
+    EXPECT_EQ(place.start.fileLine, 3);
+    EXPECT_EQ(place.start.column, 27);
+    EXPECT_EQ(positionOf(place, 5, Encoding::Utf8).column, 27 + 5);
+    ASSERT_NE(nextLine(run.reader), nullptr);
+    const LinePlace& next = run.reader.lineStore.currentLinePlace();
+    EXPECT_EQ(next.start.fileLine, 4);
+    EXPECT_EQ(next.start.column, 0);
+  }
+}
+
+// The paragraph rule asks what the next file line holds, also when the
+// current line is one piece of a long one; asking leaves the reading as it
+// was.
+TEST(LineReaderTest, FollowingFileLineOfAUtf8Text) {
+  const std::string twoPieces = times("слово ", 60);
+  const std::string threePieces = times("слово ", 100);
+  struct Row {
+    const char* name;
+    std::string bytes;
+    int reads;  // lines read before asking
+    bool peekFirst;
+    FollowingLine expected;
+  } rows[] = {
+      {"a piece, then an empty line", twoPieces + "\n\nдальше\n", 1, false, FollowingLine::Empty},
+      {"a piece, then a line of text", twoPieces + "\nдальше\n", 1, false, FollowingLine::Text},
+      {"a piece at the end of the input", twoPieces, 1, false, FollowingLine::None},
+      {"a piece, then the last line end", twoPieces + "\n", 1, false, FollowingLine::None},
+      {"the first of three pieces", threePieces + "\n\nx", 1, false, FollowingLine::Empty},
+      {"the second of three pieces", threePieces + "\nx", 2, false, FollowingLine::Text},
+      {"the next piece already read ahead", threePieces + "\n\nx", 1, true, FollowingLine::Empty},
+      {"the last piece", twoPieces + "\n\nx", 2, false, FollowingLine::Empty},
+      {"the last piece, then text", twoPieces + "\nx", 2, false, FollowingLine::Text},
+      {"a short line", "а\n\nб", 1, false, FollowingLine::Empty},
+      {"a piece, then a full line", twoPieces + "\n" + times("д", 254) + "\n", 1, false,
+       FollowingLine::Text},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::TestRun fresh;
+    fresh.reader.options.encoding = Encoding::Utf8;
+    fresh.input(row.bytes);
+    const Utf8Lines expected = allUtf8Lines(fresh.reader);
+
+    test::TestRun run;
+    run.reader.options.encoding = Encoding::Utf8;
+    run.input(row.bytes);
+    for (int k = 0; k < row.reads; ++k) ASSERT_NE(nextLine(run.reader), nullptr);
+    if (row.peekFirst) {
+      ASSERT_NE(peekLine(run.reader), nullptr);
+    }
+    EXPECT_EQ(followingFileLine(run.reader), row.expected);
+    EXPECT_EQ(followingFileLine(run.reader), row.expected) << "asked twice";
+    Utf8Lines rest = allUtf8Lines(run.reader);
+    EXPECT_EQ(rest.shown, Lines(expected.shown.begin() + row.reads, expected.shown.end()));
+    EXPECT_EQ(rest.pieces, expected.pieces.substr(static_cast<size_t>(row.reads)));
+    EXPECT_EQ(run.counters.lineNumber, fresh.counters.lineNumber);
+  }
+}
+
+// Resuming skips file lines, whatever their pieces; in word-processor mode
+// the wrapped lines, as for CP866.
+TEST(LineReaderTest, SkipLinesCountsFileLinesOfAUtf8Text) {
+  const std::string text = times("слово ", 100) + "\nб\nв\n";  // three pieces, two lines
+  struct Row {
+    const char* name;
+    int wordMode;
+    int32_t count;
+    int32_t skipped;
+    std::string lastRead;
+    std::string next;  // the line nextLine gives after
+    int nextPiece;
+  } rows[] = {
+      {"the long line", 0, 1, 1, times("слово ", 16), "б", 0},
+      {"and the next", 0, 2, 2, "б", "в", 0},
+      {"beyond the end", 0, 10, 4, "в", "", 0},
+      {"word processor: wrapped lines", 1, 2, 2, times("слово ", 11), times("слово ", 11), 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::TestRun run;
+    run.reader.options.encoding = Encoding::Utf8;
+    run.reader.options.wordMode = row.wordMode;
+    run.input(text);
+    EXPECT_EQ(skipLines(run.reader, row.count), row.skipped);
+    EXPECT_EQ(shownLine(run.reader), row.lastRead);
+    EXPECT_EQ(run.counters.lineNumber, 0);
+    if (row.next.empty()) {
+      EXPECT_EQ(nextLine(run.reader), nullptr);
+      continue;
+    }
+    ASSERT_NE(nextLine(run.reader), nullptr);
+    EXPECT_EQ(shownLine(run.reader), row.next);
+    EXPECT_EQ(run.reader.lineStore.currentLinePlace().piece, row.nextPiece);
+    EXPECT_EQ(run.counters.lineNumber, 1);
+  }
+}
+
+// In word-processor mode a UTF-8 text is read as its CP866 form would be:
+// the page width counts characters, and the 0x1F and full-stop rules see
+// the mapped characters. The shown characters follow what is dropped.
+TEST(LineReaderTest, WordProcessorModeOnAUtf8Text) {
+  struct Row {
+    const char* name;
+    int pageWidth;
+    std::string text;     // UTF-8
+    std::string asCp866;  // its CP866 form, in UTF-8 for readability
+    Lines shown;
+  } rows[] = {
+      {"the width counts characters",
+       10,
+       "ёжик ёжик ёжик",
+       "ежик ежик ежик",
+       {"ёжик ", "ёжик ", "ёжик"}},
+      {"marks are no characters", 6, "за\xCC\x81мок ёж", "замок еж", {"за\xCC\x81мок", " ёж"}},
+      {"typographic punctuation", 8, "«ёж» — да", "\"еж\" - да", {"«ёж» — ", "да"}},
+      {"0x1F vanishes",
+       70,
+       "ё\x1Fж\x1F\x1F"
+       "ик\n",
+       "е\x1Fж\x1F\x1F"
+       "ик\n",
+       {"ёжик"}},
+      {"a formatting command", 70, ".pa.«Ёж»\n", ".pa.\"Еж\"\n", {"«Ёж»"}},
+      {"an ellipsis is a full stop", 70, "…pa.Ёж\n", ".pa.Еж\n", {"Ёж"}},
+      {"0x1F before the full stops", 70, "\x1F.а\x1F.«б»\n", "\x1F.а\x1F.\"б\"\n", {"«б»"}},
+      {"the cut counts the 0x1F characters",
+       10,
+       "аб\x1F\x1Fвг ёжик\n",
+       "аб\x1F\x1Fвг ежик\n",
+       {"абвг ", "ёжик"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::TestRun cp866Run;
+    cp866Run.reader.options.wordMode = 1;
+    cp866Run.reader.options.pageWidth = row.pageWidth;
+    cp866Run.input(test::cp(row.asCp866));
+    const Lines expected = allLines(cp866Run.reader);
+
+    test::TestRun run;
+    run.reader.options.encoding = Encoding::Utf8;
+    run.reader.options.wordMode = 1;
+    run.reader.options.pageWidth = row.pageWidth;
+    run.input(row.text);
+    Lines lines;
+    Lines shown;
+    while (char* line = nextLine(run.reader)) {
+      lines.emplace_back(line);
+      shown.push_back(shownLine(run.reader));
+    }
+    EXPECT_EQ(lines, expected) << show(lines);
+    EXPECT_EQ(shown, row.shown) << showShown(shown);
+    EXPECT_EQ(run.counters.lineNumber, cp866Run.counters.lineNumber);
   }
 }
 

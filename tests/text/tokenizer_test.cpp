@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -434,6 +435,190 @@ TEST(TokenizerTest, BrokenLinesGiveBackEveryByte) {
     }
     EXPECT_TRUE(joined == bytes) << "joined " << joined.size() << " of " << bytes.size();
   }
+}
+
+// --- UTF-8 texts ---------------------------------------------------------------
+
+Words allUtf8Words(const std::string& text) {
+  test::TestRun run;
+  run.reader.options.encoding = Encoding::Utf8;
+  run.input(text);
+  return allWords(run.reader);
+}
+
+Words allCp866Words(const std::string& textInUtf8) {
+  test::TestRun run;
+  run.input(cp(textInUtf8));
+  return allWords(run.reader);
+}
+
+// A UTF-8 text gives the words and gaps of its CP866 form: ё is a letter
+// scored as е, typographic punctuation weighs as its ASCII form, marks
+// vanish and other characters weigh as a Latin letter does.
+TEST(TokenizerTest, Utf8TextGivesTheWordsOfItsCp866Form) {
+  struct Row {
+    std::string text;
+    std::string asCp866;  // in UTF-8 for readability; ё stands for the separator
+  } rows[] = {
+      {"всё её ёж", "все ее еж"},
+      {"мама Ёлка ёлка", "мама Елка елка"},
+      {"Всё. Ёлка", "Все. Елка"},
+      {"«мама» — «Рама»", "\"мама\" - \"Рама\""},
+      {"мама „рама“ ‘папа’", "мама \"рама\" 'папа'"},
+      {"мама‑рама – папа", "мама-рама - папа"},
+      {"мама… рама", "мама. рама"},
+      {"мама\u00A0—\u00A0рама", "мама\u00A0-\u00A0рама"},
+      {"мама\u2009\u3000рама", "мама  рама"},
+      {"за\u0301мок пере\u00ADнос сло\u200Bво", "замок перенос слово"},
+      {"\u0301мама \u00ADрама", "мама рама"},
+      {"мама café рама", "мама caf\x1A рама"},
+      {"мама中文рама 😀 папа", "мама\x1A\x1Aрама \x1A папа"},
+      {"мама№5 ° рама", "мама№5 ° рама"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(allUtf8Words(row.text), allCp866Words(row.asCp866));
+  }
+  EXPECT_EQ(allUtf8Words("Всё её, ёж"), (Words{"все/0/0", "ее/1/0", "еж/3/0"}));
+  // In a CP866 text ё is still a separator.
+  EXPECT_EQ(allCp866Words("всё её"), (Words{"вс/0/0", "е/1/0"}));
+}
+
+// A piece cut at 254 characters without a blank cuts a run of letters: two
+// words, the second with an empty gap, and no weight for the cut.
+TEST(TokenizerTest, APieceCutInARunOfLettersGivesTwoWords) {
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += "слово,";  // 300 characters, no blank
+  Words words = allUtf8Words(text);
+  ASSERT_EQ(words.size(), 51u);
+  EXPECT_EQ(words[41], "слово/2/0");
+  EXPECT_EQ(words[42], "сл/2/0");
+  EXPECT_EQ(words[43], "ово/0/0");
+  EXPECT_EQ(words[44], "слово/2/0");
+}
+
+// A paragraph of one long UTF-8 line is read in pieces; the pieces must give
+// the words and gaps of one line of unlimited length. The expectation comes
+// from the paragraph's CP866 form wrapped into short lines, one line change
+// per gap at most, which weighs nothing in plain mode.
+TEST(TokenizerTest, LongParagraphInPiecesGivesTheWordsOfOneLine) {
+  struct Piece {
+    const char* utf8;
+    const char* asCp866;
+  };
+  static const Piece kWords[] = {
+      {"слово", "слово"},
+      {"рама", "рама"},
+      {"всё", "все"},
+      {"её", "ее"},
+      {"Ёлка", "Елка"},
+      {"Петя", "Петя"},
+      {"за\u0301мок", "замок"},
+      {"пере\u00ADнос", "перенос"},
+      {"сло\u200Bво", "слово"},
+      {"ёж", "еж"},
+      {"а", "а"},
+      {"абвгдежзийклмнопрстуфхцчшщъыьэюяабв", "абвгдежзийклмнопрстуфхцчшщъыьэюяабв"},
+  };
+  static const Piece kGaps[] = {
+      {" ", " "},
+      {" ", " "},
+      {" ", " "},
+      {", ", ", "},
+      {". ", ". "},
+      {" — ", " - "},
+      {"… ", ". "},
+      {" «", " \""},
+      {"» ", "\" "},
+      {"\t", "\t"},
+      {"! ", "! "},
+      {"-", "-"},
+      {": ", ": "},
+      {" (", " ("},
+      {") ", ") "},
+      {"\u00A0—\u00A0", "\u00A0-\u00A0"},
+      {"\u2009", " "},
+      {"\n", "\n"},
+      {" café ", " caf\x1A "},
+  };
+  std::mt19937 random(12);
+  std::string text, asCp866;
+  size_t cp866LineLength = 0;
+  bool lineChangeInGap = false;
+  auto addGap = [&](const std::string& utf8Gap, const std::string& cp866Gap) {
+    text += utf8Gap;
+    asCp866 += cp866Gap;
+    cp866LineLength += cp866Gap.size();
+    if (cp866Gap.find('\n') != std::string::npos) {
+      lineChangeInGap = true;
+      cp866LineLength = cp866Gap.size() - cp866Gap.rfind('\n') - 1;
+    }
+  };
+  for (int word = 0; word < 2500; ++word) {
+    lineChangeInGap = false;
+    const unsigned r = random() % 200;
+    if (word == 0) {
+      addGap("", "");
+    } else if (r == 0) {
+      addGap("\n\n", "\n\n");  // a paragraph break
+    } else if (r < 4) {
+      // Long runs of blanks break a gap into pieces more than once; in a
+      // gap one blank weighs as any number of them.
+      addGap(std::string(255 + random() % 400, ' '), " ");
+    } else if (r < 6) {
+      std::string noBreaks;
+      for (unsigned k = 0, n = 255 + random() % 100; k < n; ++k) noBreaks += "\u00A0";
+      addGap(noBreaks, "\u00A0");
+    } else {
+      const Piece& gap = kGaps[random() % (sizeof kGaps / sizeof kGaps[0])];
+      addGap(gap.utf8, gap.asCp866);
+    }
+    if (!lineChangeInGap && cp866LineLength >= 60) {
+      asCp866 += "\n";
+      cp866LineLength = 0;
+    }
+    const Piece& w = kWords[random() % (sizeof kWords / sizeof kWords[0])];
+    text += w.utf8;
+    asCp866 += w.asCp866;
+    cp866LineLength += std::strlen(w.asCp866);
+  }
+  text += ".\n";
+  asCp866 += ".\n";
+
+  // The CP866 form must not meet the 254-byte limit of its own reader.
+  const std::string cp866Text = cp(asCp866);
+  size_t longest = 0;
+  for (size_t at = 0, end; at < cp866Text.size(); at = end + 1) {
+    end = cp866Text.find('\n', at);
+    if (end == std::string::npos) end = cp866Text.size();
+    longest = std::max(longest, end - at);
+  }
+  ASSERT_LT(longest, 254u);
+
+  test::TestRun utf8Run;
+  utf8Run.reader.options.encoding = Encoding::Utf8;
+  utf8Run.input(text);
+  int pieces = 0;
+  while (nextLine(utf8Run.reader) != nullptr)
+    if (utf8Run.reader.lineStore.currentLinePlace().piece) ++pieces;
+  ASSERT_GT(pieces, 100) << "the text must be read in pieces";
+
+  // breakAge is the context window's; piece breaks must leave it alone.
+  test::TestRun cp866Run;
+  cp866Run.reader.tokenizer.breakAge = 5;
+  cp866Run.input(cp866Text);
+  rewindInput(utf8Run.reader);
+  startPass(utf8Run.reader);
+  utf8Run.counters.lineNumber = 0;
+  utf8Run.reader.tokenizer.breakAge = 5;
+  const Words expected = allWords(cp866Run.reader);
+  const Words words = allWords(utf8Run.reader);
+  ASSERT_GE(words.size(), 2500u);
+  EXPECT_EQ(words, expected);
+  for (size_t i = 0; i < words.size() && i < expected.size(); ++i)
+    ASSERT_EQ(words[i], expected[i]) << "word " << i;
+  // lineNumber counts the file's own lines.
+  EXPECT_EQ(utf8Run.counters.lineNumber, std::count(text.begin(), text.end(), '\n'));
 }
 
 }  // namespace
