@@ -403,21 +403,35 @@ TEST(FormatPositions, OurOwnTextsInEveryShape) {
     checkPositionsAndFindings(row.name, row.bytes, row.isUtf8, row.options);
 }
 
-// Each corpus text with the option sets of the corpus runs, side by side.
-class FormatOnCorpus : public ::testing::TestWithParam<const char*> {};
+// Each corpus text with each option set of the corpus runs, side by side.
+struct CorpusRun {
+  const char* file;
+  std::vector<std::string> options;
+};
 
-TEST_P(FormatOnCorpus, GivesTheFindingsOfTheLogAtTheirPlaces) {
-  const std::string path = kCorpus + "/" + GetParam();
-  if (!exists(path)) GTEST_SKIP() << "the shared corpus is not at " << kCorpus;
-  for (const std::vector<std::string>& options :
-       {std::vector<std::string>{}, std::vector<std::string>{"-c0"}})
-    checkPositionsAndFindings(GetParam(), readFile(path), false, options);
+void PrintTo(const CorpusRun& run, std::ostream* os) {
+  *os << run.file << (run.options.empty() ? "" : " -c0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, FormatOnCorpus,
-                         ::testing::Values("tolstoy_anna_karenina.txt", "gogol_mertvye_dushi.txt",
-                                           "pushkin_evgeny_onegin.txt", "maint_guide_ch1.txt",
-                                           "chekhov_dama.doc"));
+class FormatOnCorpus : public ::testing::TestWithParam<CorpusRun> {};
+
+TEST_P(FormatOnCorpus, GivesTheFindingsOfTheLogAtTheirPlaces) {
+  const std::string path = kCorpus + "/" + GetParam().file;
+  if (!exists(path)) GTEST_SKIP() << "the shared corpus is not at " << kCorpus;
+  checkPositionsAndFindings(GetParam().file, readFile(path), false, GetParam().options);
+}
+
+std::vector<CorpusRun> corpusRuns() {
+  std::vector<CorpusRun> runs;
+  for (const char* file : {"tolstoy_anna_karenina.txt", "gogol_mertvye_dushi.txt",
+                           "pushkin_evgeny_onegin.txt", "maint_guide_ch1.txt", "chekhov_dama.doc"})
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"-c0"}})
+      runs.push_back({file, options});
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, FormatOnCorpus, ::testing::ValuesIn(corpusRuns()));
 
 // --- The vim recipe ----------------------------------------------------------
 
