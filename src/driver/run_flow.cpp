@@ -1,6 +1,6 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,7 +27,15 @@ struct Run {
   ContextWindow contextWindow;
   WordCountTable wordCountTable;
   int input = -1;
-  FILE* logStream = nullptr;
+  int log = -1;  // the run log, locked while it is open
+
+  Run() = default;
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+  ~Run() {
+    if (input >= 0) close(input);
+    if (log >= 0) close(log);
+  }
 };
 
 // Set by the Ctrl-C handler once the wordcount pass has installed it; the
@@ -72,38 +80,40 @@ class RunHooks final : public WordProgress, public CountingHooks {
   Encoding encoding_;
 };
 
-// Opens the input for reading as stored bytes. A directory, or a file whose
-// first read fails, is refused like a missing one rather than checked as an
-// empty text.
-int openInput(const char* name) {
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat info {};
-  char first;
-  bool readable = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && pread(fd, &first, 1, 0) >= 0;
-  if (!readable) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 int fatal(Console& console, const char* message) {
   stdoutPrintf(console, "!  %s\n", message);
   return 1;
 }
 
-// Closes the run log; a record lost on the way must not pass as success.
-int closeLog(Console& console, FILE* log, const FileLogSink& sink) {
-  bool failed = sink.failed() || std::ferror(log) != 0;
-  failed = std::fclose(log) != 0 || failed;
-  if (!failed) return 0;
+// A fatal message once the run has begun: the progress line or a question
+// may have left the screen's line open.
+int fatalInRun(Console& console, const char* message) {
   stdoutWrite(console, "\n");
-  return fatal(console, "Cannot write log file");
+  return fatal(console, message);
 }
 
-// The run from the opened input on. The log is open from the header to the
-// trailer; every way out closes it.
+// Closes the run log; a record lost on the way must not pass as success.
+int closeLog(Console& console, Run& r, const FileLogSink& sink) {
+  bool failed = sink.failed();
+  failed = close(r.log) != 0 || failed;
+  r.log = -1;
+  if (!failed) return 0;
+  return fatalInRun(console, "Cannot write log file");
+}
+
+// A run stopped inside line N has checked the lines before it only: the
+// trailer says N - 1, so that the next run offers line N again, and never
+// less than where this run started.
+void countOnlyWholeLines(RunCounters& counters) {
+  const int64_t before = static_cast<int64_t>(static_cast<uint32_t>(counters.lineNumber)) - 1;
+  const int64_t start = static_cast<uint32_t>(counters.startLine);
+  counters.lineNumber =
+      static_cast<int32_t>(static_cast<uint32_t>(before > start ? before : start));
+}
+
+// The run from the opened input on. The log is open and locked from before
+// the resume scan to the trailer; the run's records close it on every other
+// way out.
 int runChecking(Run& r, Console& console, void* (*allocate)(size_t)) {
   Settings& settings = r.settings;
   TextReader& reader = r.reader;
@@ -115,6 +125,10 @@ int runChecking(Run& r, Console& console, void* (*allocate)(size_t)) {
   const ScoreOptions scoring =
       scoreOptions(settings.contextLength, settings.threshold, settings.useWordCount);
 
+  // Locked from before the resume scan to the trailer: another run in this
+  // folder neither reads a frame half written nor writes into this one.
+  r.log = openRunLog(console);
+  if (r.log < 0) return fatal(console, "Cannot open log file");
   ResumeResult resume = checkResume(reader, settings, console);
   switch (resume.status) {
     case ResumeStatus::Go:
@@ -122,18 +136,15 @@ int runChecking(Run& r, Console& console, void* (*allocate)(size_t)) {
     case ResumeStatus::Quit:
       return 0;
     case ResumeStatus::NoKeyboard:
+      return fatalInRun(console, "No terminal to ask on: use -ry or -rn");
     case ResumeStatus::Interrupted:
       return 1;
+    case ResumeStatus::ReadError:
+      return fatal(console, "Cannot read file");
   }
   r.counters.startLine = resume.startLine;
 
-  r.logStream = std::fopen(logFileName, "ab");
-  if (r.logStream == nullptr) return fatal(console, "Cannot open log file");
-  // Larger than any finding record, so that a record reaches the file only
-  // by the flush after it, never in part.
-  static char logBuffer[1 << 16];
-  std::setvbuf(r.logStream, logBuffer, _IOFBF, sizeof logBuffer);
-  FileLogSink log(r.logStream);
+  FileLogSink log(r.log);
   const Encoding encoding = reader.options.encoding;
   writeRunHeader(log, settings.fileName, encoding);
 
@@ -141,8 +152,9 @@ int runChecking(Run& r, Console& console, void* (*allocate)(size_t)) {
   RunHooks hooks(console, report, encoding);
   reader.progress = &hooks;
 
-  // Ctrl-C and a keyboard that fails end the run at once, without a
-  // trailer: the log keeps the header and the records written so far.
+  // Ctrl-C, a keyboard that fails and an input that cannot be read end the
+  // run at once, without a trailer: the log keeps the header and the records
+  // written so far, and the run does not count as complete.
   int status = -1;
   bool checking = true;
   if (settings.useWordCount) {
@@ -154,6 +166,8 @@ int runChecking(Run& r, Console& console, void* (*allocate)(size_t)) {
         break;
       case CountStatus::Esc:
         checking = false;
+        // Nothing was checked: the next run starts where this one did.
+        r.counters.lineNumber = r.counters.startLine;
         break;
       case CountStatus::Interrupted:
         status = 1;
@@ -161,31 +175,35 @@ int runChecking(Run& r, Console& console, void* (*allocate)(size_t)) {
       case CountStatus::OutOfMemory:
         status = fatal(console, "Cannot allocate memory");
         break;
+      case CountStatus::ReadError:
+        status = fatalInRun(console, "Cannot read file");
+        break;
     }
   }
   if (status < 0 && checking) {
     const WordCountTable* weights = settings.useWordCount ? &r.wordCountTable : nullptr;
     switch (checkingLoop(reader, r.contextWindow, scoring, weights, report)) {
       case LoopEnd::EndOfInput:
+        break;
       case LoopEnd::Esc:
       case LoopEnd::EndedByReport:
+        countOnlyWholeLines(r.counters);
         break;
       case LoopEnd::NoKeyboard:
+        status = fatalInRun(console, "No terminal to ask on: use -a");
+        break;
       case LoopEnd::Interrupted:
         status = 1;
+        break;
+      case LoopEnd::ReadError:
+        status = fatalInRun(console, "Cannot read file");
         break;
     }
   }
   reader.progress = nullptr;
-  if (status >= 0) {
-    std::fclose(r.logStream);
-    r.logStream = nullptr;
-    return status;
-  }
+  if (status >= 0) return status;
   writeRunTrailer(log, r.counters, encoding);
-  status = closeLog(console, r.logStream, log);
-  r.logStream = nullptr;
-  return status;
+  return closeLog(console, r, log);
 }
 
 }  // namespace
@@ -212,24 +230,65 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
       return fatal(console, "File name too long");
   }
 
-  r.input = openInput(r.settings.fileName);
-  if (r.input < 0) {
+  // A run that reads no text writes its banner in CP866.
+  switch (openInput(r.settings.fileName, &r.input)) {
+    case InputStatus::Ready:
+      break;
+    case InputStatus::CannotOpen:
+      writeBanner(console);
+      return fatal(console, "Cannot open file");
+    case InputStatus::CannotRead:
+      writeBanner(console);
+      return fatal(console, "Cannot read file");
+    case InputStatus::TooLong:
+      static_assert(kInputCopyLimit == int64_t{256} << 20, "the message names the limit");
+      writeBanner(console);
+      return fatal(console, "Input stream over 256 MB: save it to a file first");
+    case InputStatus::CannotCopy:
+      writeBanner(console);
+      return fatal(console, "Cannot write temporary file");
+  }
+  if (isRunLog(r.input)) {
     writeBanner(console);
-    return fatal(console, "Cannot open file");
+    return fatal(console, "Input is the run log");
   }
   const int64_t textStart = r.settings.wordMode ? kWordProcessorHeaderBytes : 0;
-  const Encoding encoding = detectEncoding(r.input, textStart);
+  bool readFailed = false;
+  const Encoding encoding = detectEncoding(r.input, textStart, &readFailed);
+  if (readFailed) {
+    writeBanner(console);
+    return fatal(console, "Cannot read file");
+  }
   r.reader.options.encoding = encoding;
   console.setTextEncoding(encoding);
   writeBanner(console, encoding);
   setInput(r.reader, r.input, textStart);
-  int status = runChecking(r, console, allocate);
-  close(r.input);
-  r.input = -1;
-  return status;
+  return runChecking(r, console, allocate);
 }
 
+namespace {
+
+// A descriptor among 0, 1 and 2 that the process was started without would
+// be taken by the next file opened: the input would become standard input,
+// the run log standard output, and the screen's text would go into the log.
+void openMissingStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+}  // namespace
+
 int runMain(int argc, char** argv) {
+  openMissingStandardDescriptors();
+  // A log that reaches the file-size limit must fail as a full disk does,
+  // not end the process in the middle of a record.
+  signal(SIGXFSZ, SIG_IGN);
   return runMain(argc, argv, terminalConsole(), std::malloc);
 }
 

@@ -139,7 +139,8 @@ ParseResult parseCommandLine(int argc, char** argv, Settings& settings) {
   bool usageWanted = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (arg[0] != '-') {
+    // "-" alone names standard input, as a file name does a file.
+    if (arg[0] != '-' || arg[1] == '\0') {
       size_t n = std::strlen(arg);
       if (n > static_cast<size_t>(kFileNameMax)) return ParseResult::NameTooLong;
       std::memcpy(settings.fileName, arg, n + 1);

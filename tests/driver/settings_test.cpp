@@ -128,6 +128,11 @@ TEST(CommandLine, AcceptedArgumentsSetTheSettings) {
       {{"doc"}, with([](Settings& s) { std::strcpy(s.fileName, "doc"); })},
       {{"a.docx"}, with([](Settings& s) { std::strcpy(s.fileName, "a.docx"); })},
       {{"file.do"}, with([](Settings& s) { std::strcpy(s.fileName, "file.do"); })},
+      // Standard input.
+      {{"-a", "-"}, with([](Settings& s) {
+         s.autoMode = 1;
+         std::strcpy(s.fileName, "-");
+       })},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(join(row.args));
@@ -180,7 +185,6 @@ TEST(CommandLine, RefusedArgumentsAreBadArguments) {
       {"-r"},
       {"-rx"},
       {"-r1"},
-      {"-"},
       {"--"},
       {"-b"},
       {"-" + cp("д")},
