@@ -18,7 +18,7 @@
 namespace qlt {
 
 static void PrintTo(ResumeStatus status, std::ostream* os) {
-  const char* const names[] = {"Go", "Quit", "NoKeyboard", "Interrupted"};
+  const char* const names[] = {"Go", "Quit", "NoKeyboard", "Interrupted", "ReadError"};
   *os << names[static_cast<int>(status)];
 }
 
@@ -373,6 +373,20 @@ TEST_F(ResumeTest, ALogThatNeverEndsIsNoLog) {
   EXPECT_EQ(r.status, ResumeStatus::Go);
   EXPECT_EQ(r.startLine, 0);
   EXPECT_EQ(console.screen, "");
+}
+
+// Lines that cannot be read are not skipped: the run must not start behind
+// them as if they had been.
+TEST_F(ResumeTest, AReadErrorWhileSkippingEndsTheRun) {
+  setUpFor("a.txt");
+  settings.forceResume = 1;
+  test::writeFile(logPath, runOf("a.txt", 120));
+  run = std::make_unique<test::TestRun>();
+  test::FailingSource source(numberedLines(200), 300);
+  run->reader.input.source = &source;
+  ResumeResult r = checkResume(run->reader, settings, console, logPath.c_str());
+  EXPECT_EQ(r.status, ResumeStatus::ReadError);
+  EXPECT_EQ(r.startLine, 0);
 }
 
 TEST_F(ResumeTest, InputShorterThanTheRecordedCount) {

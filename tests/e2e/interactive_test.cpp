@@ -166,5 +166,30 @@ TEST(Reading, EscEndsTheRunWithACompleteFrame) {
   EXPECT_TRUE(logMatches(log, expected, r));
 }
 
+// Esc during the wordcount pass checks nothing: the trailer keeps the line
+// where this run started, so that the next run still resumes there.
+TEST(Reading, EscWhileCountingKeepsTheStartLine) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "рама рама стол бег жук дуб лес пух сад кит гриб луч\n";
+  writeFile(dir.file("long.txt"), cp(text));
+  const std::string seed =
+      logHeader("long.txt", "1.2.2027") +
+      logTrailer({.lines = 5, .start = 0, .words = 60, .findings = 5, .written = 5});
+  writeFile(dir.file("quillet.log"), seed);
+
+  RunResult r = runInTerminal(
+      qltRun(dir, {"-a", "-ry", "long.txt"},
+             {{.waitFor = "Compiling the wordcount...", .settleMs = 50, .send = "\x1b"}}));
+
+  EXPECT_EQ(r.stepsDone, 1u);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosAfter));
+  EXPECT_TRUE(logMatches(
+      readFile(dir.file("quillet.log")),
+      seed + logHeader("long.txt", "@DATE@") + logTrailer({.lines = 5, .start = 5, .words = 0}),
+      r));
+}
+
 }  // namespace
 }  // namespace qlt::test
