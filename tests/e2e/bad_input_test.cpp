@@ -290,6 +290,10 @@ const std::string kTextRun =
     logHeader("text.txt", "1.2.2027") +
     logTrailer({.lines = 2, .start = 0, .words = 4, .findings = 1, .written = 1});
 
+const std::string kRunWithARecord =
+    logHeader("text.txt", "1.2.2027") + pairRecord(1) +
+    logTrailer({.lines = 1, .start = 0, .words = 2, .findings = 1, .written = 1});
+
 std::string cutAfter(const std::string& log, const std::string& tail) {
   return log.substr(0, log.rfind(tail) + tail.size());
 }
@@ -376,22 +380,23 @@ INSTANTIATE_TEST_SUITE_P(
                 .text = cp("рама рама стол стол\r\n"),
                 .args = {"-a", "short.doc"},
                 .frame = emptyFrame("short.doc", {})},
-        // Its own records would come back as new text without end.
+        // Its own records would come back as new text, whose findings would
+        // be recorded again, without end.
         BadCase{.name = "TheRunLogAsInput",
                 .input = "quillet.log",
-                .text = kTextRun,
+                .text = kRunWithARecord,
                 .args = {"-a", "quillet.log"},
                 .status = 1,
                 .message = "!  Input is the run log",
-                .seedLog = kTextRun,
+                .seedLog = kRunWithARecord,
                 .timeoutMs = 5000},
         BadCase{.name = "TheRunLogAsInputByAnotherPath",
                 .input = "./quillet.log",
-                .text = kTextRun,
+                .text = kRunWithARecord,
                 .args = {"-a", "./quillet.log"},
                 .status = 1,
                 .message = "!  Input is the run log",
-                .seedLog = kTextRun,
+                .seedLog = kRunWithARecord,
                 .timeoutMs = 5000},
         BadCase{.name = "FileNameOf201Bytes",
                 .input = std::string(197, 'n') + ".txt",
@@ -864,11 +869,17 @@ TEST(Reliability, FileSizeLimitEndsTheRunWithWholeRecords) {
 
 // --- Standard descriptors closed at the start ----------------------------------
 
+// `qlt book <&- >&-`: the input and the run log would take descriptors 0 and
+// 1, and the progress lines (many words' worth, more than standard output
+// buffers) would go into the log.
 TEST(Reliability, ClosedStandardDescriptorsKeepTheScreenOutOfTheLog) {
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "рама рама стол бег жук дуб лес пух сад кит гриб луч\n";
+  const std::string whole = referenceLog("text.txt", cp(text), {"-a", "-c0"}, "text.txt");
   for (std::vector<int> closed : {std::vector<int>{0, 1}, std::vector<int>{0, 1, 2}}) {
     SCOPED_TRACE(closed.size());
     TempDir dir;
-    writeFile(dir.file("text.txt"), cp(kText));
+    writeFile(dir.file("text.txt"), cp(text));
     qlt::test::Run run = qltRun(dir, {"-a", "-c0", "text.txt"});
     run.closedDescriptors = closed;
 
@@ -877,7 +888,7 @@ TEST(Reliability, ClosedStandardDescriptorsKeepTheScreenOutOfTheLog) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, "");
-    EXPECT_TRUE(logMatches(readFile(dir.file("quillet.log")), textFrame("text.txt"), r));
+    EXPECT_TRUE(logMatches(readFile(dir.file("quillet.log")), whole, r));
   }
 }
 
