@@ -17,8 +17,9 @@ bool isFlag(int32_t value) {
   return value == 0 || value == 1;
 }
 
+// "-" alone is a file name: standard input.
 bool isOption(const std::string& argument) {
-  return !argument.empty() && argument[0] == '-';
+  return argument.size() > 1 && argument[0] == '-';
 }
 
 bool endsWithDoc(const std::string& name) {
