@@ -113,8 +113,8 @@ InputStatus openInput(const char* name, int* fd, int64_t copyLimit) {
 }
 
 bool isRunLog(int fd, const char* logPath) {
-  struct stat input {
-  }, log{};
+  struct stat input {};
+  struct stat log {};
   return fstat(fd, &input) == 0 && stat(logPath, &log) == 0 && input.st_dev == log.st_dev &&
          input.st_ino == log.st_ino;
 }

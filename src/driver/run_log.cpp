@@ -90,10 +90,6 @@ bool appendFormatted(RunLogSink& log, const char* format, ...) {
   return log.append(line, static_cast<size_t>(n));
 }
 
-}  // namespace
-
-namespace {
-
 // The null device takes a log that is thrown away; the full device stands
 // for a full disk, whose writes fail and are reported.
 bool isUsableLog(const struct stat& info) {
