@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -549,12 +550,14 @@ struct StreamCase {
   std::string text = cp(kText);
   // Set in qlt's environment; "@DIR@" stands for the test's directory.
   std::vector<std::pair<std::string, std::string>> environment{};
+  long fileSizeLimit = -1;  // ulimit -f, in bytes
   int status = 0;
   std::string message{};  // status 1: what standard output shows after the banner
   // Status 0: the run log equals that of a run on a regular file of this
   // name (but for the name in the header) holding the text.
   std::string referenceName = "ref.txt";
   std::string seedLog = kNoLog;
+  const char* notWrapped = nullptr;  // why the row cannot run under QLT_TEST_WRAPPER
 };
 
 void PrintTo(const StreamCase& c, std::ostream* os) {
@@ -601,12 +604,15 @@ class StreamInput : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(StreamInput, IsCheckedAsAFileWouldBe) {
   const StreamCase& c = GetParam();
+  if (c.notWrapped != nullptr && std::getenv("QLT_TEST_WRAPPER") != nullptr)
+    GTEST_SKIP() << c.notWrapped;
   TempDir dir;
   if (c.seedLog != kNoLog) writeFile(dir.file("quillet.log"), c.seedLog);
   std::vector<std::string> args = c.options;
   args.push_back(c.input);
   qlt::test::Run run = qltRun(dir, args);
   run.timeoutMs = 20000;
+  run.fileSizeLimit = c.fileSizeLimit;
   for (auto [key, value] : c.environment) {
     if (value.rfind("@DIR@", 0) == 0) value = dir.path() + value.substr(5);
     run.environment.emplace_back(key, value);
@@ -707,11 +713,22 @@ INSTANTIATE_TEST_SUITE_P(
                    .options = {"-a"},
                    .status = 1,
                    .message = "!  Cannot read file"},
-        StreamCase{.name = "NoRoomForTheCopy",
+        StreamCase{.name = "NoFolderForTheCopy",
                    .feed = Feed::PipeToStandardInput,
                    .input = "-",
                    .options = {"-a"},
                    .environment = {{"TMPDIR", "@DIR@/missing"}},
+                   .status = 1,
+                   .message = "!  Cannot write temporary file",
+                   .notWrapped = "valgrind keeps files of its own under TMPDIR"},
+        // The file-size limit stands for a full disk.
+        StreamCase{.name = "NoRoomForTheCopy",
+                   .feed = Feed::PipeToStandardInput,
+                   .input = "-",
+                   .options = {"-a"},
+                   .text = std::string(64 << 10, ' '),
+                   .environment = {{"TMPDIR", "@DIR@"}},
+                   .fileSizeLimit = 16 << 10,
                    .status = 1,
                    .message = "!  Cannot write temporary file"},
         // An endless device is copied up to the limit, and no further.
@@ -878,6 +895,8 @@ TEST(Reliability, ClosedStandardDescriptorsKeepTheScreenOutOfTheLog) {
   const std::string whole = referenceLog("text.txt", cp(text), {"-a", "-c0"}, "text.txt");
   for (std::vector<int> closed : {std::vector<int>{0, 1}, std::vector<int>{0, 1, 2}}) {
     SCOPED_TRACE(closed.size());
+    // valgrind, as a wrapper, writes its reports to standard error.
+    if (closed.size() == 3 && std::getenv("QLT_TEST_WRAPPER") != nullptr) continue;
     TempDir dir;
     writeFile(dir.file("text.txt"), cp(text));
     qlt::test::Run run = qltRun(dir, {"-a", "-c0", "text.txt"});
