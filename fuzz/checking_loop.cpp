@@ -253,6 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QLT_FUZZ_CHECK(noMemoryForCount && hooks.countingBegun == 0);
         QLT_FUZZ_CHECK(hooks.wordsCounted == 0 && log.text.empty());
         return 0;
+      case CountStatus::ReadError:
+        QLT_FUZZ_CHECK(!"a text in memory is always read");
     }
   }
 
@@ -281,6 +283,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case LoopEnd::EndedByReport:
     case LoopEnd::NoKeyboard:
       QLT_FUZZ_CHECK(!"the report ended a run without questions");
+    case LoopEnd::ReadError:
+      QLT_FUZZ_CHECK(!"a text in memory is always read");
   }
   QLT_FUZZ_CHECK(hooks.wordsChecked == run.counters.wordNumber);
   QLT_FUZZ_CHECK(run.counters.findings == run.counters.written);

@@ -27,7 +27,8 @@ std::vector<Kind> kinds(const std::vector<std::string>& arguments) {
   bool ended = false;
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
-    if (ended || a.empty() || a[0] != '-') continue;
+    // "-" alone is a file name: standard input.
+    if (ended || a.size() < 2 || a[0] != '-') continue;
     result[i] = a == "--" ? Kind::EndOfOptions : Kind::Option;
     if (a == "--") ended = true;
   }

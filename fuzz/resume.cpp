@@ -123,6 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case ResumeStatus::Interrupted:
       QLT_FUZZ_CHECK(interrupted);
       break;
+    case ResumeStatus::ReadError:
+      QLT_FUZZ_CHECK(!"a text in memory is always read");
     case ResumeStatus::Go:
       break;
   }

@@ -41,8 +41,9 @@ for program in "${programs[@]}"; do
   skip=()
   # Under valgrind a program does not stop on the SIGTSTP that its own
   # handler raises again, so the Ctrl-Z run would wait for a stop that never
-  # comes. The sanitizer build runs it.
-  [ "$name" = e2e_tests ] && skip=(--gtest_filter=-Reliability.CtrlZAtAQuestionThenContinue)
+  # comes; nor does it stop on the SIGTTOU of a terminal change from the
+  # background, which fails instead. The sanitizer build runs both.
+  [ "$name" = e2e_tests ] && skip=(--gtest_filter=-Reliability.CtrlZAtAQuestionThenContinue:Reliability.QuestionInTheBackgroundGoesOnAfterFg)
   if "${memcheck[@]}" "$program" --gtest_brief=1 "${skip[@]}"; then
     echo "=== $name passed in $(( $(date +%s) - begun )) s"
   else

@@ -119,18 +119,31 @@ void printVersion(Console& console);
 extern const char separatorLine[];  // 66 '='
 extern const char logFileName[];    // "quillet.log", in the current directory
 
-// The run log's append stream as a sink: every block is flushed at once, so
-// that it reaches the file whole before the run goes on. A failed write is
-// kept in failed().
+// Opens the run log for appending and holds an exclusive lock (flock) on it
+// until the descriptor is closed, so that the runs in one folder write their
+// frames one after the other; while another run holds it, says so on
+// `console` and waits. The log must be a regular file, or the null device
+// (the log thrown away) or the full device (every write fails); anything
+// else, and a log that cannot be opened, gives -1. Its type is looked at
+// before it is opened: opening a FIFO would wait for a writer.
+// *error receives the errno of a failure, or kNotALogFile for a log of
+// another kind.
+constexpr int kNotALogFile = -1;
+int openRunLog(Console& console, int* error, const char* path = logFileName);
+
+// The run log as a sink: every block is written at once, so that it reaches
+// the file whole before the run goes on. A block that cannot be written
+// whole is cut off again (a record is in the log whole or not at all), and
+// from then on nothing more is written; the failure is kept in failed().
 class FileLogSink final : public RunLogSink {
  public:
-  explicit FileLogSink(FILE* log) : log_(log) {}
+  explicit FileLogSink(int fd) : fd_(fd) {}
   bool append(const char* bytes, size_t n) override;
   bool failed() const { return failed_; }
   int error() const { return error_; }  // errno of the first failed write
 
  private:
-  FILE* log_;
+  int fd_;  // not owned
   bool failed_ = false;
   int error_ = 0;
 };
@@ -151,6 +164,7 @@ enum class ResumeStatus {
   Quit,         // Esc at the question: the run ends, status 0
   NoKeyboard,   // the question could not be asked
   Interrupted,  // Ctrl-C at the question
+  ReadError,    // the input could not be read up to the start line
 };
 struct ResumeResult {
   ResumeStatus status = ResumeStatus::Go;
@@ -164,6 +178,32 @@ struct ResumeResult {
 // The log's lines pass through the reader's currentLine.
 ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& console,
                          const char* logPath = logFileName);
+
+// --- The input ---------------------------------------------------------------
+
+// How much of an input that is no regular file is copied before it is
+// checked: an endless one (/dev/zero, the output of `yes`) must neither fill
+// the disk nor be read for ever.
+constexpr int64_t kInputCopyLimit = int64_t{256} << 20;
+
+enum class InputStatus {
+  Ready,       // the fd is a regular file: the input itself or a copy of it
+  CannotOpen,  // missing, a directory, or a file whose first read fails
+  CannotRead,  // a read failed while the input was copied
+  TooLong,     // more than the copy limit
+  CannotCopy,  // no temporary file could take the copy
+};
+
+// Opens the input `name` ("-" is standard input) so that it can be read at
+// any offset: a regular file as it is; anything else (a pipe, a FIFO, a
+// device, a socket) is read to its end into an unlinked temporary file under
+// TMPDIR, or /tmp, and the copy is checked. *fd receives the descriptor,
+// *error the errno of a failure (0 when there is none to tell).
+InputStatus openInput(const char* name, int* fd, int* error, int64_t copyLimit = kInputCopyLimit);
+
+// True when `fd` is the file at `logPath` (the same device and inode):
+// checking the run log would read its own records back without end.
+bool isRunLog(int fd, const char* logPath = logFileName);
 
 // --- Run flow --------------------------------------------------------------
 

@@ -1,11 +1,12 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,7 +31,15 @@ struct Run {
   ContextWindow contextWindow;
   WordCountTable wordCountTable;
   int input = -1;
-  FILE* logStream = nullptr;
+  int log = -1;  // the run log, locked while it is open
+
+  Run() = default;
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+  ~Run() {
+    if (input >= 0) close(input);
+    if (log >= 0) close(log);
+  }
 };
 
 // Set by the Ctrl-C handler once the wordcount pass has installed it; the
@@ -75,30 +84,6 @@ class RunHooks final : public WordProgress, public CountingHooks {
   Encoding encoding_;
 };
 
-// Opens the input for reading as stored bytes, or gives -1 with the errno
-// in `error`. A directory, or a file whose first read fails, is refused like
-// a missing one rather than checked as an empty text.
-int openInput(const char* name, int* error) {
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = errno;
-    return -1;
-  }
-  struct stat info {};
-  char first;
-  if (fstat(fd, &info) != 0) {
-    *error = errno;
-  } else if (S_ISDIR(info.st_mode)) {
-    *error = EISDIR;
-  } else if (pread(fd, &first, 1, 0) < 0) {
-    *error = errno;
-  } else {
-    return fd;
-  }
-  close(fd);
-  return -1;
-}
-
 // "NAME: reason" of a detail line, the reason as the system words it.
 std::string failedOn(const char* name, int error) {
   return std::string(name) + ": " + std::strerror(error);
@@ -119,22 +104,86 @@ class Messages {
     return 1;
   }
 
+  // A fatal message once the run has begun: the progress line or a question
+  // may have left the screen's line open.
+  int fatalInRun(const char* message, const std::string& detail) const {
+    if (!detailOnly_) stdoutWrite(console_, "\n");
+    return fatal(message, detail);
+  }
+
  private:
   Console& console_;
   bool detailOnly_;
 };
 
-// Closes the run log; a record lost on the way must not pass as success.
-int closeLog(const Messages& messages, Console& console, FILE* log, const FileLogSink& sink) {
-  int error = sink.failed() ? sink.error() : std::ferror(log) != 0 ? EIO : 0;
-  if (std::fclose(log) != 0 && error == 0) error = errno;
-  if (error == 0) return 0;
-  stdoutWrite(console, "\n");
-  return messages.fatal("Cannot write log file", failedOn(logFileName, error));
+// The detail of an input that cannot be had, as the system or the copy's
+// limit says it.
+std::string inputFailure(const char* name, InputStatus status, int error) {
+  switch (status) {
+    case InputStatus::TooLong:
+      return std::string(name) + ": more than 256 MB to copy from a stream";
+    case InputStatus::CannotCopy:
+      return std::string(name) + ": copying it to a temporary file: " + std::strerror(error);
+    default:
+      return failedOn(name, error);
+  }
 }
 
-// The run from the opened input on. The log is open from the header to the
-// trailer; every way out closes it.
+// Opens the input, or says on `messages` why it cannot be had. Returns
+// the descriptor, or -1.
+int openText(const char* name, const Messages& messages, const std::function<void()>& before) {
+  int fd = -1;
+  int error = 0;
+  const InputStatus status = openInput(name, &fd, &error);
+  const char* message = nullptr;
+  switch (status) {
+    case InputStatus::Ready:
+      if (!isRunLog(fd)) return fd;
+      close(fd);
+      before();
+      messages.fatal("Input is the run log", std::string(name) + ": is the run log " + logFileName);
+      return -1;
+    case InputStatus::CannotOpen:
+      message = "Cannot open file";
+      break;
+    case InputStatus::CannotRead:
+      message = "Cannot read file";
+      break;
+    case InputStatus::TooLong:
+      static_assert(kInputCopyLimit == int64_t{256} << 20, "the message names the limit");
+      message = "Input stream over 256 MB: save it to a file first";
+      break;
+    case InputStatus::CannotCopy:
+      message = "Cannot write temporary file";
+      break;
+  }
+  before();
+  messages.fatal(message, inputFailure(name, status, error));
+  return -1;
+}
+
+// Closes the run log; a record lost on the way must not pass as success.
+int closeLog(const Messages& messages, Run& r, const FileLogSink& sink) {
+  int error = sink.failed() ? sink.error() : 0;
+  if (close(r.log) != 0 && error == 0) error = errno;
+  r.log = -1;
+  if (error == 0) return 0;
+  return messages.fatalInRun("Cannot write log file", failedOn(logFileName, error));
+}
+
+// A run stopped inside line N has checked the lines before it only: the
+// trailer says N - 1, so that the next run offers line N again, and never
+// less than where this run started.
+void countOnlyWholeLines(RunCounters& counters) {
+  const int64_t before = static_cast<int64_t>(static_cast<uint32_t>(counters.lineNumber)) - 1;
+  const int64_t start = static_cast<uint32_t>(counters.startLine);
+  counters.lineNumber =
+      static_cast<int32_t>(static_cast<uint32_t>(before > start ? before : start));
+}
+
+// The run from the opened input on. The log is open and locked from before
+// the resume scan to the trailer; the run's records close it on every other
+// way out.
 int runChecking(Run& r, Console& console, const Messages& messages, void* (*allocate)(size_t)) {
   Settings& settings = r.settings;
   TextReader& reader = r.reader;
@@ -146,6 +195,15 @@ int runChecking(Run& r, Console& console, const Messages& messages, void* (*allo
   const ScoreOptions scoring =
       scoreOptions(settings.contextLength, settings.threshold, settings.useWordCount);
 
+  // Locked from before the resume scan to the trailer: another run in this
+  // folder neither reads a frame half written nor writes into this one.
+  int logError = 0;
+  r.log = openRunLog(console, &logError);
+  if (r.log < 0)
+    return messages.fatal("Cannot open log file",
+                          logError == kNotALogFile
+                              ? std::string(logFileName) + ": neither a regular file nor /dev/null"
+                              : failedOn(logFileName, logError));
   ResumeResult resume = checkResume(reader, settings, console);
   switch (resume.status) {
     case ResumeStatus::Go:
@@ -153,19 +211,15 @@ int runChecking(Run& r, Console& console, const Messages& messages, void* (*allo
     case ResumeStatus::Quit:
       return 0;
     case ResumeStatus::NoKeyboard:
+      return messages.fatalInRun("No terminal to ask on: use -ry or -rn", "");
     case ResumeStatus::Interrupted:
       return 1;
+    case ResumeStatus::ReadError:
+      return messages.fatal("Cannot read file", failedOn(logFileName, EIO));
   }
   r.counters.startLine = resume.startLine;
 
-  r.logStream = std::fopen(logFileName, "ab");
-  if (r.logStream == nullptr)
-    return messages.fatal("Cannot open log file", failedOn(logFileName, errno));
-  // Larger than any finding record, so that a record reaches the file only
-  // by the flush after it, never in part.
-  static char logBuffer[1 << 16];
-  std::setvbuf(r.logStream, logBuffer, _IOFBF, sizeof logBuffer);
-  FileLogSink log(r.logStream);
+  FileLogSink log(r.log);
   const Encoding encoding = reader.options.encoding;
   writeRunHeader(log, settings.fileName, encoding);
 
@@ -173,8 +227,9 @@ int runChecking(Run& r, Console& console, const Messages& messages, void* (*allo
   RunHooks hooks(console, report, encoding);
   reader.progress = &hooks;
 
-  // Ctrl-C and a keyboard that fails end the run at once, without a
-  // trailer: the log keeps the header and the records written so far.
+  // Ctrl-C, a keyboard that fails and an input that cannot be read end the
+  // run at once, without a trailer: the log keeps the header and the records
+  // written so far, and the run does not count as complete.
   int status = -1;
   bool checking = true;
   if (settings.useWordCount) {
@@ -186,6 +241,8 @@ int runChecking(Run& r, Console& console, const Messages& messages, void* (*allo
         break;
       case CountStatus::Esc:
         checking = false;
+        // Nothing was checked: the next run starts where this one did.
+        r.counters.lineNumber = r.counters.startLine;
         break;
       case CountStatus::Interrupted:
         status = 1;
@@ -195,31 +252,35 @@ int runChecking(Run& r, Console& console, const Messages& messages, void* (*allo
                                                               std::to_string(kCountBlockBytes) +
                                                               " bytes: " + std::strerror(ENOMEM));
         break;
+      case CountStatus::ReadError:
+        status = messages.fatalInRun("Cannot read file", failedOn(settings.fileName, EIO));
+        break;
     }
   }
   if (status < 0 && checking) {
     const WordCountTable* weights = settings.useWordCount ? &r.wordCountTable : nullptr;
     switch (checkingLoop(reader, r.contextWindow, scoring, weights, report)) {
       case LoopEnd::EndOfInput:
+        break;
       case LoopEnd::Esc:
       case LoopEnd::EndedByReport:
+        countOnlyWholeLines(r.counters);
         break;
       case LoopEnd::NoKeyboard:
+        status = messages.fatalInRun("No terminal to ask on: use -a", "");
+        break;
       case LoopEnd::Interrupted:
         status = 1;
+        break;
+      case LoopEnd::ReadError:
+        status = messages.fatalInRun("Cannot read file", failedOn(settings.fileName, EIO));
         break;
     }
   }
   reader.progress = nullptr;
-  if (status >= 0) {
-    std::fclose(r.logStream);
-    r.logStream = nullptr;
-    return status;
-  }
+  if (status >= 0) return status;
   writeRunTrailer(log, r.counters, encoding);
-  status = closeLog(messages, console, r.logStream, log);
-  r.logStream = nullptr;
-  return status;
+  return closeLog(messages, r, log);
 }
 
 // The wordcount pass of a --format run: nothing on the screen, no key read,
@@ -247,14 +308,14 @@ int checkOneForEditors(const Settings& given, const std::string& name, FindingFo
   r.settings = given;
   chooseFile(r.settings, name);
   const Settings& settings = r.settings;
-  int openError = 0;
-  r.input = openInput(settings.fileName, &openError);
-  if (r.input < 0)
-    return messages.fatal("Cannot open file", failedOn(settings.fileName, openError));
+  r.input = openText(settings.fileName, messages, [] {});
+  if (r.input < 0) return 1;
   const int64_t textStart = settings.wordMode ? kWordProcessorHeaderBytes : 0;
   TextReader& reader = r.reader;
-  reader.options.encoding =
-      settings.encoding ? *settings.encoding : detectEncoding(r.input, textStart);
+  bool readFailed = false;
+  const Encoding detected = detectEncoding(r.input, textStart, &readFailed);
+  if (readFailed) return messages.fatal("Cannot read file", failedOn(settings.fileName, EIO));
+  reader.options.encoding = settings.encoding ? *settings.encoding : detected;
   reader.options.wordMode = settings.wordMode;
   reader.options.pageWidth = settings.pageWidth;
   reader.options.keepProperNames = settings.keepProperNames;
@@ -276,6 +337,9 @@ int checkOneForEditors(const Settings& given, const std::string& name, FindingFo
       case CountStatus::Interrupted:
         status = -1;
         break;
+      case CountStatus::ReadError:
+        status = messages.fatal("Cannot read file", failedOn(settings.fileName, EIO));
+        break;
       case CountStatus::OutOfMemory:
         status = messages.fatal("Cannot allocate memory", std::string(settings.fileName) +
                                                               ": wordcount table of " +
@@ -288,10 +352,17 @@ int checkOneForEditors(const Settings& given, const std::string& name, FindingFo
     const ScoreOptions scoring =
         scoreOptions(settings.contextLength, settings.threshold, settings.useWordCount);
     const WordCountTable* weights = settings.useWordCount ? &r.wordCountTable : nullptr;
-    if (checkingLoop(reader, r.contextWindow, scoring, weights, report) == LoopEnd::Interrupted)
-      status = -1;
+    switch (checkingLoop(reader, r.contextWindow, scoring, weights, report)) {
+      case LoopEnd::Interrupted:
+        status = -1;
+        break;
+      case LoopEnd::ReadError:
+        status = messages.fatal("Cannot read file", failedOn(settings.fileName, EIO));
+        break;
+      default:
+        break;
+    }
   }
-  close(r.input);
   return status;
 }
 
@@ -353,24 +424,43 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
 
   if (!onScreen) return runForEditors(settings, console, messages, allocate);
 
-  int openError = 0;
-  r.input = openInput(settings.fileName, &openError);
-  if (r.input < 0)
-    return failBeforeText("Cannot open file", failedOn(settings.fileName, openError));
+  r.input = openText(settings.fileName, messages, [&] { writeBanner(console, early); });
+  if (r.input < 0) return 1;
   const int64_t textStart = settings.wordMode ? kWordProcessorHeaderBytes : 0;
-  const Encoding encoding =
-      settings.encoding ? *settings.encoding : detectEncoding(r.input, textStart);
+  bool readFailed = false;
+  const Encoding detected = detectEncoding(r.input, textStart, &readFailed);
+  if (readFailed) return failBeforeText("Cannot read file", failedOn(settings.fileName, EIO));
+  const Encoding encoding = settings.encoding ? *settings.encoding : detected;
   r.reader.options.encoding = encoding;
   console.setTextEncoding(encoding);
   writeBanner(console, encoding);
   setInput(r.reader, r.input, textStart);
-  int status = runChecking(r, console, messages, allocate);
-  close(r.input);
-  r.input = -1;
-  return status;
+  return runChecking(r, console, messages, allocate);
 }
 
+namespace {
+
+// A descriptor among 0, 1 and 2 that the process was started without would
+// be taken by the next file opened: the input would become standard input,
+// the run log standard output, and the screen's text would go into the log.
+void openMissingStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+}  // namespace
+
 int runMain(int argc, char** argv) {
+  openMissingStandardDescriptors();
+  // A log that reaches the file-size limit must fail as a full disk does,
+  // not end the process in the middle of a record.
+  signal(SIGXFSZ, SIG_IGN);
   return runMain(argc, argv, terminalConsole(), std::malloc);
 }
 

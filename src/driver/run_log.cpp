@@ -1,5 +1,8 @@
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,8 +31,9 @@ bool beginsWith(const char* line, const char* prefix) {
 }
 
 // A header line of an earlier run on `fileName` in the run's own encoding:
-// the name stands one byte after the first "Файл:", compared over the
-// length of fileName only.
+// the name stands one byte after the first "Файл:" and reaches up to the
+// blank or tab before the date that ends the line. It must equal fileName:
+// a run of ch1.txt.orig is no run of ch1.txt.
 bool isHeaderOf(const char* line, const char* fileName, Encoding encoding) {
   if (!beginsWith(line, kTitle.in(encoding))) return false;
   const char* label = std::strstr(line, kFileLabel.in(encoding));
@@ -38,7 +42,13 @@ bool isHeaderOf(const char* line, const char* fileName, Encoding encoding) {
   // The byte after the label is passed over; it must exist, or the name
   // would be looked for beyond the end of the line.
   if (*afterLabel == '\0') return fileName[0] == '\0';
-  return beginsWith(afterLabel + 1, fileName);
+  const char* name = afterLabel + 1;
+  const char* end = nullptr;
+  for (const char* c = name; *c != '\0'; ++c)
+    if (*c == ' ' || *c == '\t') end = c;
+  if (end == nullptr) return false;
+  const size_t length = std::strlen(fileName);
+  return static_cast<size_t>(end - name) == length && std::strncmp(name, fileName, length) == 0;
 }
 
 // Reads `log` and returns the line count of the last complete run of
@@ -81,17 +91,70 @@ bool appendFormatted(RunLogSink& log, const char* format, ...) {
   return log.append(line, static_cast<size_t>(n));
 }
 
+// The null device takes a log that is thrown away; the full device stands
+// for a full disk, whose writes fail and are reported.
+bool isUsableLog(const struct stat& info) {
+  if (S_ISREG(info.st_mode)) return true;
+  return S_ISCHR(info.st_mode) && (info.st_rdev == makedev(1, 3) || info.st_rdev == makedev(1, 7));
+}
+
 }  // namespace
 
-bool FileLogSink::append(const char* bytes, size_t n) {
-  errno = 0;
-  bool ok = std::fwrite(bytes, 1, n, log_) == n;
-  ok = std::fflush(log_) == 0 && ok;
-  if (!ok && !failed_) {
-    failed_ = true;
-    error_ = errno != 0 ? errno : EIO;
+int openRunLog(Console& console, int* error, const char* path) {
+  *error = kNotALogFile;
+  struct stat info {};
+  if (stat(path, &info) == 0 && !isUsableLog(info)) {
+    if (S_ISDIR(info.st_mode)) *error = EISDIR;
+    return -1;
   }
-  return ok;
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = errno;
+    return -1;
+  }
+  // Looked at again on what was opened, in case the name changed hands.
+  if (fstat(fd, &info) != 0 || !isUsableLog(info) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  if (!S_ISREG(info.st_mode) || flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  // A file system without locks is used as it was before there were any.
+  if (errno != EWOULDBLOCK) return fd;
+  stdoutWrite(console, "Waiting for another run in this folder to end...\n");
+  console.flushStdout();
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      *error = errno;
+      close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
+bool FileLogSink::append(const char* bytes, size_t n) {
+  // After a lost block nothing more goes in: a later record, or a trailer,
+  // after it would make the log look whole.
+  if (failed_) return false;
+  struct stat before {};
+  const bool regular = fstat(fd_, &before) == 0 && S_ISREG(before.st_mode);
+  for (size_t done = 0; done < n;) {
+    ssize_t written = ::write(fd_, bytes + done, n - done);
+    if (written > 0) {
+      done += static_cast<size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    failed_ = true;
+    error_ = written < 0 && errno != 0 ? errno : EIO;
+    // What reached the file of this block goes again (the file-size limit
+    // takes a block in part). Should that fail too, the run still ends as a
+    // failed one.
+    if (regular) static_cast<void>(ftruncate(fd_, before.st_size) == 0);
+    return false;
+  }
+  return true;
 }
 
 bool writeRunHeaderDated(RunLogSink& log, const char* fileName, int day, int month, int year,
@@ -123,11 +186,13 @@ bool writeRunTrailer(RunLogSink& log, const RunCounters& c, Encoding encoding) {
 ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& console,
                          const char* logPath) {
   if (settings.forceAnew) return {};
-  int fd = open(logPath, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
   // Only a regular file is a log that ends: a device such as /dev/zero in its
-  // place would be read for ever.
+  // place would be read for ever. The type is looked at before the log is
+  // opened, since opening a FIFO waits for a writer.
   struct stat info {};
+  if (stat(logPath, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  int fd = open(logPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
     return {};
@@ -164,6 +229,7 @@ ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& 
   }
   reader.counters->lineNumber += skipLines(reader, found);
   if (!settings.forceResume) stdoutWrite(console, "\r\n\r\n");
+  if (reader.readFailed()) return {ResumeStatus::ReadError, 0};
   return {ResumeStatus::Go, found};
 }
 

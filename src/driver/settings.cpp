@@ -270,7 +270,8 @@ ParseResult parseCommandLine(int argc, char** argv, Settings& settings, ParseDet
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (optionsEnded || arg[0] != '-') {
+    // "-" alone names standard input, as a file name names a file.
+    if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
       if (std::strlen(arg) > static_cast<size_t>(kFileNameMax)) {
         refuse(detail, Refusal::NameTooLong, arg);
         return ParseResult::NameTooLong;

@@ -104,6 +104,7 @@ enum class CountStatus {
   Esc,          // the user pressed Esc; lineNumber and wordNumber are 0
   Interrupted,  // Ctrl-C
   OutOfMemory,  // the block could not be obtained; nothing was written
+  ReadError,    // a read of the input failed; the weights are not known
 };
 
 // The counting pass over the reader's input from where it stands; at its

@@ -171,6 +171,7 @@ CountStatus runWordCount(WordCountTable& t, TextReader& reader, const WordCountO
   for (;;) {
     ReadStatus status = nextWord(reader);
     if (status == ReadStatus::Interrupted) return CountStatus::Interrupted;
+    if (status == ReadStatus::ReadError) return CountStatus::ReadError;
     if (status != ReadStatus::Word) break;
     if (std::strlen(reader.currentWord.text) >= kCountSlotSize) continue;
     if (!countWord(t, reader.currentWord.text)) {
@@ -202,7 +203,7 @@ CountStatus runWordCount(WordCountTable& t, TextReader& reader, const WordCountO
 
   // Back to where the checking starts: after the lines resuming skipped.
   counters.lineNumber = skipLines(reader, counters.startLine);
-  return CountStatus::Done;
+  return reader.readFailed() ? CountStatus::ReadError : CountStatus::Done;
 }
 
 int32_t wordWeight(const WordCountTable& t, const char* word) {

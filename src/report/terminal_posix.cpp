@@ -26,8 +26,19 @@ void onStop(int signalNumber);
 void onContinue(int signalNumber);
 void restoreAtExit();
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT};
+// Every signal whose default action ends the process (the real-time ones
+// too, see forEachFatalSignal): the terminal must not stay in key mode after
+// any of them.
+constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                                 SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
+                                 SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                                 SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
+
+template <typename Action>
+void forEachFatalSignal(Action action) {
+  for (int s : kFatalSignals) action(s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) action(s);
+}
 
 // Our handlers run one at a time, so that none breaks into another's
 // restoring; interrupted reads and writes go on. SIGTTOU is held off while
@@ -37,7 +48,9 @@ struct sigaction actionOf(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  for (int s : kHandledSignals) sigaddset(&action.sa_mask, s);
+  forEachFatalSignal([&action](int s) { sigaddset(&action.sa_mask, s); });
+  sigaddset(&action.sa_mask, SIGTSTP);
+  sigaddset(&action.sa_mask, SIGCONT);
   sigaddset(&action.sa_mask, SIGTTOU);
   action.sa_flags = SA_RESTART;
   return action;
@@ -99,6 +112,8 @@ class TerminalModeGuard {
     sigprocmask(SIG_SETMASK, &old, nullptr);
   }
 
+  bool applied() const { return applied_ != 0; }
+
   // Single-key mode again after the process went on, when it is still wanted
   // and the process is in the foreground (in the background tcsetattr would
   // stop it; the next key call enters the mode then). Async-signal-safe.
@@ -123,7 +138,7 @@ class TerminalModeGuard {
   static void installHandlers() {
     // SIGPIPE too: with standard output piped into a program that ends
     // early, the next write kills the process.
-    for (int s : kFatalSignals) installIfDefault(s, onFatalSignal);
+    forEachFatalSignal([](int s) { installIfDefault(s, onFatalSignal); });
     installIfDefault(SIGTSTP, onStop);
     installIfDefault(SIGCONT, onContinue);
   }
@@ -204,15 +219,17 @@ void endScreenLineAtExit();
 class TerminalConsole final : public Console {
  public:
   bool keyWaiting() override {
-    if (!keyboardReady()) return false;
+    if (!keyboardReady(false)) return false;
     if (pendingCount_ > 0) return true;
     pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, 0) > 0;
+    // A key typed while another job has the terminal is that job's; reading
+    // it would stop this process.
+    return poll(&p, 1, 0) > 0 && inForeground();
   }
 
   int readKey(int timeoutMs) override {
     if (timeoutMs != 0) flushStdout();
-    if (!keyboardReady()) return kKeyNone;
+    if (!keyboardReady(timeoutMs != 0)) return keyboardGone_ ? kKeyNone : kKeyTimeout;
     long long deadline = timeoutMs > 0 ? nowMs() + timeoutMs : 0;
     for (;;) {
       if (pendingCount_ > 0) {
@@ -323,11 +340,26 @@ class TerminalConsole final : public Console {
   }
 
   // The terminal is open and in single-key mode; false when there is no
-  // keyboard, for good.
-  bool keyboardReady() {
+  // keyboard, for good. A look for a key that does not wait (the Esc poll of
+  // a reading pass) leaves the terminal alone while the process is not in
+  // its foreground: setting the mode from the background would stop the
+  // process, and no key of ours can come then. A wait for an answer sets
+  // it, and stops in the background as any program reading the terminal
+  // does, until it is brought to the foreground.
+  bool keyboardReady(bool mayStop) {
     if (keyboardGone_) return false;
-    if (!terminalOpen() || !modeGuard.enter(fd_)) keyboardGone_ = true;
+    if (!terminalOpen()) {
+      keyboardGone_ = true;
+      return false;
+    }
+    if (!mayStop && !modeGuard.applied() && !inForeground()) return false;
+    if (!modeGuard.enter(fd_)) keyboardGone_ = true;
     return !keyboardGone_;
+  }
+
+  bool inForeground() const {
+    pid_t group = tcgetpgrp(fd_);
+    return group < 0 || group == getpgrp();
   }
 
   // Waits up to waitMs (-1: no limit) for bytes and appends what came.

@@ -126,6 +126,8 @@ LoopEnd checkingLoop(TextReader& reader, ContextWindow& window, const ScoreOptio
         return LoopEnd::Esc;
       case ReadStatus::Interrupted:
         return LoopEnd::Interrupted;
+      case ReadStatus::ReadError:
+        return LoopEnd::ReadError;
     }
     switch (checkWord(window, reader.currentWord, options, weights, sink)) {
       case Verdict::Continue:

@@ -124,6 +124,7 @@ enum class LoopEnd {
   EndedByReport,
   NoKeyboard,
   Interrupted,
+  ReadError,  // a read of the input failed
 };
 
 // The main pass of a run: a new pass over the reader's input from where it

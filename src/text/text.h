@@ -311,13 +311,17 @@ struct TextReader {
   WordProgress* progress = nullptr;          // null: no progress, no Esc
 
   bool interrupted() const { return interrupt != nullptr && *interrupt != 0; }
+  // A read of the input failed: what was read so far is not known to be the
+  // whole text. Stays set until the next setInput.
+  bool readFailed() const { return input.error != 0; }
 };
 
 // How a text is to be read, decided before its first line: UTF-8 when it
 // begins with the byte order mark, or is valid UTF-8 as a whole and holds a
 // character outside ASCII; otherwise CP866. Reads the file `fd` from
-// `start` to its end.
-Encoding detectEncoding(int fd, int64_t start);
+// `start` to its end; a read that fails gives CP866 and sets *readFailed
+// (when given).
+Encoding detectEncoding(int fd, int64_t start, bool* readFailed = nullptr);
 
 // Points the reader at the file `fd` (not owned), whose text starts at byte
 // `start`: 128 behind a word-processor header, whose line feeds still count
@@ -348,8 +352,8 @@ enum class FollowingLine { None, Empty, Text };
 FollowingLine followingFileLine(TextReader& reader);
 
 // Reads up to `count` lines of the input into currentLine, stopping at the
-// input's end or a read error; the lines enter neither the history nor
-// lineNumber. In a UTF-8 text without word-processor mode a line is a file
+// input's end or a read error (readFailed then says so); the lines enter
+// neither the history nor lineNumber. In a UTF-8 text without word-processor mode a line is a file
 // line, whatever its pieces. Returns the lines read. Resuming and the
 // wordcount pass skip the lines already checked with it.
 int32_t skipLines(TextReader& reader, int32_t count);
@@ -366,6 +370,7 @@ enum class ReadStatus {
   End,          // the input has no further word
   Esc,          // the user pressed Esc; the word was read and counted
   Interrupted,  // Ctrl-C
+  ReadError,    // a read of the input failed: the text goes on unread
 };
 
 // Delivers the next word into currentWord with the weight of the gap before

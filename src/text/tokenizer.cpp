@@ -97,7 +97,8 @@ ReadStatus nextWord(TextReader& reader) {
     if (tokenizer.cursor < length) break;
     // A text of nothing but line ends must still answer Ctrl-C.
     if (reader.interrupted()) return ReadStatus::Interrupted;
-    if (nextLine(reader) == nullptr) return ReadStatus::End;
+    if (nextLine(reader) == nullptr)
+      return reader.readFailed() ? ReadStatus::ReadError : ReadStatus::End;
     // The pieces of a long line of a UTF-8 text are one line for the rules.
     if (reader.lineStore.currentLinePlace().piece) {
       length = lineLength(reader.lineStore);

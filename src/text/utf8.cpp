@@ -144,7 +144,7 @@ int screenWidth(char32_t code) {
   return 1;
 }
 
-Encoding detectEncoding(int fd, int64_t start) {
+Encoding detectEncoding(int fd, int64_t start, bool* readFailed) {
   static constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
   unsigned char buffer[1 << 16];
   // A character may straddle two reads: its first bytes are kept over.
@@ -155,7 +155,10 @@ Encoding detectEncoding(int fd, int64_t start) {
   for (;;) {
     ssize_t got = pread(fd, buffer + kept, sizeof buffer - kept, offset);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Encoding::Cp866;
+    if (got < 0) {
+      if (readFailed != nullptr) *readFailed = true;
+      return Encoding::Cp866;
+    }
     offset += got;
     size_t n = kept + static_cast<size_t>(got);
     if (first && n >= 3 && buffer[0] == kByteOrderMark[0] && buffer[1] == kByteOrderMark[1] &&

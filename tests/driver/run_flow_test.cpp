@@ -2,9 +2,13 @@
 // messages and exit statuses of a run. The end-to-end tests run the real
 // binary for everything else; these cover what a process cannot be made to
 // do from outside.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver.h"
@@ -26,14 +30,15 @@ struct InProcessRun {
 };
 
 InProcessRun runIn(const test::TempDir& dir, std::vector<std::string> args,
-                   void* (*allocate)(size_t) = std::malloc) {
+                   void* (*allocate)(size_t) = std::malloc, test::FakeConsole* given = nullptr) {
   test::ScopedCurrentDir here(dir.path());
   std::vector<char*> argv;
   std::string program = "qlt";
   argv.push_back(program.data());
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  test::FakeConsole console;
+  test::FakeConsole own;
+  test::FakeConsole& console = given != nullptr ? *given : own;
   InProcessRun result;
   result.status = runMain(static_cast<int>(args.size() + 1), argv.data(), console, allocate);
   result.out = console.out;
@@ -68,6 +73,96 @@ TEST(RunFlowTest, EachRunStartsFromFreshRecords) {
   EXPECT_EQ(first.out, second.out);
   const std::string frame = first.log;
   EXPECT_EQ(second.log, frame + frame);
+}
+
+// Breaks the run's input when the run first looks at the keyboard (at a
+// question, or at the Esc poll of a reading pass): a directory takes the
+// place of the input's descriptor, so that every later read of it fails, as
+// a disk that fails under a run does.
+class InputBreakingConsole final : public test::FakeConsole {
+ public:
+  InputBreakingConsole(std::string input, std::string directory, bool atPoll)
+      : input_(std::move(input)), directory_(std::move(directory)), atPoll_(atPoll) {}
+
+  bool keyWaiting() override {
+    if (atPoll_) breakInput();
+    return FakeConsole::keyWaiting();
+  }
+  int readKey(int timeoutMs) override {
+    breakInput();
+    return FakeConsole::readKey(timeoutMs);
+  }
+  bool broken() const { return broken_; }
+
+ private:
+  void breakInput() {
+    if (broken_) return;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(entry.path(), error) != input_) continue;
+      int fd = std::stoi(entry.path().filename().string());
+      int directory = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      broken_ = directory >= 0 && dup2(directory, fd) == fd;
+      close(directory);
+      return;
+    }
+  }
+
+  std::string input_, directory_;
+  bool atPoll_;
+  bool broken_ = false;
+};
+
+// A read error of the input at any point ends the run with a message and
+// status 1; the run gets no trailer, so it never counts as complete.
+TEST(RunFlowTest, AReadErrorOfTheInputEndsTheRun) {
+  const std::string header = "\r\n\r\n" + test::cp("Quillet </> Квиллет  v1.2\t Файл: text.txt");
+  const std::string separator(66, '=');
+  const std::string resumable = header + "\t1.2.2027\r\n" + separator + "\r\n\r\n" + separator +
+                                "\r\n" + test::cp("Строк: 3000  Начало: 0") + "\r\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool atPoll;  // else at the first question
+    std::string seedLog;
+    std::vector<std::string> logHas;  // besides the header
+  } rows[] = {
+      {"while checking", {"-c0", "text.txt"}, false, "", {test::cp("рама рама\r\n^^^^ ^^^^")}},
+      {"while counting", {"-a", "text.txt"}, true, "", {}},
+      {"while skipping to the start line", {"-c0", "text.txt"}, false, resumable, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::TempDir dir;
+    // A finding in the first line, then lines without a word, well beyond
+    // what one read of the input takes.
+    std::string text = test::cp("рама рама\n");
+    for (int i = 0; i < 5000; ++i) text += "0123456789\n";
+    text += test::cp("стол стол\n");
+    test::writeFile(dir.file("text.txt"), text);
+    if (!row.seedLog.empty()) test::writeFile(dir.file("quillet.log"), row.seedLog);
+    std::filesystem::create_directory(dir.file("folder"));
+    InputBreakingConsole console(std::filesystem::canonical(dir.file("text.txt")).string(),
+                                 dir.file("folder"), row.atPoll);
+    console.typedLater = {'y', kKeyNone};
+
+    InProcessRun run = runIn(dir, row.args, std::malloc, &console);
+
+    ASSERT_TRUE(console.broken());
+    EXPECT_EQ(run.status, 1);
+    const std::string message = "!  Cannot read file\n";
+    ASSERT_GE(run.out.size(), message.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - message.size()), message) << test::utf8(run.out);
+    EXPECT_EQ(run.out.find("!  Cannot"), run.out.size() - message.size()) << "one message only";
+    if (!row.seedLog.empty()) {
+      EXPECT_EQ(run.log, row.seedLog) << "the run log is untouched";
+      continue;
+    }
+    EXPECT_EQ(run.log.rfind(header, 0), 0u) << test::utf8(run.log);
+    for (const std::string& part : row.logHas)
+      EXPECT_NE(run.log.find(part), std::string::npos) << test::utf8(run.log);
+    EXPECT_EQ(run.log.find(test::cp("Строк:")), std::string::npos) << "no trailer";
+  }
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,7 +18,7 @@
 namespace qlt {
 
 static void PrintTo(ResumeStatus status, std::ostream* os) {
-  const char* const names[] = {"Go", "Quit", "NoKeyboard", "Interrupted"};
+  const char* const names[] = {"Go", "Quit", "NoKeyboard", "Interrupted", "ReadError"};
   *os << names[static_cast<int>(status)];
 }
 
@@ -86,15 +89,13 @@ TEST(RunLogFrame, AFailedWriteIsReported) {
 }
 
 // The run flow's sink over the log file: a block is in the file as soon as it
-// is appended, although the stream buffers far more than a block.
+// is appended.
 TEST(FileLogSink, EveryBlockReachesTheFileAtOnce) {
   test::TempDir dir;
   const std::string path = dir.file("quillet.log");
-  FILE* file = std::fopen(path.c_str(), "ab");
-  ASSERT_NE(file, nullptr);
-  static char buffer[1 << 16];
-  std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
-  FileLogSink log(file);
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  FileLogSink log(fd);
   ASSERT_TRUE(writeRunHeaderDated(log, "a.txt", 1, 2, 2027));
   EXPECT_EQ(test::readFile(path), headerOf("a.txt"));
   RunCounters c;
@@ -102,16 +103,49 @@ TEST(FileLogSink, EveryBlockReachesTheFileAtOnce) {
   ASSERT_TRUE(writeRunTrailer(log, c));
   EXPECT_EQ(test::readFile(path), runOf("a.txt", 50));
   EXPECT_FALSE(log.failed());
-  std::fclose(file);
+  close(fd);
 }
 
 TEST(FileLogSink, AFullDiskIsKeptAsFailed) {
-  FILE* file = std::fopen("/dev/full", "wb");
-  ASSERT_NE(file, nullptr);
-  FileLogSink log(file);
+  int fd = open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  FileLogSink log(fd);
   EXPECT_FALSE(writeRunHeaderDated(log, "a.txt", 1, 2, 2027));
   EXPECT_TRUE(log.failed());
-  std::fclose(file);
+  close(fd);
+}
+
+// The file-size limit takes a block in part: the part is cut off again, and
+// a later block that would fit is not written after the lost one.
+TEST(FileLogSink, ABlockWrittenInPartIsCutOffAndNothingFollows) {
+  test::TempDir dir;
+  const std::string path = dir.file("quillet.log");
+  const std::string before = runOf("a.txt", 3);
+  test::writeFile(path, before);
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  FileLogSink log(fd);
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = before.size() + 100;
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const std::string block(300, 'x');
+  const bool bigAppended = log.append(block.data(), block.size());
+  const bool smallAppended = log.append("yy", 2);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  close(fd);
+
+  EXPECT_FALSE(bigAppended);
+  EXPECT_FALSE(smallAppended);
+  EXPECT_TRUE(log.failed());
+  EXPECT_EQ(test::readFile(path), before);
 }
 
 // checkResume over fresh records, with `log` as the run log (when given) in
@@ -179,7 +213,17 @@ TEST_F(ResumeTest, FindsTheLastCompleteRunOfThisFile) {
       {"a run that stopped at line 0", runOf("a.txt", 0), "a.txt", {}, 0},
       {"another file only", runOf("b.txt", 70), "a.txt", {}, 0},
       {"another file between", a50 + runOf("b.txt", 70), "a.txt", {'y'}, 50},
-      {"name compared over its own length", runOf("a.txt", 30), "a.tx", {'y'}, 30},
+      // The name in a header runs up to the blank or tab before the date, and
+      // must be the file name exactly.
+      {"a longer logged name is another file", runOf("a.txt", 30), "a.tx", {}, 0},
+      {"the name with a suffix is another file", runOf("ch1.txt.orig", 30), "ch1.txt", {}, 0},
+      {"a name with blanks", runOf("my book.txt", 30), "my book.txt", {'y'}, 30},
+      {"a name of 8 bytes, then a tab", runOf("abcd.txt", 30), "abcd.txt", {'y'}, 30},
+      {"a header cut before the date",
+       cp("Quillet </> Квиллет  v1.2\t Файл: a.txt") + "\r\n" + kSeparator + "\r\n" + trailerOf(5),
+       "a.txt",
+       {},
+       0},
       {"letter case counts", runOf("a.txt", 30), "A.TXT", {}, 0},
       {"header without a trailer at the end", a50 + headerOf("a.txt"), "a.txt", {'y'}, 50},
       // The unfinished run is closed by the next separator, the header
@@ -329,6 +373,20 @@ TEST_F(ResumeTest, ALogThatNeverEndsIsNoLog) {
   EXPECT_EQ(r.status, ResumeStatus::Go);
   EXPECT_EQ(r.startLine, 0);
   EXPECT_EQ(console.screen, "");
+}
+
+// Lines that cannot be read are not skipped: the run must not start behind
+// them as if they had been.
+TEST_F(ResumeTest, AReadErrorWhileSkippingEndsTheRun) {
+  setUpFor("a.txt");
+  settings.forceResume = 1;
+  test::writeFile(logPath, runOf("a.txt", 120));
+  run = std::make_unique<test::TestRun>();
+  test::FailingSource source(numberedLines(200), 300);
+  run->reader.input.source = &source;
+  ResumeResult r = checkResume(run->reader, settings, console, logPath.c_str());
+  EXPECT_EQ(r.status, ResumeStatus::ReadError);
+  EXPECT_EQ(r.startLine, 0);
 }
 
 TEST_F(ResumeTest, InputShorterThanTheRecordedCount) {

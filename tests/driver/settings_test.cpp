@@ -139,6 +139,11 @@ TEST(CommandLine, AcceptedArgumentsSetTheSettings) {
       {{"doc"}, with([](Settings& s) { std::strcpy(s.fileName, "doc"); })},
       {{"a.docx"}, with([](Settings& s) { std::strcpy(s.fileName, "a.docx"); })},
       {{"file.do"}, with([](Settings& s) { std::strcpy(s.fileName, "file.do"); })},
+      // Standard input.
+      {{"-a", "-"}, with([](Settings& s) {
+         s.autoMode = 1;
+         std::strcpy(s.fileName, "-");
+       })},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(join(row.args));
@@ -263,7 +268,6 @@ TEST(CommandLine, RefusedArgumentsSayWhichAndWhy) {
       {{"-r"}, ParseResult::BadArgument, "-r: must be -ry or -rn"},
       {{"-rx"}, ParseResult::BadArgument, "-rx: must be -ry or -rn"},
       {{"-r1"}, ParseResult::BadArgument, "-r1: must be -ry or -rn"},
-      {{"-"}, ParseResult::BadArgument, "-: unknown option"},
       {{"-b"}, ParseResult::BadArgument, "-b: unknown option"},
       {{"-" + cp("д")}, ParseResult::BadArgument, "-" + cp("д") + ": unknown option"},
       {{"-?", "-x"}, ParseResult::BadArgument, "-x: unknown option"},

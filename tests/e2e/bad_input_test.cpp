@@ -3,12 +3,25 @@
 // message and status 1, and none crashes, hangs or leaves a broken record.
 //
 // A directory as the input and as the run log is in run_flow_test.cpp.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/e2e_support.h"
@@ -279,6 +292,10 @@ const std::string kTextRun =
     logHeader("text.txt", "1.2.2027") +
     logTrailer({.lines = 2, .start = 0, .words = 4, .findings = 1, .written = 1});
 
+const std::string kRunWithARecord =
+    logHeader("text.txt", "1.2.2027") + pairRecord(1) +
+    logTrailer({.lines = 1, .start = 0, .words = 2, .findings = 1, .written = 1});
+
 std::string cutAfter(const std::string& log, const std::string& tail) {
   return log.substr(0, log.rfind(tail) + tail.size());
 }
@@ -366,6 +383,26 @@ INSTANTIATE_TEST_SUITE_P(
                 .text = cp("рама рама стол стол\r\n"),
                 .args = {"-a", "short.doc"},
                 .frame = emptyFrame("short.doc", {})},
+        // Its own records would come back as new text, whose findings would
+        // be recorded again, without end.
+        BadCase{.name = "TheRunLogAsInput",
+                .input = "quillet.log",
+                .text = kRunWithARecord,
+                .args = {"-a", "quillet.log"},
+                .status = 1,
+                .message = "!  Input is the run log",
+                .errors = "qlt: quillet.log: is the run log quillet.log\n",
+                .seedLog = kRunWithARecord,
+                .timeoutMs = 5000},
+        BadCase{.name = "TheRunLogAsInputByAnotherPath",
+                .input = "./quillet.log",
+                .text = kRunWithARecord,
+                .args = {"-a", "./quillet.log"},
+                .status = 1,
+                .message = "!  Input is the run log",
+                .errors = "qlt: ./quillet.log: is the run log quillet.log\n",
+                .seedLog = kRunWithARecord,
+                .timeoutMs = 5000},
         BadCase{
             .name = "FileNameOf201Bytes",
             .input = std::string(197, 'n') + ".txt",
@@ -502,6 +539,437 @@ INSTANTIATE_TEST_SUITE_P(
                       // Records enough to fill the stream's buffer several times.
                       WriteFailureCase{"LostDuringTheRun", {"-rn", "-a", "-c0"}, 1000}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- Inputs that are no regular file ---------------------------------------
+
+// How the text reaches qlt.
+enum class Feed {
+  PipeToStandardInput,  // a pipe, closed after the text
+  FileAsStandardInput,  // standard input is the regular file stdin.txt (or the seed log)
+  Fifo,                 // a FIFO made under the input's name, written to by the test
+  HungUpTerminal,       // standard input is a pseudo-terminal that gives the text, then EIO
+  Named,                // nothing: the input names a device
+};
+
+struct StreamCase {
+  const char* name;
+  Feed feed;
+  std::string input;  // the name given to qlt
+  std::vector<std::string> options;
+  std::string text = cp(kText);
+  // Set in qlt's environment; "@DIR@" stands for the test's directory.
+  std::vector<std::pair<std::string, std::string>> environment{};
+  long fileSizeLimit = -1;  // ulimit -f, in bytes
+  int status = 0;
+  std::string message{};  // status 1: what standard output shows after the banner
+  std::string errors{};   // status 1: the detail line on standard error
+  // Status 0: the run log equals that of a run on a regular file of this
+  // name (but for the name in the header) holding the text.
+  std::string referenceName = "ref.txt";
+  std::string seedLog = kNoLog;
+  const char* notWrapped = nullptr;  // why the row cannot run under QLT_TEST_WRAPPER
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// Writes `bytes` into the FIFO at `path` once a reader has opened it, for
+// at most 20 seconds.
+void feedFifo(const std::string& path, const std::string& bytes) {
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 2000; ++tries) {
+    fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (fd < 0) return;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+// The run log of a run with `args` on a regular file `name` holding `text`,
+// its header made a placeholder for the header of a run on `asName`.
+std::string referenceLog(const std::string& name, const std::string& text,
+                         std::vector<std::string> args, const std::string& asName) {
+  TempDir dir;
+  writeFile(dir.file(name), text);
+  args.push_back(name);
+  RunResult r = runQlt(dir, args);
+  EXPECT_EQ(r.status, 0) << "the reference run";
+  std::string log = readFile(dir.file("quillet.log"));
+  for (const std::string& date : {r.dateBefore, r.dateAfter}) {
+    const std::string header = logHeader(name, date);
+    if (log.rfind(header, 0) == 0) return logHeader(asName, "@DATE@") + log.substr(header.size());
+  }
+  ADD_FAILURE() << "no header in the reference log: " << utf8(log);
+  return log;
+}
+
+class StreamInput : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamInput, IsCheckedAsAFileWouldBe) {
+  const StreamCase& c = GetParam();
+  if (c.notWrapped != nullptr && std::getenv("QLT_TEST_WRAPPER") != nullptr)
+    GTEST_SKIP() << c.notWrapped;
+  TempDir dir;
+  if (c.seedLog != kNoLog) writeFile(dir.file("quillet.log"), c.seedLog);
+  std::vector<std::string> args = c.options;
+  args.push_back(c.input);
+  qlt::test::Run run = qltRun(dir, args);
+  run.timeoutMs = 20000;
+  run.fileSizeLimit = c.fileSizeLimit;
+  for (auto [key, value] : c.environment) {
+    if (value.rfind("@DIR@", 0) == 0) value = dir.path() + value.substr(5);
+    run.environment.push_back(key + "=" + value);
+  }
+  int given = -1;
+  std::thread writer;
+  switch (c.feed) {
+    case Feed::PipeToStandardInput:
+      run.script = {{.waitFor = "", .settleMs = 0, .send = c.text, .endInput = true}};
+      break;
+    case Feed::FileAsStandardInput:
+      if (c.seedLog == kNoLog) writeFile(dir.file("stdin.txt"), c.text);
+      given = open(dir.file(c.seedLog == kNoLog ? "stdin.txt" : "quillet.log").c_str(), O_RDONLY);
+      break;
+    case Feed::Fifo:
+      ASSERT_EQ(mkfifo(dir.file(c.input).c_str(), 0600), 0);
+      writer = std::thread(feedFifo, dir.file(c.input), c.text);
+      break;
+    case Feed::HungUpTerminal: {
+      int side = -1;
+      ASSERT_EQ(openpty(&given, &side, nullptr, nullptr, nullptr), 0);
+      termios raw{};
+      tcgetattr(side, &raw);
+      cfmakeraw(&raw);
+      tcsetattr(side, TCSANOW, &raw);
+      ASSERT_EQ(::write(side, c.text.data(), c.text.size()), static_cast<ssize_t>(c.text.size()));
+      close(side);
+      break;
+    }
+    case Feed::Named:
+      break;
+  }
+  run.stdinFd = given;
+
+  RunResult r = runPiped(run);
+  if (writer.joinable()) writer.join();
+  if (given >= 0) close(given);
+
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.errors, c.errors);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_TRUE(startsWithBanner(r.output)) << utf8(r.output.substr(0, 500));
+  bool logThere = std::filesystem::exists(dir.file("quillet.log"));
+  std::string log = logThere ? readFile(dir.file("quillet.log")) : kNoLog;
+  if (c.status != 0) {
+    EXPECT_EQ(afterBanner(r.output), c.message + "\n");
+    EXPECT_EQ(log, c.seedLog) << "the run log is left alone";
+  } else {
+    EXPECT_TRUE(logMatches(log, referenceLog(c.referenceName, c.text, c.options, c.input), r));
+  }
+  // The copy is gone with the run.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().rfind("qlt-", 0), std::string::npos);
+}
+
+// One pair in the first line, and the first byte is a letter of it.
+const std::string kLetterFirst = cp("рама рама\nстол\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    Reliability, StreamInput,
+    ::testing::Values(
+        // The wordcount pass reads the input once more from its start.
+        StreamCase{.name = "PipedIntoStandardInput",
+                   .feed = Feed::PipeToStandardInput,
+                   .input = "-",
+                   .options = {"-a"}},
+        StreamCase{.name = "PipedIntoStandardInputWithoutWordcount",
+                   .feed = Feed::PipeToStandardInput,
+                   .input = "-",
+                   .options = {"-a", "-c0"},
+                   .text = kLetterFirst},
+        StreamCase{.name = "PipedAsDevStdin",
+                   .feed = Feed::PipeToStandardInput,
+                   .input = "/dev/stdin",
+                   .options = {"-a"}},
+        StreamCase{.name = "RegularFileAsStandardInput",
+                   .feed = Feed::FileAsStandardInput,
+                   .input = "-",
+                   .options = {"-a"}},
+        // Its header is skipped, not checked as text.
+        StreamCase{.name = "WordProcessorFileThroughAFifo",
+                   .feed = Feed::Fifo,
+                   .input = "pipe.doc",
+                   .options = {"-a"},
+                   .text = kDocText,
+                   .referenceName = "ref.doc"},
+        StreamCase{.name = "TheRunLogAsStandardInput",
+                   .feed = Feed::FileAsStandardInput,
+                   .input = "-",
+                   .options = {"-a"},
+                   .status = 1,
+                   .message = "!  Input is the run log",
+                   .errors = "qlt: -: is the run log quillet.log\n",
+                   .seedLog = kTextRun},
+        StreamCase{.name = "ReadErrorWhileTheInputIsCopied",
+                   .feed = Feed::HungUpTerminal,
+                   .input = "-",
+                   .options = {"-a"},
+                   .status = 1,
+                   .message = "!  Cannot read file",
+                   .errors = "qlt: -: Input/output error\n"},
+        StreamCase{.name = "NoFolderForTheCopy",
+                   .feed = Feed::PipeToStandardInput,
+                   .input = "-",
+                   .options = {"-a"},
+                   .environment = {{"TMPDIR", "@DIR@/missing"}},
+                   .status = 1,
+                   .message = "!  Cannot write temporary file",
+                   .errors = "qlt: -: copying it to a temporary file: No such file or directory\n",
+                   .notWrapped = "valgrind keeps files of its own under TMPDIR"},
+        // The file-size limit stands for a full disk.
+        StreamCase{.name = "NoRoomForTheCopy",
+                   .feed = Feed::PipeToStandardInput,
+                   .input = "-",
+                   .options = {"-a"},
+                   .text = std::string(64 << 10, ' '),
+                   .environment = {{"TMPDIR", "@DIR@"}},
+                   .fileSizeLimit = 16 << 10,
+                   .status = 1,
+                   .message = "!  Cannot write temporary file",
+                   .errors = "qlt: -: copying it to a temporary file: File too large\n"},
+        // An endless device is copied up to the limit, and no further.
+        StreamCase{.name = "EndlessDevice",
+                   .feed = Feed::Named,
+                   .input = "/dev/zero",
+                   .options = {"-a"},
+                   .environment = {{"TMPDIR", "@DIR@"}},
+                   .status = 1,
+                   .message = "!  Input stream over 256 MB: save it to a file first",
+                   .errors = "qlt: /dev/zero: more than 256 MB to copy from a stream\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Run logs that are no regular file ---------------------------------------
+
+struct LogKindCase {
+  const char* name;
+  void (*make)(const std::string& path);  // puts the log in place
+  std::vector<std::string> options;
+  int status;
+  std::string message;  // status 1
+  std::filesystem::file_type kind;
+};
+
+void PrintTo(const LogKindCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+void makeFifo(const std::string& path) {
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+}
+void makeSocket(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+}
+void linkToZero(const std::string& path) {
+  std::filesystem::create_symlink("/dev/zero", path);
+}
+void linkToNull(const std::string& path) {
+  std::filesystem::create_symlink("/dev/null", path);
+}
+
+class LogKind : public ::testing::TestWithParam<LogKindCase> {};
+
+TEST_P(LogKind, IsRefusedUnlessItIsTheNullDevice) {
+  const LogKindCase& c = GetParam();
+  TempDir dir;
+  writeFile(dir.file("text.txt"), cp(kText));
+  c.make(dir.file("quillet.log"));
+  std::vector<std::string> args = c.options;
+  args.push_back("text.txt");
+
+  RunResult r = runQlt(dir, args, {}, 10000);
+
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.errors,
+            c.status != 0 ? "qlt: quillet.log: neither a regular file nor /dev/null\n" : "");
+  EXPECT_EQ(r.status, c.status);
+  if (c.status != 0) {
+    EXPECT_EQ(afterBanner(r.output), c.message + "\n");
+  } else {
+    EXPECT_EQ(r.output.find("!  "), std::string::npos) << utf8(r.output);
+  }
+  EXPECT_EQ(std::filesystem::symlink_status(dir.file("quillet.log")).type(), c.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reliability, LogKind,
+    ::testing::Values(
+        // Opening a FIFO would wait for a writer, for the resume scan or for
+        // appending.
+        LogKindCase{"Fifo",
+                    makeFifo,
+                    {"-a", "-c0"},
+                    1,
+                    "!  Cannot open log file",
+                    std::filesystem::file_type::fifo},
+        LogKindCase{"FifoAnew",
+                    makeFifo,
+                    {"-a", "-c0", "-rn"},
+                    1,
+                    "!  Cannot open log file",
+                    std::filesystem::file_type::fifo},
+        LogKindCase{"Socket",
+                    makeSocket,
+                    {"-a", "-c0"},
+                    1,
+                    "!  Cannot open log file",
+                    std::filesystem::file_type::socket},
+        LogKindCase{"AnotherDevice",
+                    linkToZero,
+                    {"-a", "-c0"},
+                    1,
+                    "!  Cannot open log file",
+                    std::filesystem::file_type::symlink},
+        // The log thrown away. /dev/full (a write error) is in LogWriteFailure.
+        LogKindCase{
+            "NullDevice", linkToNull, {"-a", "-c0"}, 0, "", std::filesystem::file_type::symlink}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- The file-size limit ----------------------------------------------------
+
+// The limit of `ulimit -f` reached by the log: the write fails and is
+// reported, the log keeps whole records only and no trailer, and the
+// terminal is given back.
+TEST(Reliability, FileSizeLimitEndsTheRunWithWholeRecords) {
+  struct Row {
+    const char* what;
+    size_t seedBytes;  // an earlier log of this size
+    long limit;
+  };
+  const Row rows[] = {{"limit reached inside a record", 0, 4000},
+                      {"log already at the limit", 5000, 4000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text += "рама рама\n";
+    writeFile(dir.file("text.txt"), cp(text));
+    const std::string seed(row.seedBytes, 'x');
+    if (row.seedBytes > 0) writeFile(dir.file("quillet.log"), seed);
+    qlt::test::Run run = qltRun(dir, {"-a", "-c0", "text.txt"});
+    run.fileSizeLimit = row.limit;
+
+    RunResult r = runInTerminal(run);
+
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosAfter));
+    // Standard error is the screen too: the detail follows the message.
+    std::vector<std::string> rows = screenRows(r.output);
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[rows.size() - 2], "!  Cannot write log file") << r.output;
+    EXPECT_EQ(rows.back(), "qlt: quillet.log: File too large") << r.output;
+    std::string log = readFile(dir.file("quillet.log"));
+    if (row.seedBytes > 0) {
+      EXPECT_EQ(log, seed);
+      continue;
+    }
+    // The log of the whole run, up to the end of the last record that fits.
+    std::string whole = referenceLog("text.txt", cp(text), {"-a", "-c0"}, "text.txt");
+    size_t fits = 0;
+    for (size_t at = 0; (at = whole.find("badness = ", at)) != std::string::npos; ++at) {
+      size_t end = whole.find("\r\n", at) + 2;
+      if (end <= static_cast<size_t>(row.limit)) fits = end;
+    }
+    ASSERT_GT(fits, 0u);
+    EXPECT_TRUE(logMatches(log, whole.substr(0, fits), r));
+  }
+}
+
+// --- Standard descriptors closed at the start ----------------------------------
+
+// `qlt book <&- >&-`: the input and the run log would take descriptors 0 and
+// 1, and the progress lines (many words' worth, more than standard output
+// buffers) would go into the log.
+TEST(Reliability, ClosedStandardDescriptorsKeepTheScreenOutOfTheLog) {
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "рама рама стол бег жук дуб лес пух сад кит гриб луч\n";
+  const std::string whole = referenceLog("text.txt", cp(text), {"-a", "-c0"}, "text.txt");
+  for (std::vector<int> closed : {std::vector<int>{0, 1}, std::vector<int>{0, 1, 2}}) {
+    SCOPED_TRACE(closed.size());
+    // valgrind, as a wrapper, writes its reports to standard error.
+    if (closed.size() == 3 && std::getenv("QLT_TEST_WRAPPER") != nullptr) continue;
+    TempDir dir;
+    writeFile(dir.file("text.txt"), cp(text));
+    qlt::test::Run run = qltRun(dir, {"-a", "-c0", "text.txt"});
+    run.closedDescriptors = closed;
+
+    RunResult r = runPiped(run);
+
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "");
+    EXPECT_TRUE(logMatches(readFile(dir.file("quillet.log")), whole, r));
+  }
+}
+
+// --- Two runs in one folder ------------------------------------------------
+
+// The first run holds the run log while it waits at a question; the second
+// waits for it, saying so, and then appends its frame after the first one's.
+TEST(Reliability, TwoRunsInOneFolderWriteTheirFramesOneAfterTheOther) {
+  TempDir dir;
+  writeFile(dir.file("a.txt"), cp(kText));
+  writeFile(dir.file("b.txt"), cp(kText));
+  std::atomic<bool> firstAsking{false}, secondWaiting{false};
+  const std::string waiting = "Waiting for another run in this folder to end...";
+
+  RunResult first;
+  std::thread firstRun([&] {
+    first = runInTerminal(qltRun(
+        dir, {"-c0", "a.txt"},
+        {{.waitFor = kQuestion, .settleMs = 250, .send = "", .then = [&] { firstAsking = true; }},
+         {.waitFor = "", .settleMs = 100, .send = "a", .until = [&] {
+            return secondWaiting.load();
+          }}}));
+  });
+  for (int i = 0; i < 3000 && !firstAsking; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  RunResult second = runQlt(
+      dir, {"-a", "-c0", "b.txt"},
+      {{.waitFor = waiting, .settleMs = 0, .send = "", .then = [&] { secondWaiting = true; }}});
+  firstRun.join();
+
+  EXPECT_EQ(first.stepsDone, 2u);
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(second.stepsDone, 1u);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.errors, "");
+  EXPECT_EQ(afterBanner(second.output).rfind(waiting + "\n", 0), 0u) << second.output;
+  std::string log = readFile(dir.file("quillet.log"));
+  const std::string firstFrame = textFrame("a.txt");
+  ASSERT_GT(log.size(), firstFrame.size());
+  size_t split = log.find("\r\n\r\n" + cp("Quillet"), 10);
+  ASSERT_NE(split, std::string::npos) << utf8(log);
+  EXPECT_TRUE(logMatches(log.substr(0, split), firstFrame, first));
+  EXPECT_TRUE(logMatches(log.substr(split), textFrame("b.txt"), second));
+}
 
 }  // namespace
 }  // namespace qlt::test

@@ -122,8 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
                     kBad,
                     detail("-x: unknown option"),
                     1},
-        ArgumentRow{
-            "LoneDash", {"-", "text.txt"}, Banner::Cp866, kBad, detail("-: unknown option"), 1},
+        // "-" alone names standard input: with a file name it is a second one.
+        ArgumentRow{"LoneDashIsAFileName",
+                    {"-", "text.txt"},
+                    Banner::Cp866,
+                    kBad,
+                    detail("two file names given: -, text.txt"),
+                    1},
         ArgumentRow{"UnknownLongOption",
                     {"--colour", "text.txt"},
                     Banner::Cp866,

@@ -92,10 +92,11 @@ TEST_P(FindingAnswerKey, RecordsGoesOnOrEndsTheRun) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.stepsDone, ends ? 1u : 2u);
   EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosAfter));
-  // A run ended at a question counts up to the line of the word being scored.
+  // A run ended at a question on line 1 has checked no line to its end: the
+  // trailer says 0, so that the next run offers line 1 again.
   Trailer trailer =
       ends
-          ? Trailer{.lines = 1, .start = 0, .words = 2, .findings = 1, .written = 0}
+          ? Trailer{.lines = 0, .start = 0, .words = 2, .findings = 1, .written = 0}
           : Trailer{
                 .lines = 2, .start = 0, .words = 4, .findings = 2, .written = c.recorded ? 1u : 0u};
   EXPECT_TRUE(logMatches(
@@ -155,7 +156,9 @@ TEST(Reading, EscEndsTheRunWithACompleteFrame) {
     expected += "\r\n" + cp("рама рама стол бег жук дуб лес пух сад кит гриб луч") +
                 "\r\n^^^^ ^^^^\r\n" + std::string(24, ' ') + "line " + std::to_string(line) +
                 "   sim = 750  dist = 1  badness = 749\r\n";
-  expected += logTrailer({.lines = (words - 1) / 12 + 1,
+  // The last word read stands in line (words - 1) / 12 + 1, which was not
+  // checked to its end: the trailer counts the lines before it.
+  expected += logTrailer({.lines = (words - 1) / 12,
                           .start = 0,
                           .words = words,
                           .findings = findings,
@@ -202,6 +205,31 @@ TEST(FindingDisplay, SetsTheTwoWordsApartWhereTheScreenShowsIt) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output.find("\x1b[7m"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("рама рама"), std::string::npos) << r.output;
+}
+
+// Esc during the wordcount pass checks nothing: the trailer keeps the line
+// where this run started, so that the next run still resumes there.
+TEST(Reading, EscWhileCountingKeepsTheStartLine) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "рама рама стол бег жук дуб лес пух сад кит гриб луч\n";
+  writeFile(dir.file("long.txt"), cp(text));
+  const std::string seed =
+      logHeader("long.txt", "1.2.2027") +
+      logTrailer({.lines = 5, .start = 0, .words = 60, .findings = 5, .written = 5});
+  writeFile(dir.file("quillet.log"), seed);
+
+  RunResult r = runInTerminal(
+      qltRun(dir, {"-a", "-ry", "long.txt"},
+             {{.waitFor = "Compiling the wordcount...", .settleMs = 50, .send = "\x1b"}}));
+
+  EXPECT_EQ(r.stepsDone, 1u);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosAfter));
+  EXPECT_TRUE(logMatches(
+      readFile(dir.file("quillet.log")),
+      seed + logHeader("long.txt", "@DATE@") + logTrailer({.lines = 5, .start = 5, .words = 0}),
+      r));
 }
 
 }  // namespace

@@ -95,11 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"-a", "-c0", "-ry"},
                                  "text.txt",
                                  textFrame("text.txt", 2)},
-                      ResumeCase{"NameComparedOverItsOwnLength",
+                      // The logged name must be the typed one exactly: the run
+                      // of text.txt is no run of text.tx.
+                      ResumeCase{"LongerLoggedNameIsAnotherFile",
                                  completeRun("text.txt", 2),
                                  {"-a", "-c0", "-ry"},
                                  "text.tx",
-                                 textFrame("text.tx", 2)},
+                                 textFrame("text.tx", 0)},
                       ResumeCase{"LetterCaseOfTheNameCounts",
                                  completeRun("text.txt", 2),
                                  {"-a", "-c0", "-ry"},

@@ -92,13 +92,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "!  Cannot open file\n",
                 "",
                 "qlt: no file name given\n"},
-        // Without a controlling terminal there is no keyboard to answer with.
+        // Without a controlling terminal there is no keyboard to answer with:
+        // the run says why it ends, and what to do instead.
         EndCase{"NoKeyboardAtResumeQuestion",
                 kTextRunToLine2,
                 {"-c0", "text.txt"},
                 1,
                 cp("!  Файл text.txt проверен до строки 2.\r\n"
-                   "   Продолжить (Y) или начать сначала (N)? "),
+                   "   Продолжить (Y) или начать сначала (N)? \n"
+                   "!  No terminal to ask on: use -ry or -rn\n"),
+                ""},
+        EndCase{"NoKeyboardAtResumeQuestionInAutoMode",
+                kTextRunToLine2,
+                {"-a", "text.txt"},
+                1,
+                cp("!  Файл text.txt проверен до строки 2.\r\n"
+                   "   Продолжить (Y) или начать сначала (N)? \n"
+                   "!  No terminal to ask on: use -ry or -rn\n"),
                 ""},
         // The finding's lines go straight to the console, which is missing;
         // standard output gets the rest of the question.
@@ -106,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kOtherRun,
                 {"-c0", "text.txt"},
                 1,
-                cp("\rСлово 1  \rСлово 2  \r? (y/n/all) "),
+                cp("\rСлово 1  \rСлово 2  \r? (y/n/all) \n!  No terminal to ask on: use -a\n"),
                 logHeader("text.txt", "@DATE@")},
         EndCase{"NormalEnd",
                 kOtherRun,

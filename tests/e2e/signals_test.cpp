@@ -219,6 +219,35 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    SIGHUP,
                    logHeader("text.txt", "@DATE@") + firstRecord(false),
+                   false},
+        // Signals the program has no use for end it as well, and the terminal
+        // comes back (the terminal layer's tests go through all of them).
+        SignalCase{"SigalrmAtAFindingQuestion",
+                   false,
+                   kNoLog,
+                   {"-c0", "text.txt"},
+                   {atQuestion("y"), atQuestion("", SIGALRM)},
+                   0,
+                   SIGALRM,
+                   logHeader("text.txt", "@DATE@") + firstRecord(false),
+                   false},
+        SignalCase{"Sigusr1AtAFindingQuestion",
+                   false,
+                   kNoLog,
+                   {"-c0", "text.txt"},
+                   {atQuestion("y"), atQuestion("", SIGUSR1)},
+                   0,
+                   SIGUSR1,
+                   logHeader("text.txt", "@DATE@") + firstRecord(false),
+                   false},
+        SignalCase{"Sigusr2WhileChecking",
+                   true,
+                   kNoLog,
+                   {"-a", "-c0", "long.txt"},
+                   {{.waitFor = "Слово 5000 ", .settleMs = 0, .send = "", .signal = SIGUSR2}},
+                   0,
+                   SIGUSR2,
+                   "",
                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -237,6 +266,59 @@ TEST(Reliability, CtrlZAtAQuestionThenContinue) {
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.stepsDone, 3u);
   EXPECT_EQ(r.stops, 1);
+  EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosStopped)) << "while stopped";
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosAfter));
+  EXPECT_TRUE(logMatches(readFile(dir.file("quillet.log")),
+                         logHeader("text.txt", "@DATE@") + firstRecord(false) + "\r\n" +
+                             cp("стол стол") + "\r\n^^^^ ^^^^" + numbersLine(2, 656, 1, 655) +
+                             logTrailer({.lines = 2, .words = 4, .findings = 2, .written = 2}),
+                         r));
+}
+
+// Started in the background (`qlt text.txt -a > /dev/null &`), a run that
+// asks nothing leaves the terminal alone and ends without stopping.
+TEST(Reliability, AutoModeRunsToItsEndInTheBackground) {
+  TempDir dir;
+  writeFile(dir.file("text.txt"), cp(kText));
+  qlt::test::Run run = qltJob(dir, {"-a", "-c0", "text.txt"}, {});
+  run.background = true;
+  run.stdoutPath = "/dev/null";
+  run.timeoutMs = 10000;
+
+  RunResult r = runInTerminal(run);
+
+  ASSERT_FALSE(r.timedOut) << "stopped " << r.stops << " times, last by " << r.stopSignal;
+  EXPECT_EQ(r.stops, 0);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosAfter));
+  EXPECT_TRUE(logMatches(readFile(dir.file("quillet.log")),
+                         logHeader("text.txt", "@DATE@") + firstRecord(false) + "\r\n" +
+                             cp("стол стол") + "\r\n^^^^ ^^^^" + numbersLine(2, 656, 1, 655) +
+                             logTrailer({.lines = 2, .words = 4, .findings = 2, .written = 2}),
+                         r));
+}
+
+// A question in the background stops the run as any program reading the
+// terminal is stopped, with the terminal as the shell had it; brought to the
+// foreground, the question takes its answer.
+TEST(Reliability, QuestionInTheBackgroundGoesOnAfterFg) {
+  TempDir dir;
+  writeFile(dir.file("text.txt"), cp(kText));
+  Step stopped{.waitFor = "", .settleMs = 100, .send = "", .untilStopped = true};
+  Step fg{.waitFor = "", .settleMs = 100, .send = "", .foreground = true};
+  Step answered{.waitFor = "", .settleMs = 300, .send = "a", .untilKeyMode = true};
+  qlt::test::Run run = qltJob(dir, {"-c0", "text.txt"}, {stopped, fg, answered});
+  run.background = true;
+
+  RunResult r = runInTerminal(run);
+
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.stepsDone, 3u);
+  EXPECT_EQ(r.stops, 1);
+  EXPECT_EQ(r.stopSignal, SIGTTOU);
   EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosStopped)) << "while stopped";
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 0);

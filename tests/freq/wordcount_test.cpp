@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,7 +23,10 @@ using Events = std::vector<std::string>;
 class RecordingHooks final : public CountingHooks {
  public:
   void countingBegins() override { events.push_back("<counting begins>"); }
-  void say(const char* text) override { events.emplace_back(text); }
+  void say(const char* text) override {
+    events.emplace_back(text);
+    if (onSay) onSay(text);
+  }
   bool escPressed() override {
     ++polls;
     if (polls == interruptOnPoll) *interrupt = 1;
@@ -37,6 +41,7 @@ class RecordingHooks final : public CountingHooks {
   int polls = 0;
   int interruptOnPoll = 0;  // 0: never
   InterruptFlag* interrupt = nullptr;
+  std::function<void(const std::string&)> onSay;  // called with each message
 };
 
 // One wordcount pass and what it needs, wired as the run flow wires them.
@@ -220,6 +225,29 @@ TEST(WordCountTest, InterruptDuringTheCountingStopsThePass) {
   EXPECT_EQ(c.hooks.polls, 2) << "the flag is seen before the next word";
   EXPECT_EQ(c.log.text, "");
   EXPECT_EQ(c.hooks.events, (Events{"<counting begins>", "Compiling the wordcount..."}));
+}
+
+// A read error ends the pass, in the counting and in the skip back to the
+// start line after it; the table is of no use then.
+TEST(WordCountTest, AReadErrorEndsThePass) {
+  const std::string text = repeat(cp("кот пёс"), 20) + repeat(cp("дом"), 20);
+  for (bool whileCounting : {true, false}) {
+    SCOPED_TRACE(whileCounting ? "while counting" : "while going back to the start line");
+    CountingRun c;
+    c.options.dumpWordCount = 1;
+    c.run.counters.startLine = 1;
+    test::FailingSource source(text, whileCounting ? 100 : INT64_MAX);
+    c.run.reader.input.source = &source;
+    startPass(c.run.reader);
+    c.hooks.onSay = [&](const std::string& said) {
+      if (said == "\rCalculating... ") source.failing = true;
+    };
+    EXPECT_EQ(runWordCount(c.run.table, c.run.reader, c.options, c.hooks, c.log),
+              CountStatus::ReadError);
+    if (whileCounting) {
+      EXPECT_EQ(c.log.text, "") << "no dump of a part of the text";
+    }
+  }
 }
 
 TEST(WordCountTest, MessagesOfThePass) {

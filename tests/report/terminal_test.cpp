@@ -147,14 +147,32 @@ TEST(TerminalTest, SettingsComeBackWhenTheProcessDiesAtAQuestion) {
       {"Ctrl-\\", "", "\x1c", 0, signalOutcome(SIGQUIT)},
       {"SIGTERM", "", "", SIGTERM, signalOutcome(SIGTERM)},
       {"SIGHUP", "", "", SIGHUP, signalOutcome(SIGHUP)},
+      // Every other signal whose default action ends the process.
+      {"SIGALRM", "", "", SIGALRM, signalOutcome(SIGALRM)},
+      {"SIGUSR1", "", "", SIGUSR1, signalOutcome(SIGUSR1)},
+      {"SIGUSR2", "", "", SIGUSR2, signalOutcome(SIGUSR2)},
+      {"SIGXFSZ", "", "", SIGXFSZ, signalOutcome(SIGXFSZ)},
+      {"SIGXCPU", "", "", SIGXCPU, signalOutcome(SIGXCPU)},
+      {"SIGVTALRM", "", "", SIGVTALRM, signalOutcome(SIGVTALRM)},
+      {"SIGPROF", "", "", SIGPROF, signalOutcome(SIGPROF)},
+      {"SIGABRT", "", "", SIGABRT, signalOutcome(SIGABRT)},
+      {"SIGSEGV", "", "", SIGSEGV, signalOutcome(SIGSEGV)},
+      {"SIGBUS", "", "", SIGBUS, signalOutcome(SIGBUS)},
+      {"SIGFPE", "", "", SIGFPE, signalOutcome(SIGFPE)},
+      {"SIGSYS", "", "", SIGSYS, signalOutcome(SIGSYS)},
+      {"SIGIO", "", "", SIGIO, signalOutcome(SIGIO)},
+      {"SIGRTMIN", "", "", SIGRTMIN, signalOutcome(SIGRTMIN)},
+      {"SIGRTMAX", "", "", SIGRTMAX, signalOutcome(SIGRTMAX)},
       {"Ctrl-C, program's handler installed before the keyboard's first use", "handler-first",
        "\x03", 0, "exit 1"},
       {"Ctrl-C, program's handler installed after it", "handler-later", "\x03", 0, "exit 1"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    RunResult r = test::runInTerminal(
-        probeJob({"ask", "1", row.handler}, {atQuestion(row.keys, row.signalSent)}));
+    test::Run run = probeJob({"ask", "1", row.handler}, {atQuestion(row.keys, row.signalSent)});
+    // A sanitizer's own handlers would take the fault signals first.
+    run.environment = {"ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0"};
+    RunResult r = test::runInTerminal(run);
     EXPECT_EQ(r.stepsDone, 1u) << r.output;
     EXPECT_EQ(outcome(r), row.outcome);
     EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosAfter));

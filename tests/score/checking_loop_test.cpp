@@ -83,6 +83,19 @@ TEST(CheckingLoopTest, RunLogOfASmallText) {
   EXPECT_EQ(console.screen, "") << "the report shows nothing in autoMode";
 }
 
+// The findings before a read error are handed on; the loop then says that
+// the text was not read to its end.
+TEST(CheckingLoopTest, AReadErrorEndsTheLoop) {
+  test::TestRun run;
+  test::FailingSource source(cp("рама рама\nстол стол\n"), 12);
+  run.reader.input.source = &source;
+  RecordingSink sink;
+  sink.endAt = 100;
+  EXPECT_EQ(checkingLoop(run.reader, run.window, scoreOptions(9, 600, 0), nullptr, sink),
+            LoopEnd::ReadError);
+  EXPECT_EQ(sink.findings.size(), 1u);
+}
+
 // Every pair above the threshold reaches the sink, oldest first, with the
 // slot of the earlier word and how many words back it stands. A context of 5
 // keeps the slots apart from the words back.

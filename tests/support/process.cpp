@@ -52,7 +52,11 @@ void ignoreSigpipe() {
 class CommandLine {
  public:
   explicit CommandLine(const Run& run)
-      : dir_(run.dir), stdoutPath_(run.stdoutPath), ignoreHangup_(run.ignoreHangup) {
+      : dir_(run.dir),
+        stdoutPath_(run.stdoutPath),
+        ignoreHangup_(run.ignoreHangup),
+        closed_(run.closedDescriptors),
+        fileSizeLimit_(run.fileSizeLimit) {
     if (const char* wrapper = std::getenv("QLT_TEST_WRAPPER")) {
       std::string all = wrapper;
       for (size_t at = 0; at < all.size();) {
@@ -103,6 +107,11 @@ class CommandLine {
       close(fd);
     }
     if (!dir_.empty() && chdir(dir_.c_str()) != 0) _exit(126);
+    if (fileSizeLimit_ >= 0) {
+      rlimit size{static_cast<rlim_t>(fileSizeLimit_), static_cast<rlim_t>(fileSizeLimit_)};
+      if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(120);
+    }
+    for (int fd : closed_) close(fd);
     // A wrapper is looked for on the PATH; the program is given by its path.
     if (wrapped_)
       execvpe(argv_[0], argv_.data(), envp_.data());
@@ -115,6 +124,8 @@ class CommandLine {
   std::string dir_;
   std::string stdoutPath_;
   bool ignoreHangup_;
+  std::vector<int> closed_;
+  long fileSizeLimit_;
   std::vector<std::string> words_;
   std::vector<char*> argv_;
   std::vector<std::string> environment_;
@@ -133,32 +144,53 @@ void sendEvent(int fd, int kind, int value) {
   if (::write(fd, &event, sizeof event) != sizeof event) _exit(123);
 }
 
+// Set in the supervisor of a job by SIGUSR1: bring the job to the
+// foreground and continue it.
+volatile sig_atomic_t foregroundWanted = 0;
+
+void onForegroundWanted(int) {
+  foregroundWanted = 1;
+}
+
 // In the child that is the terminal's session leader, in the part of a
-// job-control shell: starts the program in a process group of its own in the
-// foreground and reports what becomes of it. It outlives a hang-up of the
+// job-control shell: starts the program in a process group of its own, in
+// the foreground unless `background`, and reports what becomes of it;
+// SIGUSR1 brings it to the foreground. It outlives a hang-up of the
 // terminal, so that it can tell how the program met it. Async-signal-safe
 // calls only: it runs after fork.
-[[noreturn]] void superviseJob(const CommandLine& command, int report) {
+[[noreturn]] void superviseJob(const CommandLine& command, int report, bool background) {
   signal(SIGHUP, SIG_IGN);
+  // Taking the foreground from the background would stop us otherwise.
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, nullptr);
   pid_t child = fork();
   if (child < 0) _exit(121);
   if (child == 0) {
     setpgid(0, 0);
-    // Taking the foreground from the background would stop us otherwise.
-    sigset_t ttou;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, nullptr);
-    tcsetpgrp(STDIN_FILENO, getpid());
+    if (!background) tcsetpgrp(STDIN_FILENO, getpid());
     command.exec();
   }
   setpgid(child, child);
+  signal(SIGUSR1, onForegroundWanted);
   sendEvent(report, 'p', child);
   for (;;) {
+    if (foregroundWanted) {
+      foregroundWanted = 0;
+      tcsetpgrp(STDIN_FILENO, child);
+      kill(-child, SIGCONT);
+    }
     int status = 0;
-    if (waitpid(child, &status, WUNTRACED | WCONTINUED) < 0) {
+    pid_t changed = waitpid(child, &status, WUNTRACED | WCONTINUED | WNOHANG);
+    if (changed < 0) {
       if (errno == EINTR) continue;
       _exit(122);
+    }
+    if (changed == 0) {
+      timespec pause{0, 2 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+      continue;
     }
     if (WIFSTOPPED(status)) {
       sendEvent(report, 's', WSTOPSIG(status));
@@ -290,6 +322,7 @@ void drive(Started started, const Run& run, bool wrapped, Channels& ch, RunResul
           termios settings{};
           if (tcgetattr(ch.terminal, &settings) != 0 || (settings.c_lflag & ICANON) != 0) break;
         }
+        if (step.until && !step.until()) break;
         found = true;
         foundAt = now;
         if (!step.untilStopped) searchFrom = scanFrom = at + step.waitFor.size();
@@ -300,7 +333,12 @@ void drive(Started started, const Run& run, bool wrapped, Channels& ch, RunResul
       if (ch.terminal >= 0) tcgetattr(ch.terminal, &seen.settings);
       result.steps.push_back(seen);
       if (!step.send.empty() && ch.input >= 0) writeAll(ch.input, step.send);
+      if (step.endInput && ch.terminal < 0 && ch.input >= 0) {
+        close(ch.input);
+        ch.input = -1;
+      }
       if (step.signal != 0) kill(pid, step.signal);
+      if (step.foreground && ch.events >= 0) kill(started.child, SIGUSR1);
       if (step.hangUp && ch.terminal >= 0 && watchedOpen) {
         // Closing the terminal's other side hangs it up; what it still held
         // for us is taken first.
@@ -309,6 +347,7 @@ void drive(Started started, const Run& run, bool wrapped, Channels& ch, RunResul
         ch.input = ch.watched = -1;
         watchedOpen = false;
       }
+      if (step.then) step.then();
       ++result.stepsDone;
       stopsBefore = result.stops;
       found = false;
@@ -355,7 +394,7 @@ RunResult runPiped(const Run& run) {
   if (pid < 0) fail("fork");
   if (pid == 0) {
     setsid();
-    dup2(in[0], STDIN_FILENO);
+    dup2(run.stdinFd >= 0 ? run.stdinFd : in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     command.exec();
@@ -370,7 +409,7 @@ RunResult runPiped(const Run& run) {
   Channels channels{in[1], out[0], err[0], -1, -1};
   drive({pid, pid}, run, command.wrapped(), channels, result);
   result.dateAfter = logDate();
-  close(in[1]);
+  if (channels.input >= 0) close(channels.input);
   close(out[0]);
   close(err[0]);
   return result;
@@ -403,7 +442,7 @@ RunResult runInTerminal(const Run& run) {
     close(master);
     if (events[0] >= 0) close(events[0]);
     if (login_tty(slave) != 0) _exit(125);
-    if (run.asJob) superviseJob(command, events[1]);
+    if (run.asJob) superviseJob(command, events[1], run.background);
     command.exec();
   }
   Started started{pid, pid};

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qlt::test {
@@ -30,6 +31,17 @@ struct Step {
   // Terminal only: after the keys and the signal, hang the terminal up, as
   // a closed terminal window does. Nothing more is received from it.
   bool hangUp = false;
+  // Pipes only: after the keys, close standard input, so that the program
+  // reads its end.
+  bool endInput = false;
+  // Job runs only: then make the program the terminal's foreground job and
+  // continue it, as the shell's `fg` does.
+  bool foreground = false;
+  // Set: the step also waits until this returns true (another program's
+  // progress, for instance).
+  std::function<bool()> until = nullptr;
+  // Set: called when the step acts, after everything else it does.
+  std::function<void()> then = nullptr;
 };
 
 struct Run {
@@ -43,6 +55,16 @@ struct Run {
   // it; the group of a session leader is orphaned, and the system does not
   // stop an orphaned group on Ctrl-Z.
   bool asJob = false;
+  // With asJob: the job starts in the background (`program &`); the
+  // terminal's foreground stays with the shell's group.
+  bool background = false;
+  // Of the descriptors 0, 1 and 2: those the program starts without.
+  std::vector<int> closedDescriptors;
+  // runPiped only, not -1: the program's standard input in place of the
+  // pipe (the script's bytes then go nowhere).
+  int stdinFd = -1;
+  // Not -1: the largest file the program may write (ulimit -f), in bytes.
+  long fileSizeLimit = -1;
   // The program starts with SIGHUP ignored, as under nohup; every other
   // signal starts at its default.
   bool ignoreHangup = false;

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,6 +55,15 @@ void TestRun::input(const std::string& bytes, int64_t start) {
   file_ = streamOf(bytes);
   setInput(reader, fileno(file_), start);
   startPass(reader);
+}
+
+long FailingSource::readAt(int64_t offset, char* buffer, size_t n) {
+  if (failing || offset >= failFrom) return -1;
+  const int64_t end = std::min<int64_t>(static_cast<int64_t>(bytes.size()), failFrom);
+  if (offset >= end) return 0;
+  const size_t take = std::min({n, size_t{64}, static_cast<size_t>(end - offset)});
+  std::memcpy(buffer, bytes.data() + offset, take);
+  return static_cast<long>(take);
 }
 
 std::string numbersLine(unsigned line, unsigned sim, unsigned dist, unsigned badness) {

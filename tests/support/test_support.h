@@ -2,8 +2,10 @@
 // the fuzz targets.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "freq.h"
 #include "score.h"
@@ -39,6 +41,21 @@ struct TestRun {
 
  private:
   FILE* file_ = nullptr;
+};
+
+// An input that fails: it gives `bytes` up to `failFrom` and a read error
+// for anything from there on, and for everything once `failing` is set. It
+// hands out at most 64 bytes a read, so that a pass that goes back to the
+// start reads again.
+class FailingSource final : public InputCursor::Source {
+ public:
+  explicit FailingSource(std::string text, int64_t from = INT64_MAX)
+      : bytes(std::move(text)), failFrom(from) {}
+  long readAt(int64_t offset, char* buffer, size_t n) override;
+
+  std::string bytes;
+  int64_t failFrom;
+  bool failing = false;
 };
 
 // A run log in memory: what was appended, and a switch that makes every

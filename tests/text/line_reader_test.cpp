@@ -808,5 +808,16 @@ TEST(LineReaderTest, WordProcessorModeOnAUtf8Text) {
   }
 }
 
+TEST(LineReaderTest, SkipLinesStopsAtAReadError) {
+  test::TestRun run;
+  test::FailingSource source("a\nb\nc\nd\n", 4);
+  run.reader.input.source = &source;
+  EXPECT_LT(skipLines(run.reader, 100), 100);
+  EXPECT_TRUE(run.reader.readFailed());
+  EXPECT_STREQ(run.reader.lineStore.currentLine, "") << "no line after the error";
+  rewindInput(run.reader);
+  EXPECT_TRUE(run.reader.readFailed()) << "going back does not make the input whole";
+}
+
 }  // namespace
 }  // namespace qlt

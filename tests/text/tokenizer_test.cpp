@@ -324,6 +324,21 @@ TEST(TokenizerTest, InterruptIsSeenBetweenTheLinesOfAGap) {
   EXPECT_EQ(run.counters.wordNumber, 0);
 }
 
+// A read that fails is no end of the text: the words before it come, then
+// the error, and it stays.
+TEST(TokenizerTest, AReadErrorIsNoEndOfTheText) {
+  test::TestRun run;
+  test::FailingSource source(cp("рама рама\nстол стол\n"), 12);
+  run.reader.input.source = &source;
+  startPass(run.reader);
+  EXPECT_EQ(nextWord(run.reader), ReadStatus::Word);
+  EXPECT_EQ(nextWord(run.reader), ReadStatus::Word);
+  EXPECT_EQ(nextWord(run.reader), ReadStatus::ReadError);
+  EXPECT_EQ(nextWord(run.reader), ReadStatus::ReadError);
+  EXPECT_TRUE(run.reader.readFailed());
+  EXPECT_EQ(run.counters.wordNumber, 2);
+}
+
 // --- Robustness ----------------------------------------------------------------
 
 std::string randomBytes(size_t n, unsigned seed) {
