@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -167,8 +168,11 @@ TEST(TerminalTest, SettingsComeBackWhenTheProcessDiesAtAQuestion) {
        "\x03", 0, "exit 1"},
       {"Ctrl-C, program's handler installed after it", "handler-later", "\x03", 0, "exit 1"},
   };
+  const bool wrapped = std::getenv("QLT_TEST_WRAPPER") != nullptr;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    // valgrind keeps these two for itself: the program never sees them.
+    if (wrapped && (row.signalSent == SIGXFSZ || row.signalSent == SIGRTMAX)) continue;
     test::Run run = probeJob({"ask", "1", row.handler}, {atQuestion(row.keys, row.signalSent)});
     // A sanitizer's own handlers would take the fault signals first.
     run.environment = {"ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0"};
