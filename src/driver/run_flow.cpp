@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "driver.h"
 #include "freq.h"
@@ -88,6 +89,13 @@ int openInput(const char* name) {
   return fd;
 }
 
+// Scoring runs ahead of the checking loop on the machine's threads; one
+// thread scores in the loop itself.
+int scoringThreads() {
+  const unsigned threads = std::thread::hardware_concurrency();
+  return threads == 0 ? 1 : static_cast<int>(threads);
+}
+
 int fatal(Console& console, const char* message) {
   stdoutPrintf(console, "!  %s\n", message);
   return 1;
@@ -165,7 +173,7 @@ int runChecking(Run& r, Console& console, void* (*allocate)(size_t)) {
   }
   if (status < 0 && checking) {
     const WordCountTable* weights = settings.useWordCount ? &r.wordCountTable : nullptr;
-    switch (checkingLoop(reader, r.contextWindow, scoring, weights, report)) {
+    switch (fastCheckingLoop(reader, r.contextWindow, scoring, weights, report, scoringThreads())) {
       case LoopEnd::EndOfInput:
       case LoopEnd::Esc:
       case LoopEnd::EndedByReport:

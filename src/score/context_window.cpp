@@ -102,10 +102,14 @@ Verdict checkWord(ContextWindow& window, const CurrentWord& word, const ScoreOpt
 void shiftWindow(ContextWindow& window, const CurrentWord& word, const ScoreOptions& options,
                  Tokenizer& tokenizer) {
   const int32_t length = options.contextLength;
-  for (int32_t t = 0; t + 1 < length; ++t) {
-    copyIntoSlot(window.words[t], window.words[t + 1]);
-    window.gaps[t] = window.gaps[t + 1];
-  }
+  // The slots move whole, in one move for every word of a run.
+  static_assert(sizeof window.words[0] == kWindowSlotSize);
+  std::memmove(window.words[0], window.words[1],
+               static_cast<size_t>(length - 1) * sizeof window.words[0]);
+  std::memmove(window.gaps, window.gaps + 1,
+               static_cast<size_t>(length - 1) * sizeof window.gaps[0]);
+  // A slot filled by hand may lack its zero; a moved one never does.
+  for (int32_t t = 0; t + 1 < length; ++t) window.words[t][kWindowSlotSize - 1] = '\0';
   // The break stays followed until the first word after it reaches slot 0;
   // from then on no word of the window stands before it.
   if (tokenizer.breakAge != 0) ++tokenizer.breakAge;
