@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -53,24 +56,72 @@ void installInterruptHandler() {
 class RunHooks final : public WordProgress, public CountingHooks {
  public:
   RunHooks(Console& console, const FindingReport& report, Encoding encoding)
-      : console_(console), report_(report), encoding_(encoding) {}
+      : console_(console),
+        report_(report),
+        word_(phrase<"Слово">.in(encoding)),
+        findings_(phrase<"Срабатываний">.in(encoding)) {}
 
+  // The line "\r%s %u  ", and " %s %u" in auto mode, written by hand: it is
+  // formatted for every word of the text.
   bool wordRead(const RunCounters& counters) override {
-    stdoutPrintf(console_, "\r%s %u  ", phrase<"Слово">.in(encoding_),
-                 static_cast<unsigned>(counters.wordNumber));
-    if (report_.autoMode())
-      stdoutPrintf(console_, " %s %u", phrase<"Срабатываний">.in(encoding_),
-                   static_cast<unsigned>(counters.findings));
-    return qlt::escPressed(console_) != 0;
+    char line[128];
+    size_t n = 0;
+    line[n++] = '\r';
+    n = appendText(line, n, word_);
+    line[n++] = ' ';
+    n = appendUnsigned(line, n, static_cast<uint32_t>(counters.wordNumber));
+    line[n++] = ' ';
+    line[n++] = ' ';
+    if (report_.autoMode()) {
+      line[n++] = ' ';
+      n = appendText(line, n, findings_);
+      line[n++] = ' ';
+      n = appendUnsigned(line, n, static_cast<uint32_t>(counters.findings));
+    }
+    console_.writeProgress(line, n);
+    return escPollDue() && qlt::escPressed(console_) != 0;
   }
   void countingBegins() override { installInterruptHandler(); }
   void say(const char* text) override { stdoutWrite(console_, text); }
-  bool escPressed() override { return qlt::escPressed(console_) != 0; }
+  bool escPressed() override { return escPollDue() && qlt::escPressed(console_) != 0; }
 
  private:
+  // Each poll is a system call; a key is looked for every few milliseconds,
+  // which still notices Esc at once for the user.
+  static constexpr long long kEscPollMs = 8;
+
+  static size_t appendText(char* line, size_t n, const char* text) {
+    const size_t length = std::strlen(text);
+    std::memcpy(line + n, text, length);
+    return n + length;
+  }
+  static size_t appendUnsigned(char* line, size_t n, uint32_t value) {
+    char digits[10];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (count > 0) line[n++] = digits[--count];
+    return n;
+  }
+
+  bool escPollDue() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const long long ms = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    if (polled_ && ms - lastPollMs_ < kEscPollMs) return false;
+    polled_ = true;
+    lastPollMs_ = ms;
+    return true;
+  }
+
   Console& console_;
   const FindingReport& report_;
-  Encoding encoding_;
+  const char* const word_;
+  const char* const findings_;
+  bool polled_ = false;
+  long long lastPollMs_ = 0;
 };
 
 // Opens the input for reading as stored bytes. A directory, or a file whose

@@ -53,6 +53,7 @@ struct FirstByteIndex {
   int16_t tail[256];
   int16_t next[kCountSlots];
   uint8_t length[kCountSlots];  // up to 19 for slots; clamped for listed words
+  uint8_t second[kCountSlots];  // the word's second byte (0 for a word of one letter)
 
   void clear();
   void append(int entry, const char* word);

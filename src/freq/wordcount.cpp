@@ -21,6 +21,7 @@ void FirstByteIndex::append(int entry, const char* word) {
   unsigned first = static_cast<unsigned char>(word[0]);
   next[entry] = kNoEntry;
   length[entry] = static_cast<uint8_t>(std::min<size_t>(std::strlen(word), 255));
+  second[entry] = static_cast<unsigned char>(word[1]);
   if (tail[first] == kNoEntry)
     head[first] = static_cast<int16_t>(entry);
   else
@@ -31,9 +32,13 @@ void FirstByteIndex::append(int entry, const char* word) {
 template <typename WordOf>
 int FirstByteIndex::find(const char* word, WordOf wordOf) const {
   size_t len = std::strlen(word);
+  const auto secondByte = static_cast<unsigned char>(word[1]);
   for (int e = head[static_cast<unsigned char>(word[0])]; e != kNoEntry; e = next[e]) {
-    // Lengths more than 2 apart never share a stem.
-    if (len > length[e] + 2u || length[e] > len + 2u) continue;
+    // Lengths more than 2 apart never share a stem, and neither do words
+    // whose second bytes differ: a stem of words of three letters or more
+    // takes more than half of the shorter, two letters at least, and
+    // shorter words must be equal.
+    if (len > length[e] + 2u || length[e] > len + 2u || second[e] != secondByte) continue;
     if (sameStem(wordOf(e), word)) return e;
   }
   return kNoEntry;

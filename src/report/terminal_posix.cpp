@@ -197,6 +197,13 @@ long long nowMs() {
   return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// To a few milliseconds, read in a few nanoseconds.
+long long coarseNowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 // --- The console -------------------------------------------------------------
 
 void endScreenLineAtExit();
@@ -265,17 +272,39 @@ class TerminalConsole final : public Console {
       std::fwrite(bytes, 1, n, stdout);
       return;
     }
-    // Written at once, so that it never lags behind a direct write.
-    std::fflush(stdout);
-    screen_.clear();
-    appendScreenText(screen_, bytes, n, ScreenStream::Stdout, encoding_);
-    writeAll(STDOUT_FILENO, screen_.data(), screen_.size());
-    noteScreenEnd(bytes, n);
+    showProgress();
+    writeScreen(bytes, n);
+  }
+
+  // On a screen a progress line is written when the last one is
+  // kProgressMs old, and otherwise kept until then or until anything else
+  // is written or read: the screen looks live, and a run does not wait for
+  // the terminal after every word.
+  void writeProgress(const char* bytes, size_t n) override {
+    if (!stdoutIsTerminal()) {
+      std::fwrite(bytes, 1, n, stdout);
+      return;
+    }
+    progress_.assign(bytes, n);
+    progressPending_ = true;
+    const long long now = coarseNowMs();
+    if (progressShown_ && now - progressShownMs_ < kProgressMs) return;
+    progressShown_ = true;
+    progressShownMs_ = now;
+    showProgress();
+  }
+
+  // The progress line kept back, if any.
+  void showProgress() {
+    if (!progressPending_) return;
+    progressPending_ = false;
+    writeScreen(progress_.data(), progress_.size());
   }
 
   // The progress line and a question leave the cursor inside a line; the
   // shell's prompt after the program must not land in it.
   void endScreenLine() {
+    showProgress();
     if (!screenLineOpen_) return;
     screenLineOpen_ = false;
     if (opened_ && fd_ >= 0)
@@ -284,7 +313,10 @@ class TerminalConsole final : public Console {
       writeAll(STDOUT_FILENO, "\r\n", 2);
   }
 
-  void flushStdout() override { std::fflush(stdout); }
+  void flushStdout() override {
+    showProgress();
+    std::fflush(stdout);
+  }
 
   void setTextEncoding(Encoding encoding) override { encoding_ = encoding; }
 
@@ -299,6 +331,16 @@ class TerminalConsole final : public Console {
 
  private:
   enum class Arrival { Bytes, Nothing, Signal, Gone };
+  static constexpr long long kProgressMs = 30;
+
+  void writeScreen(const char* bytes, size_t n) {
+    // Written at once, so that it never lags behind a direct write.
+    std::fflush(stdout);
+    screen_.clear();
+    appendScreenText(screen_, bytes, n, ScreenStream::Stdout, encoding_);
+    writeAll(STDOUT_FILENO, screen_.data(), screen_.size());
+    noteScreenEnd(bytes, n);
+  }
 
   bool emphasisWanted() {
     if (emphasisWanted_ < 0) {
@@ -370,6 +412,10 @@ class TerminalConsole final : public Console {
   unsigned char pending_[64] = {};
   size_t pendingCount_ = 0;
   std::string screen_;
+  std::string progress_;  // the latest progress line, while progressPending_
+  bool progressPending_ = false;
+  bool progressShown_ = false;
+  long long progressShownMs_ = 0;
   bool screenLineOpen_ = false;
   bool endRegistered_ = false;
   Encoding encoding_ = Encoding::Cp866;

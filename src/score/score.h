@@ -110,6 +110,9 @@ Verdict checkWord(ContextWindow& window, const CurrentWord& word, const ScoreOpt
 // Moves the current word into the window and advances breakAge.
 void shiftWindow(ContextWindow& window, const CurrentWord& word, const ScoreOptions& options,
                  Tokenizer& tokenizer);
+// What shiftWindow does to breakAge, for a loop that moves the words into
+// the window later.
+void advanceBreak(Tokenizer& tokenizer, const ScoreOptions& options);
 
 // The badness of a pair: sim * e^(-dist^2 / divisor), truncated toward zero.
 int32_t badnessOf(uint32_t sim, int32_t dist, int32_t divisor);

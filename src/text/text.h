@@ -162,7 +162,8 @@ int screenWidth(char32_t code);
 struct InputCursor {
   static constexpr int kBufferSize = 1 << 14;
   // Where the bytes come from in place of the file, for tests: up to n bytes
-  // at `offset`, 0 at the end, -1 on an error.
+  // at `offset`, 0 at the end, -1 on an error. Two threads may read at once
+  // (a checking pass reads ahead on a thread of its own).
   class Source {
    public:
     virtual ~Source() = default;
