@@ -351,36 +351,28 @@ bool readInputLine(TextReader& reader, char* buffer, LinePlace& place) {
 
 // --- The input cursor --------------------------------------------------------
 
-int InputCursor::next() {
-  int c = peek();
-  if (c >= 0) ++offset;
-  return c;
-}
-
-int InputCursor::peek() {
-  if (offset < bufferStart || offset >= bufferStart + bufferLength) {
-    if (error || (fd < 0 && source == nullptr)) {
-      eof = 1;
-      return -1;
-    }
-    long got;
-    if (source != nullptr) {
-      got = source->readAt(offset, buffer, sizeof buffer);
-    } else {
-      do {
-        got = pread(fd, buffer, sizeof buffer, offset);
-      } while (got < 0 && errno == EINTR);
-    }
-    if (got <= 0) {
-      if (got < 0) error = 1;
-      eof = 1;
-      bufferLength = 0;
-      return -1;
-    }
-    bufferStart = offset;
-    bufferLength = static_cast<int32_t>(got);
+int InputCursor::refill() {
+  if (error || (fd < 0 && source == nullptr)) {
+    eof = 1;
+    return -1;
   }
-  return static_cast<unsigned char>(buffer[offset - bufferStart]);
+  long got;
+  if (source != nullptr) {
+    got = source->readAt(offset, buffer, sizeof buffer);
+  } else {
+    do {
+      got = pread(fd, buffer, sizeof buffer, offset);
+    } while (got < 0 && errno == EINTR);
+  }
+  if (got <= 0) {
+    if (got < 0) error = 1;
+    eof = 1;
+    bufferLength = 0;
+    return -1;
+  }
+  bufferStart = offset;
+  bufferLength = static_cast<int32_t>(got);
+  return static_cast<unsigned char>(buffer[0]);
 }
 
 void InputCursor::seek(int64_t to) {
