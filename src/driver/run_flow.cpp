@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -56,27 +57,24 @@ void installInterruptHandler() {
 class RunHooks final : public WordProgress, public CountingHooks {
  public:
   RunHooks(Console& console, const FindingReport& report, Encoding encoding)
-      : console_(console),
-        report_(report),
-        word_(phrase<"Слово">.in(encoding)),
-        findings_(phrase<"Срабатываний">.in(encoding)) {}
+      : console_(console), report_(report) {
+    // "\r%s %u  " and, in auto mode, " %s %u": the texts between the numbers.
+    word_.add("\r").add(phrase<"Слово">.in(encoding)).add(" ");
+    findings_.add("  ").add(" ").add(phrase<"Срабатываний">.in(encoding)).add(" ");
+    plain_.add("  ");
+  }
 
-  // The line "\r%s %u  ", and " %s %u" in auto mode, written by hand: it is
-  // formatted for every word of the text.
+  // The progress line, formatted by hand for every word of the text.
   bool wordRead(const RunCounters& counters) override {
-    char line[128];
-    size_t n = 0;
-    line[n++] = '\r';
-    n = appendText(line, n, word_);
-    line[n++] = ' ';
+    // Room for each piece copied whole after any text before it.
+    char line[4 * kPieceSize];
+    size_t n = word_.copyTo(line);
     n = appendUnsigned(line, n, static_cast<uint32_t>(counters.wordNumber));
-    line[n++] = ' ';
-    line[n++] = ' ';
     if (report_.autoMode()) {
-      line[n++] = ' ';
-      n = appendText(line, n, findings_);
-      line[n++] = ' ';
+      n += findings_.copyTo(line + n);
       n = appendUnsigned(line, n, static_cast<uint32_t>(counters.findings));
+    } else {
+      n += plain_.copyTo(line + n);
     }
     console_.writeProgress(line, n);
     return escPollDue() && qlt::escPressed(console_) != 0;
@@ -89,12 +87,25 @@ class RunHooks final : public WordProgress, public CountingHooks {
   // Each poll is a system call; a key is looked for every few milliseconds,
   // which still notices Esc at once for the user.
   static constexpr long long kEscPollMs = 8;
+  static constexpr size_t kPieceSize = 48;
 
-  static size_t appendText(char* line, size_t n, const char* text) {
-    const size_t length = std::strlen(text);
-    std::memcpy(line + n, text, length);
-    return n + length;
-  }
+  // A fixed text of the line, long enough for either encoding.
+  struct Piece {
+    char bytes[kPieceSize] = {};
+    size_t length = 0;
+    Piece& add(const char* text) {
+      const size_t n = std::min(std::strlen(text), kPieceSize - length);
+      std::memcpy(bytes + length, text, n);
+      length += n;
+      return *this;
+    }
+    // Copies the whole piece, a copy of fixed size; the text is `length`.
+    size_t copyTo(char* out) const {
+      std::memcpy(out, bytes, kPieceSize);
+      return length;
+    }
+  };
+
   static size_t appendUnsigned(char* line, size_t n, uint32_t value) {
     char digits[10];
     int count = 0;
@@ -118,8 +129,9 @@ class RunHooks final : public WordProgress, public CountingHooks {
 
   Console& console_;
   const FindingReport& report_;
-  const char* const word_;
-  const char* const findings_;
+  Piece word_;      // "\rСлово "
+  Piece findings_;  // "   Срабатываний "
+  Piece plain_;     // "  "
   bool polled_ = false;
   long long lastPollMs_ = 0;
 };

@@ -43,17 +43,20 @@ struct ListedWord {
   const char* word;  // points into the table's slot block
 };
 
-// Entries chained by the first byte of their word, in the order they were
-// added. sameStem never matches words with different first bytes, so a
-// search that walks only this chain finds the same first match as a search
-// of every entry.
+// Entries chained by the first two bytes of their word, in the order they
+// were added (a few pairs of bytes share a chain). sameStem never matches
+// words whose first or second bytes differ (stem.cpp), so a search that
+// walks only this chain finds the same first match as a search of every
+// entry.
 struct FirstByteIndex {
   static constexpr int16_t kNoEntry = -1;
-  int16_t head[256];
-  int16_t tail[256];
+  static constexpr int kChains = 1024;
+  int16_t head[kChains];
+  int16_t tail[kChains];
   int16_t next[kCountSlots];
   uint8_t length[kCountSlots];  // up to 19 for slots; clamped for listed words
-  uint8_t second[kCountSlots];  // the word's second byte (0 for a word of one letter)
+  uint8_t first[kCountSlots];   // the word's first two bytes (0 past its end)
+  uint8_t second[kCountSlots];
 
   void clear();
   void append(int entry, const char* word);

@@ -12,33 +12,48 @@
 
 namespace qlt {
 
+namespace {
+
+// The chain of a word's first two bytes.
+int chainOf(const char* word) {
+  const unsigned first = static_cast<unsigned char>(word[0]);
+  const unsigned second = first == 0 ? 0 : static_cast<unsigned char>(word[1]);
+  return static_cast<int>((first * 31u + second) % FirstByteIndex::kChains);
+}
+
+}  // namespace
+
 void FirstByteIndex::clear() {
   std::fill(std::begin(head), std::end(head), kNoEntry);
   std::fill(std::begin(tail), std::end(tail), kNoEntry);
 }
 
 void FirstByteIndex::append(int entry, const char* word) {
-  unsigned first = static_cast<unsigned char>(word[0]);
+  const int chain = chainOf(word);
   next[entry] = kNoEntry;
   length[entry] = static_cast<uint8_t>(std::min<size_t>(std::strlen(word), 255));
-  second[entry] = static_cast<unsigned char>(word[1]);
-  if (tail[first] == kNoEntry)
-    head[first] = static_cast<int16_t>(entry);
+  first[entry] = static_cast<unsigned char>(word[0]);
+  second[entry] = word[0] == '\0' ? 0 : static_cast<unsigned char>(word[1]);
+  if (tail[chain] == kNoEntry)
+    head[chain] = static_cast<int16_t>(entry);
   else
-    next[tail[first]] = static_cast<int16_t>(entry);
-  tail[first] = static_cast<int16_t>(entry);
+    next[tail[chain]] = static_cast<int16_t>(entry);
+  tail[chain] = static_cast<int16_t>(entry);
 }
 
 template <typename WordOf>
 int FirstByteIndex::find(const char* word, WordOf wordOf) const {
   size_t len = std::strlen(word);
-  const auto secondByte = static_cast<unsigned char>(word[1]);
-  for (int e = head[static_cast<unsigned char>(word[0])]; e != kNoEntry; e = next[e]) {
-    // Lengths more than 2 apart never share a stem, and neither do words
-    // whose second bytes differ: a stem of words of three letters or more
-    // takes more than half of the shorter, two letters at least, and
-    // shorter words must be equal.
-    if (len > length[e] + 2u || length[e] > len + 2u || second[e] != secondByte) continue;
+  const auto firstByte = static_cast<unsigned char>(word[0]);
+  const auto secondByte = firstByte == 0 ? 0 : static_cast<unsigned char>(word[1]);
+  for (int e = head[chainOf(word)]; e != kNoEntry; e = next[e]) {
+    // Words of lengths more than 2 apart never share a stem, and neither
+    // do words whose first or second bytes differ: a stem of words of three
+    // letters or more takes more than half of the shorter, two letters at
+    // least, and shorter words must be equal.
+    if (len > length[e] + 2u || length[e] > len + 2u || first[e] != firstByte ||
+        second[e] != secondByte)
+      continue;
     if (sameStem(wordOf(e), word)) return e;
   }
   return kNoEntry;

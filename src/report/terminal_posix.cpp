@@ -282,7 +282,8 @@ class TerminalConsole final : public Console {
   // the terminal after every word.
   void writeProgress(const char* bytes, size_t n) override {
     if (!stdoutIsTerminal()) {
-      std::fwrite(bytes, 1, n, stdout);
+      // Every word's line: the stream is this thread's alone.
+      fwrite_unlocked(bytes, 1, n, stdout);
       return;
     }
     progress_.assign(bytes, n);

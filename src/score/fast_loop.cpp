@@ -169,31 +169,33 @@ class Pipeline {
   // The scout's next word, scored; null when the scout has none (its input
   // ended before the loop's). The pointers stay valid until the next call.
   const ScoutWord* next(const Finding** findings, int32_t* count) {
-    if (current_ != nullptr && at_ == current_->count) {
-      if (current_->last) return nullptr;
+    if (loop_.current != nullptr && loop_.at == loop_.current->count) {
+      if (loop_.current->last) return nullptr;
       // The chunk before stays taken a chunk longer: the words the loop has
       // yet to move into its window may lie in it.
-      if (previous_ != nullptr) release(previous_);
-      previous_ = current_;
-      current_ = nullptr;
+      if (loop_.previous != nullptr) release(loop_.previous);
+      loop_.previous = loop_.current;
+      loop_.current = nullptr;
     }
-    if (current_ == nullptr) {
-      Chunk& chunk = chunks_[static_cast<size_t>(consumed_ % static_cast<int64_t>(chunks_.size()))];
+    if (loop_.current == nullptr) {
+      Chunk& chunk =
+          chunks_[static_cast<size_t>(loop_.consumed % static_cast<int64_t>(chunks_.size()))];
       std::unique_lock<std::mutex> lock(mutex_);
       scoredCv_.wait(lock, [&] {
-        return stopping_ || (chunk.state == Chunk::State::Scored && chunk.sequence == consumed_);
+        return stopping_ ||
+               (chunk.state == Chunk::State::Scored && chunk.sequence == loop_.consumed);
       });
       if (stopping_) return nullptr;
-      current_ = &chunk;
-      at_ = 0;
-      nextFinding_ = 0;
-      ++consumed_;
+      loop_.current = &chunk;
+      loop_.at = 0;
+      loop_.nextFinding = 0;
+      ++loop_.consumed;
       if (chunk.count == 0) return nullptr;
     }
-    *findings = current_->findings + nextFinding_;
-    *count = current_->findingCount[at_];
-    nextFinding_ += *count;
-    return &current_->words[at_++];
+    *findings = loop_.current->findings + loop_.nextFinding;
+    *count = loop_.current->findingCount[loop_.at];
+    loop_.nextFinding += *count;
+    return &loop_.current->words[loop_.at++];
   }
 
  private:
@@ -295,30 +297,43 @@ class Pipeline {
     }
   }
 
+  // Each thread's own state stands in cache lines of its own: a line that
+  // one thread writes and another reads is handed between their caches on
+  // every write.
+  static constexpr size_t kLine = 64;
+
+  // Set up before the threads start; read only.
   const ScoreOptions options_;
   const WordCountTable* const weights_;
   const int workers_;
   std::vector<Chunk> chunks_;
   std::unique_ptr<Finding[]> findings_;
   std::unique_ptr<TextReader> scout_;
-  RunCounters scoutCounters_;
-  ContextWindow scoutWindow_;  // the scout's alone
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> threads_;  // the loop's thread alone changes it
 
-  std::mutex mutex_;
-  std::condition_variable freeCv_;     // the scout waits for a free chunk
-  std::condition_variable readCv_;     // the workers wait for a chunk read
-  std::condition_variable scoredCv_;   // the loop waits for its chunk scored
-  bool stopping_ = false;              // under mutex_
-  int64_t scored_ = 0;                 // under mutex_: the next chunk a worker takes
-  std::atomic<bool> stopFlag_{false};  // the same as stopping_, read without the lock
+  // The scout's alone.
+  alignas(kLine) RunCounters scoutCounters_;
+  ContextWindow scoutWindow_;
 
-  // The loop's alone.
-  Chunk* current_ = nullptr;
-  Chunk* previous_ = nullptr;
-  int32_t at_ = 0;
-  int32_t nextFinding_ = 0;
-  int64_t consumed_ = 0;
+  alignas(kLine) std::mutex mutex_;
+  std::condition_variable freeCv_;    // the scout waits for a free chunk
+  std::condition_variable readCv_;    // the workers wait for a chunk read
+  std::condition_variable scoredCv_;  // the loop waits for its chunk scored
+  bool stopping_ = false;             // under mutex_
+  int64_t scored_ = 0;                // under mutex_: the next chunk a worker takes
+
+  // The same as stopping_, read without the lock.
+  alignas(kLine) std::atomic<bool> stopFlag_{false};
+
+  // The loop's alone; its size rounds up to whole lines.
+  struct alignas(kLine) LoopState {
+    Chunk* current = nullptr;
+    Chunk* previous = nullptr;
+    int32_t at = 0;
+    int32_t nextFinding = 0;
+    int64_t consumed = 0;
+  };
+  LoopState loop_;
 };
 
 // checkingLoop with the fast scorer in the loop; `scorer` knows the window.

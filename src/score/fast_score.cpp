@@ -307,10 +307,9 @@ uint32_t pairSimilarity(const WordFacts& earlier, const char* earlierText, const
     dg.start = dg.d < 0 ? -dg.d : 0;
     const int32_t end = p.n < p.m - dg.d ? p.n : p.m - dg.d;
     dg.length = end - dg.start;
-    const uint8_t* const column = l.index + dg.d;
     int32_t sum = 0;
     for (int32_t ps = dg.start; ps < end; ++ps) {
-      const int32_t a = LetterSimilarity[s.index[ps]][column[ps]];
+      const int32_t a = LetterSimilarity[s.index[ps]][l.index[ps + dg.d]];
       dg.entries[ps - dg.start] = static_cast<uint8_t>(a);
       sum += a;
     }

@@ -36,6 +36,16 @@ struct LetterTest {
     const auto b = static_cast<unsigned char>(*byte);
     return (b >= 0x80 && b <= 0xAF) || (b >= 0xE0 && b <= 0xEF);
   }
+  bool upper(const char* byte) const {
+    if (!cp866) return isUpper(byte) != 0;
+    const auto b = static_cast<unsigned char>(*byte);
+    return b >= 0x80 && b <= 0x9F;
+  }
+  bool lower(const char* byte) const {
+    if (!cp866) return isLower(byte) != 0;
+    const auto b = static_cast<unsigned char>(*byte);
+    return (b >= 0xA0 && b <= 0xAF) || (b >= 0xE0 && b <= 0xEF);
+  }
 };
 
 }  // namespace
@@ -146,8 +156,8 @@ ReadStatus nextWord(TextReader& reader) {
   tokenizer.quoteSeen = 0;
   if (tokenizer.sentenceEnd) {
     tokenizer.sentenceEnd = 0;
-  } else if (!tokenizer.countingMode && !reader.options.keepProperNames && isUpper(text) &&
-             isLower(text + 1)) {
+  } else if (!tokenizer.countingMode && !reader.options.keepProperNames && letters.upper(text) &&
+             letters.lower(text + 1)) {
     text[0] = kNeutralWord;
     text[1] = '\0';
   }
