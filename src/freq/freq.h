@@ -47,16 +47,16 @@ struct ListedWord {
 // were added (a few pairs of bytes share a chain). sameStem never matches
 // words whose first or second bytes differ (stem.cpp), so a search that
 // walks only this chain finds the same first match as a search of every
-// entry.
+// entry; it passes over the entries that lie too far from the word in length
+// or differ within the prefix a stem needs.
 struct FirstByteIndex {
   static constexpr int16_t kNoEntry = -1;
   static constexpr int kChains = 1024;
   int16_t head[kChains];
   int16_t tail[kChains];
   int16_t next[kCountSlots];
-  uint8_t length[kCountSlots];  // up to 19 for slots; clamped for listed words
-  uint8_t first[kCountSlots];   // the word's first two bytes (0 past its end)
-  uint8_t second[kCountSlots];
+  uint8_t length[kCountSlots];   // up to 19 for slots; clamped for listed words
+  uint32_t prefix[kCountSlots];  // the word's first four bytes, byte i in bits 8i, 0 past its end
 
   void clear();
   void append(int entry, const char* word);

@@ -21,6 +21,24 @@ int chainOf(const char* word) {
   return static_cast<int>((first * 31u + second) % FirstByteIndex::kChains);
 }
 
+// The first four bytes of a word, byte i in bits 8i, zero past its end.
+uint32_t prefixOf(const char* word) {
+  uint32_t prefix = 0;
+  for (int i = 0; i < 4 && word[i] != '\0'; ++i)
+    prefix |= static_cast<uint32_t>(static_cast<unsigned char>(word[i])) << (8 * i);
+  return prefix;
+}
+
+// The bytes of the prefix that two words must share to share a stem, by
+// the shorter length m: more than half of it (at least two bytes) from three
+// letters on, and the whole word below, which then has at most four (the
+// lengths being at most 2 apart) and so stands whole in the prefix with its
+// zero.
+uint32_t stemPrefixMask(size_t m) {
+  const size_t bytes = m <= 2 ? 4 : std::min<size_t>(m / 2 + 1, 4);
+  return bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1u;
+}
+
 }  // namespace
 
 void FirstByteIndex::clear() {
@@ -32,8 +50,7 @@ void FirstByteIndex::append(int entry, const char* word) {
   const int chain = chainOf(word);
   next[entry] = kNoEntry;
   length[entry] = static_cast<uint8_t>(std::min<size_t>(std::strlen(word), 255));
-  first[entry] = static_cast<unsigned char>(word[0]);
-  second[entry] = word[0] == '\0' ? 0 : static_cast<unsigned char>(word[1]);
+  prefix[entry] = prefixOf(word);
   if (tail[chain] == kNoEntry)
     head[chain] = static_cast<int16_t>(entry);
   else
@@ -44,15 +61,12 @@ void FirstByteIndex::append(int entry, const char* word) {
 template <typename WordOf>
 int FirstByteIndex::find(const char* word, WordOf wordOf) const {
   size_t len = std::strlen(word);
-  const auto firstByte = static_cast<unsigned char>(word[0]);
-  const auto secondByte = firstByte == 0 ? 0 : static_cast<unsigned char>(word[1]);
+  const uint32_t wordPrefix = prefixOf(word);
   for (int e = head[chainOf(word)]; e != kNoEntry; e = next[e]) {
     // Words of lengths more than 2 apart never share a stem, and neither
-    // do words whose first or second bytes differ: a stem of words of three
-    // letters or more takes more than half of the shorter, two letters at
-    // least, and shorter words must be equal.
-    if (len > length[e] + 2u || length[e] > len + 2u || first[e] != firstByte ||
-        second[e] != secondByte)
+    // do words that differ within the prefix a stem needs (sameStem).
+    if (len > length[e] + 2u || length[e] > len + 2u) continue;
+    if (((prefix[e] ^ wordPrefix) & stemPrefixMask(std::min<size_t>(len, length[e]))) != 0)
       continue;
     if (sameStem(wordOf(e), word)) return e;
   }

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -207,6 +208,7 @@ long long coarseNowMs() {
 // --- The console -------------------------------------------------------------
 
 void endScreenLineAtExit();
+void passOnProgressAtExit();
 
 class TerminalConsole final : public Console {
  public:
@@ -269,6 +271,7 @@ class TerminalConsole final : public Console {
 
   void writeStdout(const char* bytes, size_t n) override {
     if (!stdoutIsTerminal()) {
+      passOnProgress();
       std::fwrite(bytes, 1, n, stdout);
       return;
     }
@@ -282,11 +285,19 @@ class TerminalConsole final : public Console {
   // the terminal after every word.
   void writeProgress(const char* bytes, size_t n) override {
     if (!stdoutIsTerminal()) {
-      // Every word's line: the stream is this thread's alone.
-      fwrite_unlocked(bytes, 1, n, stdout);
+      // Every word's line, gathered here and passed on to the stream in
+      // blocks, before anything else is written and at exit.
+      if (redirected_.size() + n > kRedirectedBlock) passOnProgress();
+      if (!passOnRegistered_) {
+        passOnRegistered_ = true;
+        redirected_.reserve(kRedirectedBlock);
+        std::atexit(passOnProgressAtExit);
+      }
+      redirected_.append(bytes, n);
       return;
     }
-    progress_.assign(bytes, n);
+    progressLength_ = std::min(n, sizeof progress_);
+    std::memcpy(progress_, bytes, progressLength_);
     progressPending_ = true;
     const long long now = coarseNowMs();
     if (progressShown_ && now - progressShownMs_ < kProgressMs) return;
@@ -295,11 +306,18 @@ class TerminalConsole final : public Console {
     showProgress();
   }
 
+  // The redirected progress lines gathered, to the stream.
+  void passOnProgress() {
+    if (redirected_.empty()) return;
+    std::fwrite(redirected_.data(), 1, redirected_.size(), stdout);
+    redirected_.clear();
+  }
+
   // The progress line kept back, if any.
   void showProgress() {
     if (!progressPending_) return;
     progressPending_ = false;
-    writeScreen(progress_.data(), progress_.size());
+    writeScreen(progress_, progressLength_);
   }
 
   // The progress line and a question leave the cursor inside a line; the
@@ -315,6 +333,7 @@ class TerminalConsole final : public Console {
   }
 
   void flushStdout() override {
+    passOnProgress();
     showProgress();
     std::fflush(stdout);
   }
@@ -333,6 +352,8 @@ class TerminalConsole final : public Console {
  private:
   enum class Arrival { Bytes, Nothing, Signal, Gone };
   static constexpr long long kProgressMs = 30;
+  // No more than the stream's own buffer holds.
+  static constexpr size_t kRedirectedBlock = 4096;
 
   void writeScreen(const char* bytes, size_t n) {
     // Written at once, so that it never lags behind a direct write.
@@ -413,7 +434,12 @@ class TerminalConsole final : public Console {
   unsigned char pending_[64] = {};
   size_t pendingCount_ = 0;
   std::string screen_;
-  std::string progress_;  // the latest progress line, while progressPending_
+  std::string redirected_;  // progress lines for redirected output, not yet passed on
+  bool passOnRegistered_ = false;
+  // The latest progress line, while progressPending_; a line of the run is
+  // well within it.
+  char progress_[256] = {};
+  size_t progressLength_ = 0;
   bool progressPending_ = false;
   bool progressShown_ = false;
   long long progressShownMs_ = 0;
@@ -443,6 +469,10 @@ TerminalConsole& theTerminal() {
 
 void endScreenLineAtExit() {
   theTerminal().endScreenLine();
+}
+
+void passOnProgressAtExit() {
+  theTerminal().passOnProgress();
 }
 
 }  // namespace

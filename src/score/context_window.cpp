@@ -93,13 +93,6 @@ Verdict checkWord(ContextWindow& window, const CurrentWord& word, const ScoreOpt
   return Verdict::Continue;
 }
 
-void advanceBreak(Tokenizer& tokenizer, const ScoreOptions& options) {
-  // The break stays followed until the first word after it reaches slot 0;
-  // from then on no word of the window stands before it.
-  if (tokenizer.breakAge != 0) ++tokenizer.breakAge;
-  if (tokenizer.breakAge > options.contextLength) tokenizer.breakAge = 0;
-}
-
 void shiftWindow(ContextWindow& window, const CurrentWord& word, const ScoreOptions& options,
                  Tokenizer& tokenizer) {
   const int32_t length = options.contextLength;

@@ -356,6 +356,15 @@ LoopEnd sequentialLoop(TextReader& reader, ContextWindow& window, FastScorer& sc
   }
 }
 
+// strcmp(a, b) == 0 for two words, inline: it is asked for every word.
+bool sameText(const char* a, const char* b) {
+  for (int i = 0; i <= kMaxWordLetters; ++i) {
+    if (a[i] != b[i]) return false;
+    if (a[i] == '\0') return true;
+  }
+  return true;
+}
+
 // The words the loop has taken but not yet moved into its window. The window
 // is brought up to date only for a word with findings (a sink may look at
 // it) and when the loop ends: of the words waiting, only the last
@@ -421,7 +430,7 @@ bool pipelinedLoop(TextReader& reader, ContextWindow& window, const ScoreOptions
     int32_t count = 0;
     const ScoutWord* scouted = pipeline.next(&findings, &count);
     if (scouted == nullptr || scouted->gapWeight != word.gapWeight ||
-        std::strcmp(scouted->text, word.text) != 0) {
+        !sameText(scouted->text, word.text)) {
       pending.bringUp(window);
       return false;
     }

@@ -111,8 +111,12 @@ Verdict checkWord(ContextWindow& window, const CurrentWord& word, const ScoreOpt
 void shiftWindow(ContextWindow& window, const CurrentWord& word, const ScoreOptions& options,
                  Tokenizer& tokenizer);
 // What shiftWindow does to breakAge, for a loop that moves the words into
-// the window later.
-void advanceBreak(Tokenizer& tokenizer, const ScoreOptions& options);
+// the window later. The break stays followed until the first word after it
+// reaches slot 0; from then on no word of the window stands before it.
+inline void advanceBreak(Tokenizer& tokenizer, const ScoreOptions& options) {
+  if (tokenizer.breakAge != 0) ++tokenizer.breakAge;
+  if (tokenizer.breakAge > options.contextLength) tokenizer.breakAge = 0;
+}
 
 // The badness of a pair: sim * e^(-dist^2 / divisor), truncated toward zero.
 int32_t badnessOf(uint32_t sim, int32_t dist, int32_t divisor);
