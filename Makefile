@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE ?= sample/ozero.txt
 ARGS ?=
 
-.PHONY: release run test test-clang check bench fuzz clean
+.PHONY: release run test test-clang check bench bench-compare fuzz clean
 
 release:
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DQLT_TESTS=OFF
@@ -33,9 +33,14 @@ check:
 	clang-format --dry-run -Werror $(FORMATTED)
 	bash tools/check_layers.sh
 
-# Baseline speed and memory figures, from a Release build in $(BUILD)/bench.
+# Speed and memory figures, from a Release build in $(BUILD)/bench; and qlt
+# side by side with a regular expression scan, on a terminal and redirected,
+# and on 16 times the novel.
 bench:
 	BENCH_BUILD=$(abspath $(BUILD))/bench bash bench/run.sh
+
+bench-compare:
+	BENCH_BUILD=$(abspath $(BUILD))/bench bash bench/compare.sh
 
 # Every fuzz target for FUZZ_SECONDS each (see fuzz/README.md).
 FUZZ_SECONDS ?= 20

@@ -31,7 +31,9 @@ if [ ! -x "$python" ]; then
   exit 1
 fi
 
+built=0
 if [ -z "${QLT_BIN:-}" ]; then
+  built=1
   echo "Building the Release qlt in $build ..."
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQLT_TESTS=OFF -DQLT_SANITIZE=OFF \
     -DQLT_WERROR=OFF >/dev/null
@@ -117,8 +119,11 @@ range_of() { awk -v l="$1" '$1 == l { print $3 "-" $4 }' timings.txt; }
 
 echo
 echo "Date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "Source:  $(git -C "$root" describe --always --dirty 2>/dev/null || echo "not a git tree")"
-echo "qlt:     $qlt"
+if [ "$built" = 1 ]; then
+  echo "qlt:     $qlt, built from $(git -C "$root" describe --always --dirty 2>/dev/null || echo "this tree")"
+else
+  echo "qlt:     $qlt (QLT_BIN)"
+fi
 echo "Python:  $("$python" --version 2>&1) ($python)"
 echo "Machine: nproc $(nproc), $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
 echo "Load:    $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the start"

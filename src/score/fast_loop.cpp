@@ -255,7 +255,8 @@ class Pipeline {
 
   // Scores the chunks the scout has read, any worker any chunk.
   void work() {
-    auto scorer = std::make_unique<FastScorer>(options_, weights_);
+    // On this thread's stack: nothing a worker does can fail.
+    FastScorer scorer(options_, weights_);
     ChunkSink sink;
     Tokenizer unused;
     CurrentWord word;
@@ -275,7 +276,7 @@ class Pipeline {
         ++scored_;
       }
       ContextWindow window = chunk->before;
-      scorer->startPass(window);
+      scorer.startPass(window);
       int32_t findings = 0;
       for (int32_t i = 0; i < chunk->count; ++i) {
         if (stopFlag_.load(std::memory_order_relaxed)) return;
@@ -283,8 +284,8 @@ class Pipeline {
         std::memcpy(word.text, w.text, sizeof word.text);
         word.gapWeight = w.gapWeight;
         sink.start(chunk->findings + findings);
-        scorer->checkWord(window, word, sink);
-        scorer->shiftWindow(window, word, unused);
+        scorer.checkWord(window, word, sink);
+        scorer.shiftWindow(window, word, unused);
         chunk->findingCount[i] = static_cast<uint8_t>(sink.count());
         findings += sink.count();
       }
@@ -456,7 +457,7 @@ bool pipelinedLoop(TextReader& reader, ContextWindow& window, const ScoreOptions
 LoopEnd fastCheckingLoop(TextReader& reader, ContextWindow& window, const ScoreOptions& options,
                          const WordCountTable* weights, FindingSink& sink, int threads) {
   startPass(reader);
-  auto scorer = std::make_unique<FastScorer>(options, weights);
+  FastScorer scorer(options, weights);
   if (threads > 1) {
     std::unique_ptr<Pipeline> pipeline;
     try {
@@ -472,15 +473,15 @@ LoopEnd fastCheckingLoop(TextReader& reader, ContextWindow& window, const ScoreO
       pipeline.reset();
       if (ended) return end;
       // The word just read is scored here, and every later one.
-      scorer->startPass(window);
-      const Verdict verdict = scorer->checkWord(window, reader.currentWord, sink);
+      scorer.startPass(window);
+      const Verdict verdict = scorer.checkWord(window, reader.currentWord, sink);
       if (verdict != Verdict::Continue) return endOf(verdict);
-      scorer->shiftWindow(window, reader.currentWord, reader.tokenizer);
-      return sequentialLoop(reader, window, *scorer, sink);
+      scorer.shiftWindow(window, reader.currentWord, reader.tokenizer);
+      return sequentialLoop(reader, window, scorer, sink);
     }
   }
-  scorer->startPass(window);
-  return sequentialLoop(reader, window, *scorer, sink);
+  scorer.startPass(window);
+  return sequentialLoop(reader, window, scorer, sink);
 }
 
 }  // namespace qlt
