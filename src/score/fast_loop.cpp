@@ -17,9 +17,19 @@
 //     keep the pairs above the threshold as checkWord would hand them on;
 //   - the ordered loop reads every word with the real reader, takes the
 //     next word of the chunks in order, checks that it is the same word with
-//     the same gap (the chunks start from the real window, so the windows
-//     are then the same too), hands its pairs to the sink in their order,
-//     and moves the word into the real window.
+//     the same gap, hands its pairs to the sink in their order, stopping at
+//     the first verdict other than Continue as checkWord does, and advances
+//     breakAge as shiftWindow does. It moves the words into the real window
+//     only before a word with pairs (a sink may look at the window) and when
+//     it ends: the window holds the last contextLength words whatever came
+//     before them.
+//
+// Why the pairs are checkWord's: the first chunk starts from the real
+// window, and each later one from the window the scout's words leave,
+// shifted as the loop shifts. While every word so far was the loop's own
+// word with its own gap, the window a worker scores a word against is the
+// loop's window before that word, and a worker's FastScorer finds what
+// checkWord finds against it (the tests hold it to that).
 //
 // Should a word of the scout ever differ from the loop's own (a file that
 // changes under the run, a read that fails only once), or a thread or the
@@ -64,6 +74,9 @@ LoopEnd endOf(Verdict verdict) {
 // Words of a chunk: enough that the threads meet rarely, few enough that
 // the first findings come at once.
 constexpr int32_t kChunkWords = 256;
+// A worker scores a word in well under the time the loop takes for it, so
+// more workers than these only take memory and threads.
+constexpr int kMostWorkers = 16;
 
 struct ScoutWord {
   char text[kMaxWordLetters + 1];
@@ -461,9 +474,10 @@ LoopEnd fastCheckingLoop(TextReader& reader, ContextWindow& window, const ScoreO
   if (threads > 1) {
     std::unique_ptr<Pipeline> pipeline;
     try {
-      // One thread reads ahead; the others, but the loop's own, score.
-      pipeline =
-          std::make_unique<Pipeline>(reader, window, options, weights, std::max(1, threads - 2));
+      // One thread reads ahead; the others, but the loop's own, score, up
+      // to as many as can keep up with the loop many times over.
+      const int workers = std::clamp(threads - 2, 1, kMostWorkers);
+      pipeline = std::make_unique<Pipeline>(reader, window, options, weights, workers);
     } catch (const std::bad_alloc&) {
       pipeline.reset();
     }

@@ -62,24 +62,25 @@
 // pair. Its x is at most min(k, E), E the matches a diagonal can hold: at
 // most the letters of s, and those of l, that the other word has.
 //   Letter bound: B(k) = 9 min(k, E) + r (k - min(k, E)).
-//   Diagonal bound: for each diagonal d with matches, E_d its matches, r_d
-//   its largest other entry, S_d its sum and len_d its cells,
-//   B_d(k) = min(S_d, 9 min(k, E_d) + r_d (k - min(k, E_d))) for k <= len_d,
-//   and B(k) = the largest B_d(k).
-// Either way every piece of k letters that can count (3) sums at most B(k),
-// so by (1) best[k] < 7k or best[k] <= U(k) = g(B(k)); by (4) 2 lim total
-// <= T2 = the sum of t2(k, U(k)) over the k with U(k) >= 7k; by (6) the
-// similarity is below X / Y. The threshold asks for a similarity of at least
-// `need` (badnessOf grows with the similarity: a product with a
-// non-negative factor, then a cut), so a pair with X <= need Y cannot be a
-// finding and is passed over, first after the letter bound and then after
-// the diagonal bound, before its letters are matched. A listed set phrase
-// scores 0 and is passed over as well.
+//   Diagonal bound: B(k) = min(S, 9k), S the largest sum of a diagonal that
+//   holds a match: by (3) a piece that counts lies on such a diagonal, and
+//   its entries are a part of that diagonal's, 9 at most each.
+// Either way every piece of k letters that can count sums at most B(k), so
+// by (1) best[k] < 7k or best[k] <= U(k) = g(B(k)); by (4) 2 lim total <=
+// T2 = the sum of t2(k, U(k)) over the k with U(k) >= 7k; by (6) the
+// similarity is below X / Y (worked out in 64 bits, far from their end).
+// The threshold asks for a similarity of at least `need` (badnessOf grows
+// with the similarity: a product with a non-negative factor, then a cut), so
+// a pair with X <= need Y cannot be a finding and is passed over, first
+// after the letter bound and then after the diagonal bound, before its
+// letters are matched. A listed set phrase scores 0 and is passed over as
+// well.
 //
-// The letter bound needs no loop over the letters: U(k) >= 7k holds for
-// every k <= E (U = 15k) and, once it fails past E, fails for every longer
-// piece, U growing by at most 6 a letter (g(b + r) - g(b) <= r + (2r) / 3 +
-// 1 <= 6).
+// The sums over k stop early. Letter bound: U(k) = 15k >= 7k for every
+// k <= E, and once U(k) < 7k past E it stays so, U growing by at most 6 a
+// letter (g(b + r) - g(b) <= r + (2r) / 3 + 1 <= 6). Diagonal bound:
+// U(k) >= 7k exactly up to k = g(S) / 7 (U is 15k while 9k <= S, and g(S)
+// after), and no longer piece can count, as it sums at most S.
 #include <algorithm>
 #include <bit>
 #include <cmath>
