@@ -10,7 +10,7 @@ SAMPLE ?= sample/ozero.txt
 ARGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: release run install test test-clang check bench fuzz clean
+.PHONY: release run install test test-clang check bench bench-compare fuzz clean
 
 release:
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DQLT_TESTS=OFF
@@ -42,9 +42,14 @@ check:
 	bash tools/check_layers.sh
 	bash tools/check_man.sh
 
-# Baseline speed and memory figures, from a Release build in $(BUILD)/bench.
+# Speed and memory figures, from a Release build in $(BUILD)/bench; and qlt
+# side by side with a regular expression scan, on a terminal and redirected,
+# and on 16 times the novel.
 bench:
 	BENCH_BUILD=$(abspath $(BUILD))/bench bash bench/run.sh
+
+bench-compare:
+	BENCH_BUILD=$(abspath $(BUILD))/bench bash bench/compare.sh
 
 # Every fuzz target for FUZZ_SECONDS each (see fuzz/README.md).
 FUZZ_SECONDS ?= 20

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Baseline figures of qlt: whole runs on a novel with and without the
-# wordcount pass (words per second, findings, peak memory), then the
-# similarity microbenchmark on word pairs of the same text.
+# Figures of qlt: whole runs on a novel with and without the wordcount pass
+# (words per second, findings, peak memory), then the microbenchmarks of the
+# similarity and of the context window, reference and fast path, on word
+# pairs of the same text. bench/compare.sh puts qlt side by side with a
+# regular expression scan.
 #
 # Environment: QLT_CORPUS_DIR (default ../shared/corpus beside the repository),
 # BENCH_BUILD (default build/bench), BENCH_RUNS (timed runs of each kind,
@@ -168,8 +170,8 @@ measure() {
   run_rate=$(awk -v w="$run_words" -v t="$run_median" 'BEGIN { printf "%.0f", w / t }')
 }
 
-tty_note="none (the per-word key poll finds no keyboard)"
-if (: </dev/tty) 2>/dev/null; then tty_note="present (qlt polls it after every word)"; fi
+tty_note="none (the key poll finds no keyboard)"
+if (: </dev/tty) 2>/dev/null; then tty_note="present (qlt polls it every few milliseconds)"; fi
 timer="the largest \"Maximum resident set size\" of /usr/bin/time -v"
 timed="/usr/bin/time -v -o time.txt "
 if [ "$have_time" = 0 ]; then timer="none (no /usr/bin/time)"; timed=""; fi
@@ -216,6 +218,12 @@ echo "similarity on word pairs: each of the first $pair_words words against the 
 echo "Command: $pair_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true $name $pair_words"
 "$pair_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$name" "$pair_words" |
   tee "$scratch/bench.out"
-rate=$(awk '/_median/ { for (i = 1; i <= NF; i++) if ($i ~ /^items_per_second=/) print substr($i, 18) }' \
-  "$scratch/bench.out")
-echo "Pairs per second (median of 5): $rate"
+# The median of each benchmark: the reference similarity and its fast path
+# in pairs per second, checkWord and the fast scorer in pairs per second of
+# whole words through the window.
+for name in similarity/text_pairs fast_similarity/text_pairs check_word/text_words \
+  fast_scorer/text_words; do
+  rate=$(awk -v b="${name}_median" '$1 == b { for (i = 1; i <= NF; i++) if ($i ~ /^items_per_second=/) print substr($i, 18) }' \
+    "$scratch/bench.out")
+  echo "$name: ${rate:-n/a} pairs per second (median of 5)"
+done

@@ -12,11 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "score/score.h"
-#include "text/text.h"
+#include "score.h"
+#include "text.h"
 
 namespace {
 
@@ -56,6 +57,16 @@ std::vector<Word> readWords(const char* path, size_t limit) {
 struct Pair {
   const char* earlier;
   const char* later;
+};
+
+// Counts the findings of the window benchmarks, so that they stay observable.
+class CountingSink final : public qlt::FindingSink {
+ public:
+  qlt::Verdict onFinding(const qlt::Finding&) override {
+    ++findings;
+    return qlt::Verdict::Continue;
+  }
+  int64_t findings = 0;
 };
 
 }  // namespace
@@ -100,6 +111,51 @@ int main(int argc, char** argv) {
       benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pairs.size()));
+  })->Unit(benchmark::kMillisecond);
+
+  // The fast path's similarity of the same pairs, every pair's letters
+  // matched that its bound does not rule out at a threshold below any score.
+  benchmark::RegisterBenchmark("fast_similarity/text_pairs", [&pairs](benchmark::State& state) {
+    for (auto _ : state) {
+      uint32_t sum = 0;
+      for (const Pair& p : pairs) sum += qlt::fastSimilarity(p.earlier, p.later).sim;
+      benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pairs.size()));
+  })->Unit(benchmark::kMillisecond);
+
+  // Whole words through the context window at the default settings (no
+  // wordcount weights, a gap of 1 before every word): the reference checkWord
+  // and the fast scorer, each word against the 9 before it.
+  const qlt::ScoreOptions options = qlt::scoreOptions(kContext, 600, 0);
+  auto windowRun = [&words, &options](benchmark::State& state, bool fast) {
+    CountingSink sink;
+    for (auto _ : state) {
+      qlt::ContextWindow window;
+      qlt::Tokenizer tokenizer;
+      qlt::FastScorer scorer(options, nullptr);
+      scorer.startPass(window);
+      qlt::CurrentWord current;
+      for (const Word& w : words) {
+        std::memcpy(current.text, w.text, sizeof current.text);
+        current.gapWeight = 1;
+        if (fast) {
+          scorer.checkWord(window, current, sink);
+          scorer.shiftWindow(window, current, tokenizer);
+        } else {
+          qlt::checkWord(window, current, options, nullptr, sink);
+          qlt::shiftWindow(window, current, options, tokenizer);
+        }
+      }
+    }
+    benchmark::DoNotOptimize(sink.findings);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(words.size()) * kContext);
+  };
+  benchmark::RegisterBenchmark("check_word/text_words", [&](benchmark::State& state) {
+    windowRun(state, false);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("fast_scorer/text_words", [&](benchmark::State& state) {
+    windowRun(state, true);
   })->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

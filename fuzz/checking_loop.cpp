@@ -1,9 +1,10 @@
 // The checking loop of a whole run on arbitrary bytes, wired as the run flow
 // wires it: the optional wordcount pass, then checkingLoop with the tokenizer
 // and the context window, and the finding report recording every finding
-// without a question. Leading bytes choose the settings and what the user
-// does; the rest is the input text (in word-processor mode behind a header of
-// 128 bytes, as in a real file):
+// without a question. The same run with fastCheckingLoop, in the loop or on
+// threads, must leave the same log, counters, window and end. Leading bytes
+// choose the settings and what the user does; the rest is the input text
+// (in word-processor mode behind a header of 128 bytes, as in a real file):
 //   byte 0  bit 0 word-processor mode, bit 1 keep proper names, bit 2 the
 //           wordcount pass, bit 3 its dump, bit 4 Esc comes, bit 5 Ctrl-C
 //           comes (and not Esc), bit 6 the wordcount block cannot be had,
@@ -13,7 +14,8 @@
 //   byte 2  context length 1..30
 //   byte 3  wordcount coefficient 0..255
 //   byte 4  threshold -300..900 (0 taken as 1)
-//   byte 5  bit 0 read the text as UTF-8 (valid or not)
+//   byte 5  bit 0 read the text as UTF-8 (valid or not); bits 1-2 the fast
+//           loop run as well: 0 on 4 threads, 1 on one, 2 on 2, 3 none
 //   then, with bit 4 or 5, the number 1..256 of the word it comes at.
 #include <cstdio>
 #include <cstdlib>
@@ -185,38 +187,55 @@ int32_t checkDump(const std::string& log, bool dumped, bool incomplete) {
   return incomplete ? -1 : static_cast<int32_t>(count);
 }
 
-}  // namespace
+// The settings and the user of one input.
+struct Params {
+  uint8_t modes = 0;
+  bool wordMode = false;
+  bool useWordCount = false;
+  bool dump = false;
+  bool noMemoryForCount = false;
+  int32_t pageWidth = 70;
+  int32_t contextLength = 9;
+  int32_t coefficient = 50;
+  int32_t threshold = 600;
+  bool utf8 = false;
+  int threads = 0;  // of the fast loop; 0: the reference alone
+  Event event = Event::None;
+  bool whileCounting = false;
+  int32_t atWord = 0;
+  std::string text;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::ByteReader in(data, size);
-  const uint8_t modes = in.byte();
-  const bool wordMode = (modes & 1) != 0;
-  const bool useWordCount = (modes >> 2 & 1) != 0;
-  const bool dump = useWordCount && (modes >> 3 & 1) != 0;
-  const bool noMemoryForCount = (modes >> 6 & 1) != 0;
+// What a run leaves, for the comparison of the two loops.
+struct Outcome {
+  bool checked = false;  // the checking pass ran
+  LoopEnd end = LoopEnd::EndOfInput;
+  std::string log;
+  RunCounters counters;
+  ContextWindow window;
+  int32_t breakAge = 0;
+  int32_t recorded = 0;
+};
+
+// One whole run; `threads` 0 checks with checkingLoop, else with
+// fastCheckingLoop on that many threads.
+Outcome runOnce(const Params& p, int threads) {
+  Outcome out;
   test::TestRun run;
   run.reader.options = ReaderOptions{
-      .wordMode = wordMode, .pageWidth = in.inRange(2, 255), .keepProperNames = modes >> 1 & 1};
-  const int32_t contextLength = in.inRange(1, 30);
-  const int32_t coefficient = in.inRange(0, 255);
-  // Low thresholds, even negative ones, let most pairs through.
-  int32_t threshold = in.inRange(-300, 900);
-  if (threshold == 0) threshold = 1;
-  const ScoreOptions options = scoreOptions(contextLength, threshold, useWordCount);
-  if ((in.byte() & 1) != 0) run.reader.options.encoding = Encoding::Utf8;
+      .wordMode = p.wordMode, .pageWidth = p.pageWidth, .keepProperNames = p.modes >> 1 & 1};
+  const ScoreOptions options = scoreOptions(p.contextLength, p.threshold, p.useWordCount);
+  if (p.utf8) run.reader.options.encoding = Encoding::Utf8;
 
   User user;
   user.interrupt = &run.interrupt;
-  if ((modes >> 4 & 3) != 0) {
-    user.event = (modes >> 5 & 1) != 0 ? Event::Interrupt : Event::Esc;
-    user.whileCounting = useWordCount && (modes >> 7 & 1) != 0;
-    user.atWord = 1 + in.byte();
-  }
+  user.event = p.event;
+  user.whileCounting = p.whileCounting;
+  user.atWord = p.atWord;
 
   // A real file, as in a run: the header skip and the wordcount pass seek
   // to byte 128, also past the end of a short text.
-  run.input(std::string(reinterpret_cast<const char*>(in.rest()), in.restSize()),
-            wordMode ? kWordProcessorHeaderBytes : 0);
+  run.input(p.text, p.wordMode ? kWordProcessorHeaderBytes : 0);
 
   test::FakeConsole console;
   test::StringLogSink log;
@@ -226,41 +245,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The words of the whole text as the dump gives them, or -1.
   int32_t countedWords = -1;
-  if (useWordCount) {
-    WordCountOptions counting{.coefficient = coefficient, .dumpWordCount = dump ? 1 : 0};
-    if (noMemoryForCount) counting.allocate = noMemory;
+  if (p.useWordCount) {
+    WordCountOptions counting{.coefficient = p.coefficient, .dumpWordCount = p.dump ? 1 : 0};
+    if (p.noMemoryForCount) counting.allocate = noMemory;
     const CountStatus counted = runWordCount(run.table, run.reader, counting, hooks, log);
     const bool escWhileCounting = user.happened && user.event == Event::Esc;
     const bool interruptWhileCounting = user.happened && user.event == Event::Interrupt;
     switch (counted) {
       case CountStatus::Done:
-        QLT_FUZZ_CHECK(!noMemoryForCount && !user.happened && hooks.countingBegun == 1);
+        QLT_FUZZ_CHECK(!p.noMemoryForCount && !user.happened && hooks.countingBegun == 1);
         // Back at the start of the text, with nothing counted yet.
         QLT_FUZZ_CHECK(run.counters.lineNumber == 0 && run.counters.wordNumber == 0);
-        countedWords = checkDump(log.text, dump, run.table.incomplete != 0);
+        countedWords = checkDump(log.text, p.dump, run.table.incomplete != 0);
         break;
       case CountStatus::Esc:
         QLT_FUZZ_CHECK(escWhileCounting && hooks.countingBegun == 1);
         QLT_FUZZ_CHECK(run.counters.lineNumber == 0 && run.counters.wordNumber == 0);
         QLT_FUZZ_CHECK(log.text.empty());
-        return 0;
+        return out;
       case CountStatus::Interrupted:
         QLT_FUZZ_CHECK(interruptWhileCounting && hooks.countingBegun == 1);
         QLT_FUZZ_CHECK(log.text.empty());
-        return 0;
+        return out;
       case CountStatus::OutOfMemory:
         // Nothing began: no Ctrl-C handler, no word read, nothing written.
-        QLT_FUZZ_CHECK(noMemoryForCount && hooks.countingBegun == 0);
+        QLT_FUZZ_CHECK(p.noMemoryForCount && hooks.countingBegun == 0);
         QLT_FUZZ_CHECK(hooks.wordsCounted == 0 && log.text.empty());
-        return 0;
+        return out;
       case CountStatus::ReadError:
         QLT_FUZZ_CHECK(!"a text in memory is always read");
+        return out;
     }
   }
 
   CheckedReport sink(report, run, log, console, options);
+  const WordCountTable* weights = p.useWordCount ? &run.table : nullptr;
   const LoopEnd end =
-      checkingLoop(run.reader, run.window, options, useWordCount ? &run.table : nullptr, sink);
+      threads == 0 ? checkingLoop(run.reader, run.window, options, weights, sink)
+                   : fastCheckingLoop(run.reader, run.window, options, weights, sink, threads);
   const bool checkedEvent = user.happened && !user.whileCounting;
   switch (end) {
     case LoopEnd::EndOfInput:
@@ -289,5 +311,58 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QLT_FUZZ_CHECK(hooks.wordsChecked == run.counters.wordNumber);
   QLT_FUZZ_CHECK(run.counters.findings == run.counters.written);
   QLT_FUZZ_CHECK(run.counters.written == sink.recorded);
+  out.checked = true;
+  out.end = end;
+  out.log = log.text;
+  out.counters = run.counters;
+  out.window = run.window;
+  out.breakAge = run.reader.tokenizer.breakAge;
+  out.recorded = sink.recorded;
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::ByteReader in(data, size);
+  Params p;
+  p.modes = in.byte();
+  p.wordMode = (p.modes & 1) != 0;
+  p.useWordCount = (p.modes >> 2 & 1) != 0;
+  p.dump = p.useWordCount && (p.modes >> 3 & 1) != 0;
+  p.noMemoryForCount = (p.modes >> 6 & 1) != 0;
+  p.pageWidth = in.inRange(2, 255);
+  p.contextLength = in.inRange(1, 30);
+  p.coefficient = in.inRange(0, 255);
+  // Low thresholds, even negative ones, let most pairs through.
+  p.threshold = in.inRange(-300, 900);
+  if (p.threshold == 0) p.threshold = 1;
+  const uint8_t reading = in.byte();
+  p.utf8 = (reading & 1) != 0;
+  constexpr int kFastThreads[] = {4, 1, 2, 0};
+  p.threads = kFastThreads[reading >> 1 & 3];
+  if ((p.modes >> 4 & 3) != 0) {
+    p.event = (p.modes >> 5 & 1) != 0 ? Event::Interrupt : Event::Esc;
+    p.whileCounting = p.useWordCount && (p.modes >> 7 & 1) != 0;
+    p.atWord = 1 + in.byte();
+  }
+  p.text.assign(reinterpret_cast<const char*>(in.rest()), in.restSize());
+
+  const Outcome reference = runOnce(p, 0);
+  if (p.threads == 0) return 0;
+  const Outcome fast = runOnce(p, p.threads);
+  QLT_FUZZ_CHECK(fast.checked == reference.checked);
+  QLT_FUZZ_CHECK(fast.end == reference.end);
+  QLT_FUZZ_CHECK(fast.log == reference.log);
+  QLT_FUZZ_CHECK(fast.recorded == reference.recorded);
+  QLT_FUZZ_CHECK(fast.counters.lineNumber == reference.counters.lineNumber);
+  QLT_FUZZ_CHECK(fast.counters.wordNumber == reference.counters.wordNumber);
+  QLT_FUZZ_CHECK(fast.counters.findings == reference.counters.findings);
+  QLT_FUZZ_CHECK(fast.counters.written == reference.counters.written);
+  QLT_FUZZ_CHECK(fast.breakAge == reference.breakAge);
+  for (int t = 0; t < kWindowSlots; ++t) {
+    QLT_FUZZ_CHECK(std::strcmp(fast.window.words[t], reference.window.words[t]) == 0);
+    QLT_FUZZ_CHECK(fast.window.gaps[t] == reference.window.gaps[t]);
+  }
   return 0;
 }

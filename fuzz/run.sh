@@ -7,7 +7,9 @@
 #
 # With 0 seconds each target only runs its seeds once.
 #
-# QLT_FUZZ_BUILD sets the build directory (default build/fuzz).
+# QLT_FUZZ_BUILD sets the build directory (default build/fuzz), and
+# QLT_FUZZ_SANITIZERS the sanitizers (default address,undefined; "thread"
+# for ThreadSanitizer, in a build directory of its own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -45,7 +47,8 @@ fi
 
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQLT_FUZZ=ON -DQLT_TESTS=OFF \
-  -DCMAKE_CXX_COMPILER=clang++ >"$build/configure.log" 2>&1 ||
+  -DCMAKE_CXX_COMPILER=clang++ -DQLT_FUZZ_SANITIZERS="${QLT_FUZZ_SANITIZERS:-address,undefined}" \
+  >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target qlt_fuzz_targets
 

@@ -1,4 +1,5 @@
-// Word similarity and the stem rule on arbitrary words of lower-case letters:
+// Word similarity, its fast path and the stem rule on arbitrary words of
+// lower-case letters:
 //   byte 0  low four bits clear: a listed set phrase, chosen by byte 1
 //   else, for each of the two words, its length 1..32 and a byte for each
 //   letter.
@@ -63,6 +64,12 @@ void checkPair(const char* earlier, const char* later) {
   const int32_t average =
       earlierShorter ? letterWeightAverage(earlier, later) : letterWeightAverage(later, earlier);
   QLT_FUZZ_CHECK(average >= kMinLetterWeight && average <= kMaxLetterWeight);
+
+  // The fast path finds the same similarity, below both of its bounds.
+  const FastSimilarity fast = fastSimilarity(earlier, later);
+  QLT_FUZZ_CHECK(fast.sim == sim);
+  QLT_FUZZ_CHECK(fast.letterBound >= sim);
+  QLT_FUZZ_CHECK(fast.diagonalBound >= sim);
 }
 
 }  // namespace

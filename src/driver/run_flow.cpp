@@ -1,14 +1,19 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "driver.h"
 #include "freq.h"
@@ -64,24 +69,83 @@ void installInterruptHandler() {
 class RunHooks final : public WordProgress, public CountingHooks {
  public:
   RunHooks(Console& console, const FindingReport& report, Encoding encoding)
-      : console_(console), report_(report), encoding_(encoding) {}
+      : console_(console), report_(report) {
+    // "\r%s %u  " and, in auto mode, " %s %u": the texts between the numbers.
+    word_.add("\r").add(phrase<"Слово">.in(encoding)).add(" ");
+    findings_.add("  ").add(" ").add(phrase<"Срабатываний">.in(encoding)).add(" ");
+    plain_.add("  ");
+  }
 
+  // The progress line, formatted by hand for every word of the text.
   bool wordRead(const RunCounters& counters) override {
-    stdoutPrintf(console_, "\r%s %u  ", phrase<"Слово">.in(encoding_),
-                 static_cast<unsigned>(counters.wordNumber));
-    if (report_.autoMode())
-      stdoutPrintf(console_, " %s %u", phrase<"Срабатываний">.in(encoding_),
-                   static_cast<unsigned>(counters.findings));
-    return qlt::escPressed(console_) != 0;
+    // Room for each piece copied whole after any text before it.
+    char line[4 * kPieceSize];
+    size_t n = word_.copyTo(line);
+    n = appendUnsigned(line, n, static_cast<uint32_t>(counters.wordNumber));
+    if (report_.autoMode()) {
+      n += findings_.copyTo(line + n);
+      n = appendUnsigned(line, n, static_cast<uint32_t>(counters.findings));
+    } else {
+      n += plain_.copyTo(line + n);
+    }
+    console_.writeProgress(line, n);
+    return escPollDue() && qlt::escPressed(console_) != 0;
   }
   void countingBegins() override { installInterruptHandler(); }
   void say(const char* text) override { stdoutWrite(console_, text); }
-  bool escPressed() override { return qlt::escPressed(console_) != 0; }
+  bool escPressed() override { return escPollDue() && qlt::escPressed(console_) != 0; }
 
  private:
+  // Each poll is a system call; a key is looked for every few milliseconds,
+  // which still notices Esc at once for the user.
+  static constexpr long long kEscPollMs = 8;
+  static constexpr size_t kPieceSize = 48;
+
+  // A fixed text of the line, long enough for either encoding.
+  struct Piece {
+    char bytes[kPieceSize] = {};
+    size_t length = 0;
+    Piece& add(const char* text) {
+      const size_t n = std::min(std::strlen(text), kPieceSize - length);
+      std::memcpy(bytes + length, text, n);
+      length += n;
+      return *this;
+    }
+    // Copies the whole piece, a copy of fixed size; the text is `length`.
+    size_t copyTo(char* out) const {
+      std::memcpy(out, bytes, kPieceSize);
+      return length;
+    }
+  };
+
+  static size_t appendUnsigned(char* line, size_t n, uint32_t value) {
+    char digits[10];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (count > 0) line[n++] = digits[--count];
+    return n;
+  }
+
+  bool escPollDue() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const long long ms = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    if (polled_ && ms - lastPollMs_ < kEscPollMs) return false;
+    polled_ = true;
+    lastPollMs_ = ms;
+    return true;
+  }
+
   Console& console_;
   const FindingReport& report_;
-  Encoding encoding_;
+  Piece word_;      // "\rСлово "
+  Piece findings_;  // "   Срабатываний "
+  Piece plain_;     // "  "
+  bool polled_ = false;
+  long long lastPollMs_ = 0;
 };
 
 // "NAME: reason" of a detail line, the reason as the system words it.
@@ -160,6 +224,13 @@ int openText(const char* name, const Messages& messages, const std::function<voi
   before();
   messages.fatal(message, inputFailure(name, status, error));
   return -1;
+}
+
+// Scoring runs ahead of the checking loop on the machine's threads; one
+// thread scores in the loop itself.
+int scoringThreads() {
+  const unsigned threads = std::thread::hardware_concurrency();
+  return threads == 0 ? 1 : static_cast<int>(threads);
 }
 
 // Closes the run log; a record lost on the way must not pass as success.
@@ -259,7 +330,7 @@ int runChecking(Run& r, Console& console, const Messages& messages, void* (*allo
   }
   if (status < 0 && checking) {
     const WordCountTable* weights = settings.useWordCount ? &r.wordCountTable : nullptr;
-    switch (checkingLoop(reader, r.contextWindow, scoring, weights, report)) {
+    switch (fastCheckingLoop(reader, r.contextWindow, scoring, weights, report, scoringThreads())) {
       case LoopEnd::EndOfInput:
         break;
       case LoopEnd::Esc:
@@ -352,7 +423,7 @@ int checkOneForEditors(const Settings& given, const std::string& name, FindingFo
     const ScoreOptions scoring =
         scoreOptions(settings.contextLength, settings.threshold, settings.useWordCount);
     const WordCountTable* weights = settings.useWordCount ? &r.wordCountTable : nullptr;
-    switch (checkingLoop(reader, r.contextWindow, scoring, weights, report)) {
+    switch (fastCheckingLoop(reader, r.contextWindow, scoring, weights, report, scoringThreads())) {
       case LoopEnd::Interrupted:
         status = -1;
         break;

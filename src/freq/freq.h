@@ -43,16 +43,20 @@ struct ListedWord {
   const char* word;  // points into the table's slot block
 };
 
-// Entries chained by the first byte of their word, in the order they were
-// added. sameStem never matches words with different first bytes, so a
-// search that walks only this chain finds the same first match as a search
-// of every entry.
+// Entries chained by the first two bytes of their word, in the order they
+// were added (a few pairs of bytes share a chain). sameStem never matches
+// words whose first or second bytes differ (stem.cpp), so a search that
+// walks only this chain finds the same first match as a search of every
+// entry; it passes over the entries that lie too far from the word in length
+// or differ within the prefix a stem needs.
 struct FirstByteIndex {
   static constexpr int16_t kNoEntry = -1;
-  int16_t head[256];
-  int16_t tail[256];
+  static constexpr int kChains = 1024;
+  int16_t head[kChains];
+  int16_t tail[kChains];
   int16_t next[kCountSlots];
-  uint8_t length[kCountSlots];  // up to 19 for slots; clamped for listed words
+  uint8_t length[kCountSlots];   // up to 19 for slots; clamped for listed words
+  uint32_t prefix[kCountSlots];  // the word's first four bytes, byte i in bits 8i, 0 past its end
 
   void clear();
   void append(int entry, const char* word);

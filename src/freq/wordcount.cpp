@@ -12,28 +12,62 @@
 
 namespace qlt {
 
+namespace {
+
+// The chain of a word's first two bytes.
+int chainOf(const char* word) {
+  const unsigned first = static_cast<unsigned char>(word[0]);
+  const unsigned second = first == 0 ? 0 : static_cast<unsigned char>(word[1]);
+  return static_cast<int>((first * 31u + second) % FirstByteIndex::kChains);
+}
+
+// The first four bytes of a word, byte i in bits 8i, zero past its end.
+uint32_t prefixOf(const char* word) {
+  uint32_t prefix = 0;
+  for (int i = 0; i < 4 && word[i] != '\0'; ++i)
+    prefix |= static_cast<uint32_t>(static_cast<unsigned char>(word[i])) << (8 * i);
+  return prefix;
+}
+
+// The bytes of the prefix that two words must share to share a stem, by
+// the shorter length m: more than half of it (at least two bytes) from three
+// letters on, and the whole word below, which then has at most four (the
+// lengths being at most 2 apart) and so stands whole in the prefix with its
+// zero.
+uint32_t stemPrefixMask(size_t m) {
+  const size_t bytes = m <= 2 ? 4 : std::min<size_t>(m / 2 + 1, 4);
+  return bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1u;
+}
+
+}  // namespace
+
 void FirstByteIndex::clear() {
   std::fill(std::begin(head), std::end(head), kNoEntry);
   std::fill(std::begin(tail), std::end(tail), kNoEntry);
 }
 
 void FirstByteIndex::append(int entry, const char* word) {
-  unsigned first = static_cast<unsigned char>(word[0]);
+  const int chain = chainOf(word);
   next[entry] = kNoEntry;
   length[entry] = static_cast<uint8_t>(std::min<size_t>(std::strlen(word), 255));
-  if (tail[first] == kNoEntry)
-    head[first] = static_cast<int16_t>(entry);
+  prefix[entry] = prefixOf(word);
+  if (tail[chain] == kNoEntry)
+    head[chain] = static_cast<int16_t>(entry);
   else
-    next[tail[first]] = static_cast<int16_t>(entry);
-  tail[first] = static_cast<int16_t>(entry);
+    next[tail[chain]] = static_cast<int16_t>(entry);
+  tail[chain] = static_cast<int16_t>(entry);
 }
 
 template <typename WordOf>
 int FirstByteIndex::find(const char* word, WordOf wordOf) const {
   size_t len = std::strlen(word);
-  for (int e = head[static_cast<unsigned char>(word[0])]; e != kNoEntry; e = next[e]) {
-    // Lengths more than 2 apart never share a stem.
+  const uint32_t wordPrefix = prefixOf(word);
+  for (int e = head[chainOf(word)]; e != kNoEntry; e = next[e]) {
+    // Words of lengths more than 2 apart never share a stem, and neither
+    // do words that differ within the prefix a stem needs (sameStem).
     if (len > length[e] + 2u || length[e] > len + 2u) continue;
+    if (((prefix[e] ^ wordPrefix) & stemPrefixMask(std::min<size_t>(len, length[e]))) != 0)
+      continue;
     if (sameStem(wordOf(e), word)) return e;
   }
   return kNoEntry;

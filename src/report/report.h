@@ -48,6 +48,12 @@ class Console {
   virtual void writeStderr(const char* bytes, size_t n) = 0;
   // Pushes out what standard output holds buffered.
   virtual void flushStdout() = 0;
+  // A progress line for standard output that stands in for the one before
+  // it. Redirected output keeps every byte, as writeStdout writes it; a
+  // console whose standard output is a screen may show only the latest of
+  // the lines that come close together, but shows the latest before
+  // anything else is written or read and when the program ends.
+  virtual void writeProgress(const char* bytes, size_t n) { writeStdout(bytes, n); }
   // The encoding of everything written from now on: CP866 bytes, or UTF-8
   // for a run on a UTF-8 text.
   virtual void setTextEncoding(Encoding) {}

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -212,9 +213,17 @@ long long nowMs() {
   return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// To a few milliseconds, read in a few nanoseconds.
+long long coarseNowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 // --- The console -------------------------------------------------------------
 
 void endScreenLineAtExit();
+void passOnProgressAtExit();
 
 class TerminalConsole final : public Console {
  public:
@@ -279,15 +288,53 @@ class TerminalConsole final : public Console {
 
   void writeStdout(const char* bytes, size_t n) override {
     if (!stdoutIsTerminal()) {
+      passOnProgress();
       std::fwrite(bytes, 1, n, stdout);
       return;
     }
-    // Written at once, so that it never lags behind a direct write.
-    std::fflush(stdout);
-    screen_.clear();
-    appendScreenText(screen_, bytes, n, ScreenStream::Stdout, encoding_);
-    writeAll(STDOUT_FILENO, screen_.data(), screen_.size());
-    noteScreenEnd(bytes, n);
+    showProgress();
+    writeScreen(bytes, n);
+  }
+
+  // On a screen a progress line is written when the last one is
+  // kProgressMs old, and otherwise kept until then or until anything else
+  // is written or read: the screen looks live, and a run does not wait for
+  // the terminal after every word.
+  void writeProgress(const char* bytes, size_t n) override {
+    if (!stdoutIsTerminal()) {
+      // Every word's line, gathered here and passed on to the stream in
+      // blocks, before anything else is written and at exit.
+      if (redirected_.size() + n > kRedirectedBlock) passOnProgress();
+      if (!passOnRegistered_) {
+        passOnRegistered_ = true;
+        redirected_.reserve(kRedirectedBlock);
+        std::atexit(passOnProgressAtExit);
+      }
+      redirected_.append(bytes, n);
+      return;
+    }
+    progressLength_ = std::min(n, sizeof progress_);
+    std::memcpy(progress_, bytes, progressLength_);
+    progressPending_ = true;
+    const long long now = coarseNowMs();
+    if (progressShown_ && now - progressShownMs_ < kProgressMs) return;
+    progressShown_ = true;
+    progressShownMs_ = now;
+    showProgress();
+  }
+
+  // The redirected progress lines gathered, to the stream.
+  void passOnProgress() {
+    if (redirected_.empty()) return;
+    std::fwrite(redirected_.data(), 1, redirected_.size(), stdout);
+    redirected_.clear();
+  }
+
+  // The progress line kept back, if any.
+  void showProgress() {
+    if (!progressPending_) return;
+    progressPending_ = false;
+    writeScreen(progress_, progressLength_);
   }
 
   void writeStderr(const char* bytes, size_t n) override {
@@ -298,6 +345,7 @@ class TerminalConsole final : public Console {
   // The progress line and a question leave the cursor inside a line; the
   // shell's prompt after the program must not land in it.
   void endScreenLine() {
+    showProgress();
     if (!screenLineOpen_) return;
     screenLineOpen_ = false;
     if (opened_ && fd_ >= 0)
@@ -306,7 +354,11 @@ class TerminalConsole final : public Console {
       writeAll(STDOUT_FILENO, "\r\n", 2);
   }
 
-  void flushStdout() override { std::fflush(stdout); }
+  void flushStdout() override {
+    passOnProgress();
+    showProgress();
+    std::fflush(stdout);
+  }
 
   void setTextEncoding(Encoding encoding) override { encoding_ = encoding; }
 
@@ -321,6 +373,18 @@ class TerminalConsole final : public Console {
 
  private:
   enum class Arrival { Bytes, Nothing, Signal, Gone };
+  static constexpr long long kProgressMs = 30;
+  // No more than the stream's own buffer holds.
+  static constexpr size_t kRedirectedBlock = 4096;
+
+  void writeScreen(const char* bytes, size_t n) {
+    // Written at once, so that it never lags behind a direct write.
+    std::fflush(stdout);
+    screen_.clear();
+    appendScreenText(screen_, bytes, n, ScreenStream::Stdout, encoding_);
+    writeAll(STDOUT_FILENO, screen_.data(), screen_.size());
+    noteScreenEnd(bytes, n);
+  }
 
   bool emphasisWanted() {
     if (emphasisWanted_ < 0) {
@@ -407,6 +471,15 @@ class TerminalConsole final : public Console {
   unsigned char pending_[64] = {};
   size_t pendingCount_ = 0;
   std::string screen_;
+  std::string redirected_;  // progress lines for redirected output, not yet passed on
+  bool passOnRegistered_ = false;
+  // The latest progress line, while progressPending_; a line of the run is
+  // well within it.
+  char progress_[256] = {};
+  size_t progressLength_ = 0;
+  bool progressPending_ = false;
+  bool progressShown_ = false;
+  long long progressShownMs_ = 0;
   bool screenLineOpen_ = false;
   bool endRegistered_ = false;
   Encoding encoding_ = Encoding::Cp866;
@@ -433,6 +506,10 @@ TerminalConsole& theTerminal() {
 
 void endScreenLineAtExit() {
   theTerminal().endScreenLine();
+}
+
+void passOnProgressAtExit() {
+  theTerminal().passOnProgress();
 }
 
 }  // namespace

@@ -26,12 +26,6 @@ int32_t letterCount(const char* slot) {
   return static_cast<int32_t>(strnlen(slot, kWindowSlotSize - 1));
 }
 
-void copyIntoSlot(char* slot, const char* word) {
-  size_t length = strnlen(word, kWindowSlotSize - 1);
-  std::memmove(slot, word, length);
-  slot[length] = '\0';
-}
-
 // The gaps from the earlier word to the current one, and for every word
 // standing between them a share of its length. Summed in 64 bits: the 30
 // gap weights could together leave the 32-bit range.
@@ -102,15 +96,19 @@ Verdict checkWord(ContextWindow& window, const CurrentWord& word, const ScoreOpt
 void shiftWindow(ContextWindow& window, const CurrentWord& word, const ScoreOptions& options,
                  Tokenizer& tokenizer) {
   const int32_t length = options.contextLength;
+  // The slots move whole, each in one fixed-size copy: this is done for
+  // every word of a run. (One overlapping move of them all is slow where
+  // the copy runs backwards by less than a cache line.)
   for (int32_t t = 0; t + 1 < length; ++t) {
-    copyIntoSlot(window.words[t], window.words[t + 1]);
+    std::memcpy(window.words[t], window.words[t + 1], kWindowSlotSize);
+    // A slot filled by hand may lack its zero; a moved one never does.
+    window.words[t][kWindowSlotSize - 1] = '\0';
     window.gaps[t] = window.gaps[t + 1];
   }
-  // The break stays followed until the first word after it reaches slot 0;
-  // from then on no word of the window stands before it.
-  if (tokenizer.breakAge != 0) ++tokenizer.breakAge;
-  if (tokenizer.breakAge > length) tokenizer.breakAge = 0;
-  copyIntoSlot(window.words[length - 1], word.text);
+  advanceBreak(tokenizer, options);
+  static_assert(sizeof word.text == kWindowSlotSize);
+  std::memcpy(window.words[length - 1], word.text, kWindowSlotSize);
+  window.words[length - 1][kWindowSlotSize - 1] = '\0';
 }
 
 LoopEnd checkingLoop(TextReader& reader, ContextWindow& window, const ScoreOptions& options,

@@ -110,11 +110,107 @@ Verdict checkWord(ContextWindow& window, const CurrentWord& word, const ScoreOpt
 // Moves the current word into the window and advances breakAge.
 void shiftWindow(ContextWindow& window, const CurrentWord& word, const ScoreOptions& options,
                  Tokenizer& tokenizer);
+// What shiftWindow does to breakAge, for a loop that moves the words into
+// the window later. The break stays followed until the first word after it
+// reaches slot 0; from then on no word of the window stands before it.
+inline void advanceBreak(Tokenizer& tokenizer, const ScoreOptions& options) {
+  if (tokenizer.breakAge != 0) ++tokenizer.breakAge;
+  if (tokenizer.breakAge > options.contextLength) tokenizer.breakAge = 0;
+}
 
 // The badness of a pair: sim * e^(-dist^2 / divisor), truncated toward zero.
 int32_t badnessOf(uint32_t sim, int32_t dist, int32_t divisor);
 // The distance damped by the word weights of the two words (1..1000 each).
 int32_t dampedDistance(int32_t dist, int32_t weightEarlier, int32_t weightLater);
+
+// --- Fast scoring ------------------------------------------------------------
+// The same pairs, scores and findings as checkWord in a fraction of the
+// time: what scoring needs of a word is worked out once, when it is read,
+// and most pairs are ruled out by an upper bound of their similarity before
+// their letters are matched. fast_score.cpp proves each step; checkWord and
+// similarity stay the reference that the tests hold the fast path to.
+
+// What scoring needs of one word.
+struct WordFacts {
+  int32_t length = 0;     // letters; 0 for an empty slot
+  int32_t share = 1;      // length / 3 + 1, what it adds to the distance of a pair across it
+  int32_t weight = 1000;  // its wordWeight, when the weights are used
+  uint32_t letters = 0;   // bit letterIndex(x) for each letter x of the word
+  // Every byte is a lower-case CP866 letter, so that letterIndex applies.
+  // Otherwise the word is scored by the reference similarity.
+  bool indexable = true;
+  uint8_t index[kMaxWordLetters] = {};  // letterIndex of each letter
+  // For the letter weight average: how often each letter stands after the
+  // first position, and the sum of 2000 - innerWeight over those positions.
+  uint8_t innerCount[kAlphabet] = {};
+  int32_t missingInner = 0;
+  // related[t - 1]: the letters that some letter of the word, other than
+  // themselves, is similar to by at least t (1..3) in either order.
+  uint32_t related[3] = {};
+};
+
+// `weights`: the table when the wordcount weights are used, else null.
+void describeWord(WordFacts& facts, const char* word, const WordCountTable* weights);
+
+// The fast path's similarity of a pair and the two upper bounds it checks
+// before matching the letters (see fast_score.cpp), worked out in full:
+// sim always equals similarity(earlier, later) and never exceeds a bound.
+// Same REQUIRES as similarity.
+struct FastSimilarity {
+  uint32_t letterBound = 0;    // from the letters the words share
+  uint32_t diagonalBound = 0;  // from the diagonals that hold a pair of equal letters
+  uint32_t sim = 0;
+};
+FastSimilarity fastSimilarity(const char* earlier, const char* later);
+
+// The damping of badnessOf split in two: the factor e^(-dist^2 / divisor),
+// and the badness of a similarity under it. badnessFromFactor(sim,
+// distanceFactor(dist, divisor)) is badnessOf(sim, dist, divisor), bit for bit.
+double distanceFactor(int32_t dist, int32_t divisor);
+int32_t badnessFromFactor(uint32_t sim, double factor);
+
+// checkWord and shiftWindow for one pass, with the facts of every word of
+// the window kept in step with it: the window must change only through
+// this scorer's shiftWindow between startPass and the pass's end.
+class FastScorer {
+ public:
+  // `weights`: the table of a complete wordcount pass, or null; used only
+  // when options.useWordCount is set, as checkWord uses it.
+  FastScorer(const ScoreOptions& options, const WordCountTable* weights);
+
+  // The facts of the words the window holds as a pass begins.
+  void startPass(const ContextWindow& window);
+  // As checkWord: the same findings, in the same order, and the same window.
+  Verdict checkWord(ContextWindow& window, const CurrentWord& word, FindingSink& sink);
+  // As shiftWindow; the facts of the word just checked move in with it.
+  void shiftWindow(ContextWindow& window, const CurrentWord& word, Tokenizer& tokenizer);
+
+ private:
+  static constexpr int32_t kFactorTable = 1024;
+  struct Current {
+    WordFacts facts;
+    uint32_t positions[kAlphabet];  // bit q: the word's letter q is this letter
+    uint32_t reversed[kAlphabet];   // the same in bit 31 - q
+    char text[kMaxWordLetters + 1] = {};
+    bool described = false;
+  };
+  void describeCurrent(const char* text);
+  double factorOf(int32_t dist) const;
+
+  const WordFacts& slot(int32_t t) const { return ring_[head_ + t]; }
+
+  ScoreOptions options_;
+  const WordCountTable* weights_;
+  // The facts of slot t stand at ring_[head_ + t]; they move only when the
+  // end of the ring is reached.
+  WordFacts ring_[2 * kWindowSlots];
+  int32_t head_ = 0;
+  Current current_;
+  // For the distances below the table's size: distanceFactor, and the least
+  // similarity whose badness exceeds the threshold.
+  double factors_[kFactorTable];
+  uint32_t needs_[kFactorTable];
+};
 
 // --- The checking loop ---------------------------------------------------------
 
@@ -129,7 +225,16 @@ enum class LoopEnd {
 
 // The main pass of a run: a new pass over the reader's input from where it
 // stands, every word scored against the window and then moved into it.
+// The reference: every pair scored by checkWord.
 LoopEnd checkingLoop(TextReader& reader, ContextWindow& window, const ScoreOptions& options,
                      const WordCountTable* weights, FindingSink& sink);
+
+// The same pass with the fast scorer: the same findings in the same order,
+// the same verdicts, and the reader, counters and window left as
+// checkingLoop leaves them. With `threads` above 1 the words are scored
+// ahead of the loop on that many threads (see fast_loop.cpp); the loop
+// itself still reads every word and hands the findings on in order.
+LoopEnd fastCheckingLoop(TextReader& reader, ContextWindow& window, const ScoreOptions& options,
+                         const WordCountTable* weights, FindingSink& sink, int threads);
 
 }  // namespace qlt

@@ -59,6 +59,20 @@ class LineBuilder {
     }
     text_[length_++] = mapped;
   }
+  // `count` bytes that are each a character of their own, the first at
+  // rawAt: as add for each of them, in one go.
+  void addRun(const char* bytes, int count, int rawAt) {
+    if (place_ != nullptr) {
+      uint16_t* at = place_->at + length_;
+      uint16_t* from = place_->from + length_;
+      uint16_t* to = place_->to + length_;
+      for (int k = 0; k < count; ++k) at[k] = static_cast<uint16_t>(rawAt + k);
+      for (int k = 0; k < count; ++k) from[k] = static_cast<uint16_t>(rawAt + k);
+      for (int k = 0; k < count; ++k) to[k] = static_cast<uint16_t>(rawAt + k + 1);
+    }
+    std::memcpy(text_ + length_, bytes, static_cast<size_t>(count));
+    length_ += count;
+  }
   // A mark that belongs to the last character.
   void extendLast(int rawTo) {
     if (place_ != nullptr && length_ > 0) place_->to[length_ - 1] = static_cast<uint16_t>(rawTo);
@@ -86,10 +100,28 @@ class LineBuilder {
 };
 
 // As the line read of the C library: at most limit - 1 bytes, stopping after
-// a line feed; nothing at the end of the input or after a read error.
+// a line feed; nothing at the end of the input or after a read error. The
+// bytes the cursor holds are taken a run at a time, each byte as add takes
+// it: every byte of the text passes here.
 bool readBytes(InputCursor& in, LineBuilder& line, char* raw, int limit, int* rawLength) {
   int n = 0;
   while (n < limit - 1) {
+    const int64_t held = in.bufferStart + in.bufferLength - in.offset;
+    if (in.offset >= in.bufferStart && held > 0) {
+      const char* from = in.buffer + (in.offset - in.bufferStart);
+      const auto room = static_cast<size_t>(limit - 1 - n);
+      const size_t span = static_cast<size_t>(held) < room ? static_cast<size_t>(held) : room;
+      const void* lineFeed = std::memchr(from, '\n', span);
+      const size_t take = lineFeed != nullptr
+                              ? static_cast<size_t>(static_cast<const char*>(lineFeed) - from) + 1
+                              : span;
+      std::memcpy(raw + n, from, take);
+      line.addRun(from, static_cast<int>(take), n);
+      in.offset += static_cast<int64_t>(take);
+      n += static_cast<int>(take);
+      if (lineFeed != nullptr) break;
+      continue;
+    }
     int c = in.next();
     if (c < 0) break;
     raw[n] = static_cast<char>(c);
@@ -370,36 +402,28 @@ bool readInputLine(TextReader& reader, char* buffer, LinePlace& place) {
 
 // --- The input cursor --------------------------------------------------------
 
-int InputCursor::next() {
-  int c = peek();
-  if (c >= 0) ++offset;
-  return c;
-}
-
-int InputCursor::peek() {
-  if (offset < bufferStart || offset >= bufferStart + bufferLength) {
-    if (error || (fd < 0 && source == nullptr)) {
-      eof = 1;
-      return -1;
-    }
-    long got;
-    if (source != nullptr) {
-      got = source->readAt(offset, buffer, sizeof buffer);
-    } else {
-      do {
-        got = pread(fd, buffer, sizeof buffer, offset);
-      } while (got < 0 && errno == EINTR);
-    }
-    if (got <= 0) {
-      if (got < 0) error = 1;
-      eof = 1;
-      bufferLength = 0;
-      return -1;
-    }
-    bufferStart = offset;
-    bufferLength = static_cast<int32_t>(got);
+int InputCursor::refill() {
+  if (error || (fd < 0 && source == nullptr)) {
+    eof = 1;
+    return -1;
   }
-  return static_cast<unsigned char>(buffer[offset - bufferStart]);
+  long got;
+  if (source != nullptr) {
+    got = source->readAt(offset, buffer, sizeof buffer);
+  } else {
+    do {
+      got = pread(fd, buffer, sizeof buffer, offset);
+    } while (got < 0 && errno == EINTR);
+  }
+  if (got <= 0) {
+    if (got < 0) error = 1;
+    eof = 1;
+    bufferLength = 0;
+    return -1;
+  }
+  bufferStart = offset;
+  bufferLength = static_cast<int32_t>(got);
+  return static_cast<unsigned char>(buffer[0]);
 }
 
 void InputCursor::seek(int64_t to) {

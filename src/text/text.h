@@ -162,7 +162,8 @@ int screenWidth(char32_t code);
 struct InputCursor {
   static constexpr int kBufferSize = 1 << 14;
   // Where the bytes come from in place of the file, for tests: up to n bytes
-  // at `offset`, 0 at the end, -1 on an error.
+  // at `offset`, 0 at the end, -1 on an error. Two threads may read at once
+  // (a checking pass reads ahead on a thread of its own).
   class Source {
    public:
     virtual ~Source() = default;
@@ -179,10 +180,23 @@ struct InputCursor {
   char buffer[kBufferSize];
 
   // The next byte, or -1 at the end of the file or after an error.
-  int next();
-  // The next byte without taking it, or -1.
-  int peek();
+  int next() {
+    const int c = peek();
+    if (c >= 0) ++offset;
+    return c;
+  }
+  // The next byte without taking it, or -1. Inline: it is asked for every
+  // byte of the text.
+  int peek() {
+    if (offset >= bufferStart && offset < bufferStart + bufferLength)
+      return static_cast<unsigned char>(buffer[offset - bufferStart]);
+    return refill();
+  }
   void seek(int64_t to);
+
+ private:
+  // peek when the buffer does not hold the next byte: reads at the offset.
+  int refill();
 };
 
 // A place in the input file.

@@ -27,6 +27,27 @@ int32_t lineLength(const LineStore& lineStore) {
   return static_cast<int32_t>(strnlen(lineStore.currentLine, kLineSize - 1));
 }
 
+// The letter tests of one word's reading: inline for the program's own code
+// page, the general tests for any other.
+struct LetterTest {
+  bool cp866 = codePage == 0;
+  bool letter(const char* byte) const {
+    if (!cp866) return isLetter(byte) != 0;
+    const auto b = static_cast<unsigned char>(*byte);
+    return (b >= 0x80 && b <= 0xAF) || (b >= 0xE0 && b <= 0xEF);
+  }
+  bool upper(const char* byte) const {
+    if (!cp866) return isUpper(byte) != 0;
+    const auto b = static_cast<unsigned char>(*byte);
+    return b >= 0x80 && b <= 0x9F;
+  }
+  bool lower(const char* byte) const {
+    if (!cp866) return isLower(byte) != 0;
+    const auto b = static_cast<unsigned char>(*byte);
+    return (b >= 0xA0 && b <= 0xAF) || (b >= 0xE0 && b <= 0xEF);
+  }
+};
+
 }  // namespace
 
 void startPass(TextReader& reader) {
@@ -85,16 +106,24 @@ ReadStatus nextWord(TextReader& reader) {
   bool lineChanged = false;
   bool paragraphBreak = false;
 
+  const LetterTest letters;
   const char* line = reader.lineStore.currentLine;
   int32_t length = lineLength(reader.lineStore);
-  if (tokenizer.cursor < 0 || tokenizer.cursor > length) tokenizer.cursor = length;
+  // The cursor and the gap's weight are kept apart from the reader while the
+  // bytes are taken (a store to the word could otherwise change them), and
+  // written back wherever the reading stops.
+  int32_t cursor = tokenizer.cursor;
+  if (cursor < 0 || cursor > length) cursor = length;
+  int32_t gapWeight = 0;
   for (;;) {
-    while (tokenizer.cursor < length && !isLetter(line + tokenizer.cursor)) {
-      int weight = charWeight(tokenizer, static_cast<unsigned char>(line[tokenizer.cursor]));
-      currentWord.gapWeight = wrappingAdd(currentWord.gapWeight, weight);
-      ++tokenizer.cursor;
+    while (cursor < length && !letters.letter(line + cursor)) {
+      int weight = charWeight(tokenizer, static_cast<unsigned char>(line[cursor]));
+      gapWeight = wrappingAdd(gapWeight, weight);
+      ++cursor;
     }
-    if (tokenizer.cursor < length) break;
+    if (cursor < length) break;
+    tokenizer.cursor = cursor;
+    currentWord.gapWeight = gapWeight;
     // A text of nothing but line ends must still answer Ctrl-C.
     if (reader.interrupted()) return ReadStatus::Interrupted;
     if (nextLine(reader) == nullptr)
@@ -102,7 +131,7 @@ ReadStatus nextWord(TextReader& reader) {
     // The pieces of a long line of a UTF-8 text are one line for the rules.
     if (reader.lineStore.currentLinePlace().piece) {
       length = lineLength(reader.lineStore);
-      tokenizer.cursor = 0;
+      cursor = 0;
       continue;
     }
     if (!lineChanged) {
@@ -112,27 +141,39 @@ ReadStatus nextWord(TextReader& reader) {
       tokenizer.breakAge = 1;
     }
     length = lineLength(reader.lineStore);
-    tokenizer.cursor = 0;
+    cursor = 0;
   }
   if (paragraphBreak || (reader.options.wordMode && lineChanged))
-    currentWord.gapWeight = wrappingAdd(currentWord.gapWeight, kLineChangeWeight);
+    gapWeight = wrappingAdd(gapWeight, kLineChangeWeight);
+  currentWord.gapWeight = gapWeight;
 
   char* text = currentWord.text;
-  int letters = 0;
-  while (letters < kMaxWordLetters && tokenizer.cursor < length &&
-         isLetter(line + tokenizer.cursor))
-    text[letters++] = line[tokenizer.cursor++];
-  text[letters] = '\0';
+  int taken = 0;
+  while (taken < kMaxWordLetters && cursor < length && letters.letter(line + cursor))
+    text[taken++] = line[cursor++];
+  text[taken] = '\0';
+  tokenizer.cursor = cursor;
 
   tokenizer.quoteSeen = 0;
   if (tokenizer.sentenceEnd) {
     tokenizer.sentenceEnd = 0;
-  } else if (!tokenizer.countingMode && !reader.options.keepProperNames && isUpper(text) &&
-             isLower(text + 1)) {
+  } else if (!tokenizer.countingMode && !reader.options.keepProperNames && letters.upper(text) &&
+             letters.lower(text + 1)) {
     text[0] = kNeutralWord;
     text[1] = '\0';
   }
-  for (char* letter = text; *letter != '\0'; ++letter) toLower(letter);
+  if (letters.cp866) {
+    // toLower of CP866: the capitals 0x80..0x8F and 0x90..0x9F.
+    for (char* letter = text; *letter != '\0'; ++letter) {
+      const auto b = static_cast<unsigned char>(*letter);
+      if (b >= 0x80 && b <= 0x8F)
+        *letter = static_cast<char>(b + 0x20);
+      else if (b >= 0x90 && b <= 0x9F)
+        *letter = static_cast<char>(b + 0x50);
+    }
+  } else {
+    for (char* letter = text; *letter != '\0'; ++letter) toLower(letter);
+  }
 
   reader.counters->wordNumber = plusOne(reader.counters->wordNumber);
   if (tokenizer.countingMode) return ReadStatus::Word;

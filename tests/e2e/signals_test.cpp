@@ -26,6 +26,19 @@ Run qltJob(const TempDir& dir, std::vector<std::string> args, std::vector<Step> 
 
 const char* const kNoLog = "(none)";
 
+// Ctrl-C while the long text is checked: after the first progress line of
+// the checking and the next one.
+std::vector<Step> whileChecking() {
+  return {{.waitFor = "Слово 1 ", .settleMs = 0, .send = ""},
+          {.waitFor = "Слово ", .settleMs = 0, .send = "\x03"}};
+}
+
+// The same moment, met by a signal sent to qlt rather than a key.
+std::vector<Step> whileChecking(int signal) {
+  return {{.waitFor = "Слово 1 ", .settleMs = 0, .send = ""},
+          {.waitFor = "Слово ", .settleMs = 0, .send = "", .signal = signal}};
+}
+
 Step atQuestion(const std::string& keys, int signal = 0) {
   return {.waitFor = kQuestion, .settleMs = 250, .send = keys, .signal = signal};
 }
@@ -184,11 +197,14 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    logHeader("long.txt", "@DATE@"),
                    true},
+        // A terminal shows the progress line at most every few milliseconds,
+        // always the first: Ctrl-C comes with the next line shown, past the
+        // first finding.
         SignalCase{"CtrlCWhileChecking",
                    true,
                    kNoLog,
                    {"-a", "long.txt"},
-                   {{.waitFor = "Слово 5000 ", .settleMs = 0, .send = "\x03"}},
+                   whileChecking(),
                    1,
                    0,
                    "",
@@ -197,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    kNoLog,
                    {"-a", "-c0", "long.txt"},
-                   {{.waitFor = "Слово 5000 ", .settleMs = 0, .send = "\x03"}},
+                   whileChecking(),
                    0,
                    SIGINT,
                    "",
@@ -244,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    kNoLog,
                    {"-a", "-c0", "long.txt"},
-                   {{.waitFor = "Слово 5000 ", .settleMs = 0, .send = "", .signal = SIGUSR2}},
+                   whileChecking(SIGUSR2),
                    0,
                    SIGUSR2,
                    "",

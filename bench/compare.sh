@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# Side-by-side figures on the corpus novel (see bench/README.md):
+#   1. qlt -a -rn, with and without the wordcount pass, against a scan of
+#      the decoded text for adjacent repeated words with one regular
+#      expression of the system's Python; interleaved runs, medians, the
+#      ratio qlt / regex;
+#   2. the same -a run on a terminal (a pseudo-terminal) against the run with
+#      standard output redirected to /dev/null from the same terminal, and
+#      the write and poll calls of each when strace is there;
+#   3. the time and peak memory on the novel repeated 16 times.
+#
+# Environment: QLT_BIN (default: the Release qlt built in BENCH_BUILD, by
+# default build/bench), QLT_CORPUS_DIR (default ../shared/corpus beside the
+# repository), BENCH_RUNS (runs of each kind, default 11), PYTHON (default
+# /usr/bin/python3).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD:-$root/build/bench}
+corpus=${QLT_CORPUS_DIR:-$root/../shared/corpus}
+runs=${BENCH_RUNS:-11}
+python=${PYTHON:-/usr/bin/python3}
+novel=tolstoy_anna_karenina.txt
+
+if [ ! -f "$corpus/$novel" ]; then
+  echo "compare: the corpus novel is not here: $corpus/$novel" >&2
+  exit 1
+fi
+if [ ! -x "$python" ]; then
+  echo "compare: no Python at $python (set PYTHON)" >&2
+  exit 1
+fi
+
+built=0
+if [ -z "${QLT_BIN:-}" ]; then
+  built=1
+  echo "Building the Release qlt in $build ..."
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQLT_TESTS=OFF -DQLT_SANITIZE=OFF \
+    -DQLT_WERROR=OFF >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target qlt >/dev/null
+  QLT_BIN=$build/src/qlt
+fi
+qlt=$(readlink -f "$QLT_BIN")
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cp "$corpus/$novel" "$scratch/$novel"
+cd "$scratch"
+
+# The timing helper: runs a command N times per kind, interleaved, and prints
+# the median wall time of each kind. A kind is "plain" (output to
+# /dev/null, no terminal), "tty" (under a fresh pseudo-terminal, which is its
+# controlling terminal, standard input, output and error) or "tty-redirected"
+# (the same, standard output to /dev/null). quillet.log is removed first.
+cat >timing.py <<'EOF'
+import os, pty, statistics, subprocess, sys, time
+
+def plain(cmd):
+    t = time.monotonic()
+    subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True,
+                   start_new_session=True)
+    return time.monotonic() - t
+
+def tty(cmd, redirect):
+    t = time.monotonic()
+    pid, fd = pty.fork()
+    if pid == 0:
+        if redirect:
+            null = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(null, 1)
+        os.execv(cmd[0], cmd)
+    received = 0
+    while True:
+        try:
+            data = os.read(fd, 1 << 16)
+        except OSError:
+            break
+        if not data:
+            break
+        received += len(data)
+    _, status = os.waitpid(pid, 0)
+    elapsed = time.monotonic() - t
+    os.close(fd)
+    if status != 0:
+        sys.exit("compare: %s ended with status %d" % (" ".join(cmd), status))
+    return elapsed
+
+def run(kind, cmd):
+    if os.path.exists("quillet.log"):
+        os.remove("quillet.log")
+    if kind == "plain":
+        return plain(cmd)
+    return tty(cmd, kind == "tty-redirected")
+
+n = int(sys.argv[1])
+kinds = []  # (label, kind, command)
+for spec in sys.argv[2:]:
+    label, kind, command = spec.split("|", 2)
+    kinds.append((label, kind, command.split()))
+times = {label: [] for label, _, _ in kinds}
+for label, kind, cmd in kinds:  # one warm-up run of each
+    run(kind, cmd)
+for _ in range(n):
+    for label, kind, cmd in kinds:
+        times[label].append(run(kind, cmd))
+for label, _, _ in kinds:
+    t = sorted(times[label])
+    print("%s %.4f %.4f %.4f" % (label, statistics.median(t), t[0], t[-1]))
+EOF
+
+cat >regex_scan.py <<'EOF'
+import re, sys
+text = open(sys.argv[1], "rb").read().decode("cp866")
+print(len(re.findall(r"\b(\w{3,})\s+\1\b", text, re.IGNORECASE)))
+EOF
+
+median_of() { awk -v l="$1" '$1 == l { print $2 }' timings.txt; }
+range_of() { awk -v l="$1" '$1 == l { print $3 "-" $4 }' timings.txt; }
+
+echo
+echo "Date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
+if [ "$built" = 1 ]; then
+  echo "qlt:     $qlt, built from $(git -C "$root" describe --always --dirty 2>/dev/null || echo "this tree")"
+else
+  echo "qlt:     $qlt (QLT_BIN)"
+fi
+echo "Python:  $("$python" --version 2>&1) ($python)"
+echo "Machine: nproc $(nproc), $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
+echo "Load:    $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the start"
+echo "Text:    $novel, $(wc -c <"$novel") bytes"
+echo "Runs:    $runs of each kind, interleaved, after one warm-up of each; medians"
+echo
+
+# --- 1. qlt against the regular expression ---------------------------------
+
+echo "== qlt against the regular expression scan"
+echo "   regex: $python regex_scan.py $novel  (re.findall(r\"\\b(\\w{3,})\\s+\\1\\b\", text, re.IGNORECASE) on the decoded text; it finds $("$python" regex_scan.py "$novel") pairs)"
+echo "   qlt:   $qlt $novel -a -rn [-c0] >/dev/null"
+"$python" timing.py "$runs" \
+  "qlt|plain|$qlt $novel -a -rn" \
+  "qlt-c0|plain|$qlt $novel -a -rn -c0" \
+  "regex|plain|$python regex_scan.py $novel" >timings.txt
+printf '%-28s %10s %15s\n' run "median s" "min-max s"
+printf '%-28s %10s %15s\n' "qlt -a -rn" "$(median_of qlt)" "$(range_of qlt)"
+printf '%-28s %10s %15s\n' "qlt -a -rn -c0" "$(median_of qlt-c0)" "$(range_of qlt-c0)"
+printf '%-28s %10s %15s\n' "regex scan" "$(median_of regex)" "$(range_of regex)"
+awk -v a="$(median_of qlt)" -v b="$(median_of qlt-c0)" -v r="$(median_of regex)" 'BEGIN {
+  printf "ratio qlt / regex: %.2f with the wordcount, %.2f with -c0\n", a / r, b / r }'
+
+# --- 2. On a terminal -----------------------------------------------------------
+
+echo
+echo "== On a terminal: the -a run on a pseudo-terminal, and with its output redirected"
+"$python" timing.py "$runs" \
+  "tty|tty|$qlt $novel -a -rn" \
+  "redirected|tty-redirected|$qlt $novel -a -rn" >timings.txt
+printf '%-28s %10s %15s\n' run "median s" "min-max s"
+printf '%-28s %10s %15s\n' "on the terminal" "$(median_of tty)" "$(range_of tty)"
+printf '%-28s %10s %15s\n' "output to /dev/null" "$(median_of redirected)" "$(range_of redirected)"
+awk -v a="$(median_of tty)" -v b="$(median_of redirected)" 'BEGIN {
+  printf "ratio terminal / redirected: %.2f\n", a / b }'
+if command -v strace >/dev/null; then
+  for kind in tty tty-redirected; do
+    rm -f quillet.log
+    "$python" - "$kind" "$qlt" "$novel" <<'EOF'
+import os, pty, sys
+kind, qlt, novel = sys.argv[1:4]
+pid, fd = pty.fork()
+if pid == 0:
+    if kind == "tty-redirected":
+        os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+    os.execvp("strace", ["strace", "-f", "-qq", "-c", "-o", "strace.txt", "-e", "trace=write,poll",
+                         qlt, novel, "-a", "-rn"])
+while True:
+    try:
+        if not os.read(fd, 1 << 16):
+            break
+    except OSError:
+        break
+os.waitpid(pid, 0)
+EOF
+    # The summary's columns: % time, seconds, usecs/call, calls, [errors,] syscall.
+    calls=$(awk '$NF == "write" || $NF == "poll" { printf "%s %s  ", $NF, $4 }' strace.txt)
+    echo "system calls, $kind: ${calls:-none counted}"
+  done
+fi
+
+# --- 3. Sixteen times the novel --------------------------------------------------
+
+echo
+echo "== The novel repeated 16 times"
+for i in $(seq 16); do cat "$novel"; done >novel16.txt
+echo "   $(wc -c <novel16.txt) bytes; /usr/bin/time -f %M $qlt novel16.txt -a -rn [-c0] >/dev/null"
+"$python" timing.py 3 "qlt16|plain|$qlt novel16.txt -a -rn" >timings16.txt
+"$python" timing.py 3 "qlt1|plain|$qlt $novel -a -rn" >timings1.txt
+peak=0
+for options in "-a -rn" "-a -rn -c0"; do
+  rm -f quillet.log
+  if [ -x /usr/bin/time ]; then
+    # shellcheck disable=SC2086
+    kib=$(/usr/bin/time -f %M "$qlt" novel16.txt $options 2>&1 >/dev/null | tail -1)
+    echo "peak RSS, qlt novel16.txt $options: $kib KiB"
+    ((kib > peak)) && peak=$kib
+  fi
+done
+t16=$(awk '{ print $2 }' timings16.txt)
+t1=$(awk '{ print $2 }' timings1.txt)
+awk -v a="$t16" -v b="$t1" 'BEGIN {
+  printf "time: %.3f s for 16 times the novel, %.3f s for the novel: %.1f times as long\n", a, b, a / b }'
+[ "$peak" -gt 0 ] && echo "peak RSS at most $((peak / 1024)) MiB"

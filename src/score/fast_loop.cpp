@@ -1,0 +1,507 @@
+// The checking loop with the fast scorer, in the loop itself or ahead of it
+// on threads of its own.
+//
+// Scoring a word is a pure function of the word, the words and gaps of the
+// window before it and the weights, and the window after a word is a pure
+// function of the window before it and the word. Every decision that
+// depends on anything else (the report with its questions, the kept lines,
+// the paragraph rule, the log, the progress line and the Esc poll) is taken
+// in the one ordered loop, as checkingLoop takes it. So the words can be
+// scored ahead:
+//
+//   - a scout, a copy of the reader made as the pass begins, reads on ahead
+//     of the loop in a thread of its own (the reader reads its input at its
+//     own offsets) and cuts the words and their gaps into chunks, each with
+//     the window as it stands before the chunk's first word;
+//   - workers score the chunks, every word against the words before it, and
+//     keep the pairs above the threshold as checkWord would hand them on;
+//   - the ordered loop reads every word with the real reader, takes the
+//     next word of the chunks in order, checks that it is the same word with
+//     the same gap, hands its pairs to the sink in their order, stopping at
+//     the first verdict other than Continue as checkWord does, and advances
+//     breakAge as shiftWindow does. It moves the words into the real window
+//     only before a word with pairs (a sink may look at the window) and when
+//     it ends: the window holds the last contextLength words whatever came
+//     before them.
+//
+// Why the pairs are checkWord's: the first chunk starts from the real
+// window, and each later one from the window the scout's words leave,
+// shifted as the loop shifts. While every word so far was the loop's own
+// word with its own gap, the window a worker scores a word against is the
+// loop's window before that word, and a worker's FastScorer finds what
+// checkWord finds against it (the tests hold it to that).
+//
+// Should a word of the scout ever differ from the loop's own (a file that
+// changes under the run, a read that fails only once), or a thread or the
+// chunks not be had, the loop scores in itself from that word on, from the
+// real window. Memory is bounded by the chunks in flight; the text is never
+// held. No thread but the loop's own receives a signal.
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "score.h"
+#include "text.h"
+
+namespace qlt {
+
+namespace {
+
+LoopEnd endOf(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::EndRun:
+      return LoopEnd::EndedByReport;
+    case Verdict::NoKeyboard:
+      return LoopEnd::NoKeyboard;
+    case Verdict::Interrupted:
+    case Verdict::Continue:
+      break;
+  }
+  return LoopEnd::Interrupted;
+}
+
+// Words of a chunk: enough that the threads meet rarely, few enough that
+// the first findings come at once.
+constexpr int32_t kChunkWords = 256;
+// A worker scores a word in well under the time the loop takes for it, so
+// more workers than these only take memory and threads.
+constexpr int kMostWorkers = 16;
+
+struct ScoutWord {
+  char text[kMaxWordLetters + 1];
+  int32_t gapWeight;
+};
+
+struct Chunk {
+  enum class State { Free, Read, Scoring, Scored };
+  State state = State::Free;
+  int64_t sequence = 0;
+  ContextWindow before;          // the window before the first word
+  int32_t count = 0;             // words
+  bool last = false;             // the scout's input ends after these words
+  ScoutWord words[kChunkWords];  // written by the scout
+  // Written by the worker, apart from the words so that their cache lines
+  // stay as the scout left them: each word's findings, in order, and how
+  // many it has.
+  uint8_t findingCount[kChunkWords];
+  Finding* findings = nullptr;  // room for contextLength a word
+};
+
+// Collects a word's findings into its chunk, all of them: the sink of a run
+// decides later, in order.
+class ChunkSink final : public FindingSink {
+ public:
+  Verdict onFinding(const Finding& finding) override {
+    next_[count_++] = finding;
+    return Verdict::Continue;
+  }
+  void start(Finding* at) {
+    next_ = at;
+    count_ = 0;
+  }
+  int32_t count() const { return count_; }
+
+ private:
+  Finding* next_ = nullptr;
+  int32_t count_ = 0;
+};
+
+// The scout, the workers and the chunks between them and the loop.
+class Pipeline {
+ public:
+  Pipeline(const TextReader& reader, const ContextWindow& window, const ScoreOptions& options,
+           const WordCountTable* weights, int workers)
+      : options_(options), weights_(weights), workers_(workers) {
+    // A chunk for each worker in flight and as many read ahead or waiting
+    // for the loop, which holds two.
+    const size_t chunks = static_cast<size_t>(2 * workers + 2);
+    const size_t room = kChunkWords * static_cast<size_t>(options.contextLength);
+    chunks_.resize(chunks);
+    // Left as it comes: a chunk's room is written before it is read, and
+    // only as far as its findings go.
+    findings_.reset(new Finding[chunks * room]);
+    for (size_t i = 0; i < chunks; ++i) chunks_[i].findings = findings_.get() + i * room;
+    scout_ = std::make_unique<TextReader>(reader);
+    scoutCounters_ = *reader.counters;
+    scout_->counters = &scoutCounters_;
+    scout_->progress = nullptr;
+    scout_->interrupt = nullptr;
+    scoutWindow_ = window;
+  }
+
+  ~Pipeline() { stop(); }
+
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  // Starts the threads with every signal blocked, so that the loop's
+  // thread alone takes them (Ctrl-C, the terminal's). False when they could
+  // not be started; then none runs.
+  bool start() {
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    bool started = true;
+    try {
+      threads_.emplace_back([this] { scout(); });
+      for (int i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::exception&) {
+      started = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!started) stop();
+    return started;
+  }
+
+  // Ends the threads and waits for them.
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    stopFlag_.store(true, std::memory_order_relaxed);
+    freeCv_.notify_all();
+    readCv_.notify_all();
+    scoredCv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  // The scout's next word, scored; null when the scout has none (its input
+  // ended before the loop's). The pointers stay valid until the next call.
+  const ScoutWord* next(const Finding** findings, int32_t* count) {
+    if (loop_.current != nullptr && loop_.at == loop_.current->count) {
+      if (loop_.current->last) return nullptr;
+      // The chunk before stays taken a chunk longer: the words the loop has
+      // yet to move into its window may lie in it.
+      if (loop_.previous != nullptr) release(loop_.previous);
+      loop_.previous = loop_.current;
+      loop_.current = nullptr;
+    }
+    if (loop_.current == nullptr) {
+      Chunk& chunk =
+          chunks_[static_cast<size_t>(loop_.consumed % static_cast<int64_t>(chunks_.size()))];
+      std::unique_lock<std::mutex> lock(mutex_);
+      scoredCv_.wait(lock, [&] {
+        return stopping_ ||
+               (chunk.state == Chunk::State::Scored && chunk.sequence == loop_.consumed);
+      });
+      if (stopping_) return nullptr;
+      loop_.current = &chunk;
+      loop_.at = 0;
+      loop_.nextFinding = 0;
+      ++loop_.consumed;
+      if (chunk.count == 0) return nullptr;
+    }
+    *findings = loop_.current->findings + loop_.nextFinding;
+    *count = loop_.current->findingCount[loop_.at];
+    loop_.nextFinding += *count;
+    return &loop_.current->words[loop_.at++];
+  }
+
+ private:
+  void release(Chunk* chunk) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      chunk->state = Chunk::State::Free;
+    }
+    // Only the scout waits for a free chunk.
+    freeCv_.notify_one();
+  }
+
+  // Reads the chunks in order, each into the next free one.
+  void scout() {
+    const int32_t length = options_.contextLength;
+    Tokenizer unused;
+    CurrentWord moved;
+    for (int64_t sequence = 0;; ++sequence) {
+      Chunk& chunk = chunks_[static_cast<size_t>(sequence % static_cast<int64_t>(chunks_.size()))];
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        freeCv_.wait(lock, [&] { return stopping_ || chunk.state == Chunk::State::Free; });
+        if (stopping_) return;
+      }
+      chunk.sequence = sequence;
+      chunk.before = scoutWindow_;
+      chunk.count = 0;
+      chunk.last = false;
+      const CurrentWord& word = scout_->currentWord;
+      while (chunk.count < kChunkWords) {
+        if (stopFlag_.load(std::memory_order_relaxed)) return;
+        if (nextWord(*scout_) != ReadStatus::Word) {
+          chunk.last = true;
+          break;
+        }
+        ScoutWord& out = chunk.words[chunk.count++];
+        std::memcpy(out.text, word.text, sizeof out.text);
+        out.gapWeight = word.gapWeight;
+      }
+      // The window as the loop leaves it after these words; only the last
+      // contextLength of them stay in it.
+      for (int32_t i = std::max(0, chunk.count - length); i < chunk.count; ++i) {
+        const ScoutWord& w = chunk.words[i];
+        std::memcpy(moved.text, w.text, sizeof moved.text);
+        moved.gapWeight = w.gapWeight;
+        scoutWindow_.gaps[length - 1] = w.gapWeight;
+        shiftWindow(scoutWindow_, moved, options_, unused);
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        chunk.state = Chunk::State::Read;
+      }
+      readCv_.notify_one();
+      if (chunk.last) return;
+    }
+  }
+
+  // Scores the chunks the scout has read, any worker any chunk.
+  void work() {
+    // On this thread's stack: nothing a worker does can fail.
+    FastScorer scorer(options_, weights_);
+    ChunkSink sink;
+    Tokenizer unused;
+    CurrentWord word;
+    for (;;) {
+      Chunk* chunk = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        readCv_.wait(lock, [&] {
+          if (stopping_) return true;
+          Chunk& next =
+              chunks_[static_cast<size_t>(scored_ % static_cast<int64_t>(chunks_.size()))];
+          return next.state == Chunk::State::Read && next.sequence == scored_;
+        });
+        if (stopping_) return;
+        chunk = &chunks_[static_cast<size_t>(scored_ % static_cast<int64_t>(chunks_.size()))];
+        chunk->state = Chunk::State::Scoring;
+        ++scored_;
+      }
+      ContextWindow window = chunk->before;
+      scorer.startPass(window);
+      int32_t findings = 0;
+      for (int32_t i = 0; i < chunk->count; ++i) {
+        if (stopFlag_.load(std::memory_order_relaxed)) return;
+        const ScoutWord& w = chunk->words[i];
+        std::memcpy(word.text, w.text, sizeof word.text);
+        word.gapWeight = w.gapWeight;
+        sink.start(chunk->findings + findings);
+        scorer.checkWord(window, word, sink);
+        scorer.shiftWindow(window, word, unused);
+        chunk->findingCount[i] = static_cast<uint8_t>(sink.count());
+        findings += sink.count();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        chunk->state = Chunk::State::Scored;
+      }
+      // Only the loop waits for a chunk to be scored.
+      scoredCv_.notify_one();
+    }
+  }
+
+  // Each thread's own state stands in cache lines of its own: a line that
+  // one thread writes and another reads is handed between their caches on
+  // every write.
+  static constexpr size_t kLine = 64;
+
+  // Set up before the threads start; read only.
+  const ScoreOptions options_;
+  const WordCountTable* const weights_;
+  const int workers_;
+  std::vector<Chunk> chunks_;
+  std::unique_ptr<Finding[]> findings_;
+  std::unique_ptr<TextReader> scout_;
+  std::vector<std::thread> threads_;  // the loop's thread alone changes it
+
+  // The scout's alone.
+  alignas(kLine) RunCounters scoutCounters_;
+  ContextWindow scoutWindow_;
+
+  alignas(kLine) std::mutex mutex_;
+  std::condition_variable freeCv_;    // the scout waits for a free chunk
+  std::condition_variable readCv_;    // the workers wait for a chunk read
+  std::condition_variable scoredCv_;  // the loop waits for its chunk scored
+  bool stopping_ = false;             // under mutex_
+  int64_t scored_ = 0;                // under mutex_: the next chunk a worker takes
+
+  // The same as stopping_, read without the lock.
+  alignas(kLine) std::atomic<bool> stopFlag_{false};
+
+  // The loop's alone; its size rounds up to whole lines.
+  struct alignas(kLine) LoopState {
+    Chunk* current = nullptr;
+    Chunk* previous = nullptr;
+    int32_t at = 0;
+    int32_t nextFinding = 0;
+    int64_t consumed = 0;
+  };
+  LoopState loop_;
+};
+
+// checkingLoop with the fast scorer in the loop; `scorer` knows the window.
+LoopEnd sequentialLoop(TextReader& reader, ContextWindow& window, FastScorer& scorer,
+                       FindingSink& sink) {
+  for (;;) {
+    switch (nextWord(reader)) {
+      case ReadStatus::Word:
+        break;
+      case ReadStatus::End:
+        return LoopEnd::EndOfInput;
+      case ReadStatus::Esc:
+        return LoopEnd::Esc;
+      case ReadStatus::Interrupted:
+        return LoopEnd::Interrupted;
+      case ReadStatus::ReadError:
+        return LoopEnd::ReadError;
+    }
+    const Verdict verdict = scorer.checkWord(window, reader.currentWord, sink);
+    if (verdict != Verdict::Continue) return endOf(verdict);
+    scorer.shiftWindow(window, reader.currentWord, reader.tokenizer);
+  }
+}
+
+// strcmp(a, b) == 0 for two words, inline: it is asked for every word.
+bool sameText(const char* a, const char* b) {
+  for (int i = 0; i <= kMaxWordLetters; ++i) {
+    if (a[i] != b[i]) return false;
+    if (a[i] == '\0') return true;
+  }
+  return true;
+}
+
+// The words the loop has taken but not yet moved into its window. The window
+// is brought up to date only for a word with findings (a sink may look at
+// it) and when the loop ends: of the words waiting, only the last
+// contextLength decide what the window holds.
+class PendingWords {
+ public:
+  explicit PendingWords(const ScoreOptions& options) : options_(options) {}
+
+  // `word` stays valid until the window is brought up to date.
+  void add(const ScoutWord* word) {
+    words_[waiting_ % options_.contextLength] = word;
+    ++waiting_;
+  }
+
+  void bringUp(ContextWindow& window) {
+    const int32_t length = options_.contextLength;
+    const int64_t from = waiting_ > length ? waiting_ - length : 0;
+    for (int64_t i = from; i < waiting_; ++i) {
+      const ScoutWord* w = words_[i % length];
+      std::memcpy(moved_.text, w->text, sizeof moved_.text);
+      moved_.gapWeight = w->gapWeight;
+      window.gaps[length - 1] = w->gapWeight;
+      // breakAge was advanced as the words were taken.
+      shiftWindow(window, moved_, options_, unused_);
+    }
+    waiting_ = 0;
+  }
+
+ private:
+  const ScoreOptions& options_;
+  const ScoutWord* words_[kWindowSlots] = {};
+  int64_t waiting_ = 0;
+  CurrentWord moved_;
+  Tokenizer unused_;
+};
+
+// checkingLoop with the words scored ahead. Returns false, with the reader
+// and the window as they stand after the last word taken, when the loop must
+// go on scoring in itself from the word just read; *end is set otherwise.
+bool pipelinedLoop(TextReader& reader, ContextWindow& window, const ScoreOptions& options,
+                   Pipeline& pipeline, FindingSink& sink, LoopEnd* end) {
+  const int32_t length = options.contextLength;
+  const CurrentWord& word = reader.currentWord;
+  PendingWords pending(options);
+  for (;;) {
+    switch (nextWord(reader)) {
+      case ReadStatus::Word:
+        break;
+      case ReadStatus::End:
+        pending.bringUp(window);
+        *end = LoopEnd::EndOfInput;
+        return true;
+      case ReadStatus::Esc:
+        pending.bringUp(window);
+        *end = LoopEnd::Esc;
+        return true;
+      case ReadStatus::Interrupted:
+        pending.bringUp(window);
+        *end = LoopEnd::Interrupted;
+        return true;
+      case ReadStatus::ReadError:
+        pending.bringUp(window);
+        *end = LoopEnd::ReadError;
+        return true;
+    }
+    const Finding* findings = nullptr;
+    int32_t count = 0;
+    const ScoutWord* scouted = pipeline.next(&findings, &count);
+    if (scouted == nullptr || scouted->gapWeight != word.gapWeight ||
+        !sameText(scouted->text, word.text)) {
+      pending.bringUp(window);
+      return false;
+    }
+    if (count > 0) {
+      // As checkWord leaves the window while it hands the pairs on.
+      pending.bringUp(window);
+      window.gaps[length - 1] = word.gapWeight;
+      for (int32_t i = 0; i < count; ++i) {
+        const Verdict verdict = sink.onFinding(findings[i]);
+        if (verdict != Verdict::Continue) {
+          *end = endOf(verdict);
+          return true;
+        }
+      }
+    }
+    pending.add(scouted);
+    advanceBreak(reader.tokenizer, options);
+  }
+}
+
+}  // namespace
+
+LoopEnd fastCheckingLoop(TextReader& reader, ContextWindow& window, const ScoreOptions& options,
+                         const WordCountTable* weights, FindingSink& sink, int threads) {
+  startPass(reader);
+  FastScorer scorer(options, weights);
+  if (threads > 1) {
+    std::unique_ptr<Pipeline> pipeline;
+    try {
+      // One thread reads ahead; the others, but the loop's own, score, up
+      // to as many as can keep up with the loop many times over.
+      const int workers = std::clamp(threads - 2, 1, kMostWorkers);
+      pipeline = std::make_unique<Pipeline>(reader, window, options, weights, workers);
+    } catch (const std::bad_alloc&) {
+      pipeline.reset();
+    }
+    if (pipeline != nullptr && pipeline->start()) {
+      LoopEnd end = LoopEnd::EndOfInput;
+      const bool ended = pipelinedLoop(reader, window, options, *pipeline, sink, &end);
+      pipeline.reset();
+      if (ended) return end;
+      // The word just read is scored here, and every later one.
+      scorer.startPass(window);
+      const Verdict verdict = scorer.checkWord(window, reader.currentWord, sink);
+      if (verdict != Verdict::Continue) return endOf(verdict);
+      scorer.shiftWindow(window, reader.currentWord, reader.tokenizer);
+      return sequentialLoop(reader, window, scorer, sink);
+    }
+  }
+  scorer.startPass(window);
+  return sequentialLoop(reader, window, scorer, sink);
+}
+
+}  // namespace qlt

@@ -1,0 +1,537 @@
+// The fast path of scoring. It finds exactly what checkWord and similarity
+// find; this comment proves it step by step, and the tests compare the two
+// on random words, on every pair of a novel and on whole runs.
+//
+// Notation. A pair is a shorter word s of n letters and a longer word l of m
+// letters (n <= m; on equal lengths s is the earlier word), A[i][j] the
+// letter similarity of s[i] (row) and l[j] (column). similarity places
+// pieces of k letters at ps in s and j in l, sums L = A[ps][j] + ... +
+// A[ps+k-1][j+k-1], turns the sum into h by the start penalties and the
+// boundary bonus, takes best[k], the largest h of a length, and adds
+// term(k, best[k]) over the lengths whose best[k] / k > 6, that is
+// best[k] >= 7k. The total is scaled by the letter weight average w and the
+// two lengths. All values are integers, non-negative unless said, and every
+// division of them truncates, so it is the floor.
+//
+// Facts of the table (checked by the tests): A[x][x] = 9, every other entry
+// is 0..3. A "match" is a cell of two equal letters.
+//
+// (1) h <= g(L) with g(L) = L + (2L) / 3, and g is non-decreasing. The two
+//     penalties subtract floors of non-negative products: h1 = L - (L ps) /
+//     (3n) with ps < n keeps 0 <= h1 <= L, and h2 = h1 - (h1 j) / (3m)
+//     keeps 0 <= h2 <= h1. The bonus for e < 3 (e >= 0: it counts letters)
+//     adds ((2 - e) h2) / 3 <= (2 h2) / 3, so h <= g(h2) <= g(L).
+// (2) A piece with h >= 7k has 5L >= 21k, since 3h <= 5L by (1).
+// (3) A piece without a match never counts: its entries are at most 3, so
+//     L <= 3k and h <= g(3k) = 5k < 7k.
+// (4) term(k, x) = x + ((k - c) x) / (2 lim) for x >= 7k, else 0, is
+//     non-decreasing in x and never negative: where it counts it is above
+//     x / 2, since |k - c| < lim (1 <= k, c <= n, c <= lim); for k >= c it
+//     adds a non-negative floor, and for k < c it is x - ((c - k) x) /
+//     (2 lim) with (c - k) / (2 lim) < 1/2, whose subtracted floor grows by
+//     at most one when x does. Also 2 lim term(k, x) <= t2(k, x) = 2 lim x +
+//     max(0, k - c) x where x >= 7k (a non-positive quotient truncates to at
+//     most 0), and t2 is non-decreasing in x.
+// (5) The scaling is non-decreasing in the total for a fixed w >= 0, n, m:
+//     s1 = (w total) / D with D = 9 n (n + 1) / 2 grows with the total; s2 =
+//     s1 - ((m - n) s1) / (2m) does too, as (m - n) / (2m) < 1; so does the
+//     similarity s3 = (s2 n m) / (N(n) N(m)), N being lengthNorm. No step
+//     leaves 32 bits: best[k] <= g(9k) = 15k, each term is below 5/3 of it,
+//     so total < 25 n (n + 1) / 2 <= 13200, w <= 3986 (the largest first
+//     weight; a missing letter adds at most 2000 - 454), w total < 2^26, and
+//     s2 n m < 2^24. The 32-bit unsigned steps are exact, in the reference
+//     and here alike.
+// (6) From s1 <= w total / D, s2 < s1 (m + n) / (2m) + 1 (a floor is above
+//     its argument less one) and s3 <= s2 n m / (N(n) N(m)): with w = sum /
+//     count (the letter weight sum and count, sum > 0) and 2 lim total <= T2,
+//     s3 < X / Y for X = (sum T2 (m + n) + count 2lim 2m D) n m and Y =
+//     count 2lim 2m D N(n) N(m). A pair whose sum is not positive has w <= 0
+//     and scores 0.
+//
+// Exact matching. By (2) and (3) a piece can count only when it lies on a
+// diagonal (j - ps constant) that holds a match and has 5L >= 21k; on a
+// diagonal summing S_d at most, no piece longer than g(S_d) / 7 counts. The
+// fast path computes h exactly, with the reference's own expressions, for
+// those pieces and no other. Where best[k] >= 7k the piece that reaches it
+// is among them, so best[k] comes out the same; where best[k] < 7k what is
+// found is below 7k too, and the length adds nothing either way. The total,
+// and so the similarity, are the reference's.
+//
+// The bounds. A piece of k letters holding x matches sums at most
+// 9x + r (k - x), r being the largest entry of two different letters of the
+// pair. Its x is at most min(k, E), E the matches a diagonal can hold: at
+// most the letters of s, and those of l, that the other word has.
+//   Letter bound: B(k) = 9 min(k, E) + r (k - min(k, E)).
+//   Diagonal bound: B(k) = min(S, 9k), S the largest sum of a diagonal that
+//   holds a match: by (3) a piece that counts lies on such a diagonal, and
+//   its entries are a part of that diagonal's, 9 at most each.
+// Either way every piece of k letters that can count sums at most B(k), so
+// by (1) best[k] < 7k or best[k] <= U(k) = g(B(k)); by (4) 2 lim total <=
+// T2 = the sum of t2(k, U(k)) over the k with U(k) >= 7k; by (6) the
+// similarity is below X / Y (worked out in 64 bits, far from their end).
+// The threshold asks for a similarity of at least `need` (badnessOf grows
+// with the similarity: a product with a non-negative factor, then a cut), so
+// a pair with X <= need Y cannot be a finding and is passed over, first
+// after the letter bound and then after the diagonal bound, before its
+// letters are matched. A listed set phrase scores 0 and is passed over as
+// well.
+//
+// The sums over k stop early. Letter bound: U(k) = 15k >= 7k for every
+// k <= E, and once U(k) < 7k past E it stays so, U growing by at most 6 a
+// letter (g(b + r) - g(b) <= r + (2r) / 3 + 1 <= 6). Diagonal bound:
+// U(k) >= 7k exactly up to k = g(S) / 7 (U is 15k while 9k <= S, and g(S)
+// after), and no longer piece can count, as it sums at most S.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "score.h"
+#include "text.h"
+
+namespace qlt {
+
+namespace {
+
+constexpr int32_t kMatchEntry = 9;
+constexpr int32_t kLargestOtherEntry = 3;
+constexpr int32_t kNoTableWeight = 1000;
+// Diagonals d = j - ps run from -(n - 1) to m - 1: 63 of them at most.
+constexpr int kDiagonalOffset = kMaxWordLetters - 1;
+constexpr int kDiagonals = 2 * kMaxWordLetters - 1;
+// Above every similarity (5): a need beyond it is never met.
+constexpr uint32_t kNeverMet = 1u << 25;
+
+bool indexableLetter(unsigned char byte) {
+  return (byte >= 0xA0 && byte <= 0xAF) || (byte >= 0xE0 && byte <= 0xEF);
+}
+
+int32_t clampToInt32(int64_t value) {
+  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
+int32_t g(int32_t sum) {
+  return sum + (2 * sum) / 3;
+}
+
+// What the fast path reads of the tables, worked out once.
+struct Tables {
+  int32_t lengthNorm[kMaxWordLetters + 1] = {};
+  // related[t - 1][x]: the letters y != x with A[x][y] >= t or A[y][x] >= t.
+  uint32_t related[kLargestOtherEntry][kAlphabet] = {};
+  // The set phrases by the first bytes of their two words.
+  uint64_t phrasesByEarlier[256] = {};
+  uint64_t phrasesByLater[256] = {};
+
+  Tables() {
+    for (int32_t x = 1; x <= kMaxWordLetters; ++x) lengthNorm[x] = qlt::lengthNorm(x);
+    for (int x = 0; x < kAlphabet; ++x) {
+      for (int y = 0; y < kAlphabet; ++y) {
+        if (x == y) continue;
+        const int entry = std::max(LetterSimilarity[x][y], LetterSimilarity[y][x]);
+        for (int t = 1; t <= kLargestOtherEntry && t <= entry; ++t) related[t - 1][x] |= 1u << y;
+      }
+    }
+    static_assert(kExceptionPairCount <= 64);
+    for (int i = 0; i < kExceptionPairCount; ++i) {
+      phrasesByEarlier[static_cast<unsigned char>(ExceptionPairs[i].left[0])] |= uint64_t{1} << i;
+      phrasesByLater[static_cast<unsigned char>(ExceptionPairs[i].right[0])] |= uint64_t{1} << i;
+    }
+  }
+};
+const Tables tables;
+
+// isExceptionPair, with the first bytes looked at first.
+bool listedPhrase(const char* earlier, const char* later) {
+  uint64_t candidates = tables.phrasesByEarlier[static_cast<unsigned char>(earlier[0])] &
+                        tables.phrasesByLater[static_cast<unsigned char>(later[0])];
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const ExceptionPair& pair = ExceptionPairs[std::countr_zero(candidates)];
+    if (std::strcmp(earlier, pair.left) == 0 && std::strcmp(later, pair.right) == 0) return true;
+  }
+  return false;
+}
+
+// The scaling of similarity, in the reference's 32-bit unsigned steps.
+uint32_t scaled(int32_t weight, int32_t total, int32_t n, int32_t m) {
+  const auto un = static_cast<uint32_t>(n);
+  const auto um = static_cast<uint32_t>(m);
+  const uint32_t pieceDivisor = 9u * un * (un + 1u) / 2u;
+  uint32_t score = static_cast<uint32_t>(weight) * static_cast<uint32_t>(total) / pieceDivisor;
+  score -= ((um - un) * score) / (2u * um);
+  return score * un * um / static_cast<uint32_t>(tables.lengthNorm[n] * tables.lengthNorm[m]);
+}
+
+// The shape of a pair, as similarity sets it up.
+struct Shape {
+  bool swapped;  // the earlier word is the longer one
+  int32_t n, m, lim, c;
+};
+
+// The sum and count of letterWeightAverage(s, l), from the facts: position
+// 0 of each word as the reference treats it, the other positions by letter.
+struct WeightSum {
+  int32_t sum;
+  int32_t count;
+};
+
+WeightSum weightSum(const WordFacts& s, const WordFacts& l, uint32_t common) {
+  const uint8_t x0 = s.index[0];
+  const uint8_t y0 = l.index[0];
+  const LetterWeight& wx = LetterWeights[x0];
+  int32_t sum = (l.letters >> x0 & 1u) != 0 ? (y0 == x0 ? wx.firstWeight : wx.innerWeight)
+                                            : 2000 - wx.firstWeight;
+  int32_t count = s.length + (l.length - 1);
+  if ((s.letters >> y0 & 1u) == 0) {
+    sum += 2000 - LetterWeights[y0].firstWeight;
+    ++count;
+  }
+  sum += s.missingInner + l.missingInner;
+  for (uint32_t bits = common; bits != 0; bits &= bits - 1) {
+    const int x = std::countr_zero(bits);
+    const int32_t inner = LetterWeights[x].innerWeight;
+    sum += s.innerCount[x] * (2 * inner - 2000) - l.innerCount[x] * (2000 - inner);
+    count -= l.innerCount[x];
+  }
+  return {sum, count};
+}
+
+// The (6) test: true when the bound T2 on 2 lim total leaves room for a
+// similarity of `need`. REQUIRES: weights.sum > 0.
+bool mayReach(const WeightSum& weights, int64_t t2, const Shape& p, uint32_t need) {
+  const int64_t n = p.n;
+  const int64_t m = p.m;
+  const int64_t spread = int64_t{2} * p.lim * 2 * m * (9 * n * (n + 1) / 2);
+  const int64_t x = (weights.sum * t2 * (m + n) + weights.count * spread) * n * m;
+  const int64_t y = weights.count * spread * tables.lengthNorm[p.n] * tables.lengthNorm[p.m];
+  return x > static_cast<int64_t>(need) * y;
+}
+
+// floor(X / Y) of (6), for the tests' view of the bound.
+uint32_t boundValue(const WeightSum& weights, int64_t t2, const Shape& p) {
+  const int64_t n = p.n;
+  const int64_t m = p.m;
+  const int64_t spread = int64_t{2} * p.lim * 2 * m * (9 * n * (n + 1) / 2);
+  const int64_t x = (weights.sum * t2 * (m + n) + weights.count * spread) * n * m;
+  const int64_t y = weights.count * spread * tables.lengthNorm[p.n] * tables.lengthNorm[p.m];
+  return static_cast<uint32_t>(x / y);
+}
+
+int64_t t2(int32_t k, int32_t u, const Shape& p) {
+  return int64_t{2} * p.lim * u + (k > p.c ? int64_t{k - p.c} * u : 0);
+}
+
+// One diagonal of the pair that holds a match.
+struct Diagonal {
+  int32_t d;       // j - ps
+  int32_t start;   // ps of its first cell
+  int32_t length;  // cells
+  uint8_t entries[kMaxWordLetters];
+};
+
+// The largest entry of two different letters of the pair.
+int32_t largestOther(const WordFacts& s, const WordFacts& l) {
+  for (int t = kLargestOtherEntry; t >= 1; --t)
+    if ((s.related[t - 1] & l.letters) != 0) return t;
+  return 0;
+}
+
+// The similarity of the earlier word and the current one, or 0 when a bound
+// shows it to be below `need`. `bounds` null: as a run scores; otherwise the
+// two bounds are worked out into it and every pair is matched in full.
+// REQUIRES: both words indexable and not empty; `positions` those of
+// `later` (bit q for its letter q) and `reversed` the same with bit 31 - q.
+uint32_t pairSimilarity(const WordFacts& earlier, const char* earlierText, const WordFacts& later,
+                        const uint32_t* positions, const uint32_t* reversed, const char* laterText,
+                        uint32_t need, FastSimilarity* bounds) {
+  // (3): without a letter in common no piece counts.
+  const uint32_t common = earlier.letters & later.letters;
+  if (common == 0) return 0;
+  Shape p;
+  p.swapped = earlier.length > later.length;
+  const WordFacts& s = p.swapped ? later : earlier;
+  const WordFacts& l = p.swapped ? earlier : later;
+  p.n = s.length;
+  p.m = l.length;
+  p.lim = (3 * (p.n + p.m)) / 8 + 1;
+  p.c = p.lim < p.n ? p.lim : p.n;
+
+  const WeightSum weights = weightSum(s, l, common);
+  if (weights.sum <= 0) return 0;
+
+  // The letter bound.
+  {
+    int32_t inS = 0;
+    int32_t inL = 0;
+    for (uint32_t bits = common; bits != 0; bits &= bits - 1) {
+      const int x = std::countr_zero(bits);
+      inS += s.innerCount[x] + (s.index[0] == x);
+      inL += l.innerCount[x] + (l.index[0] == x);
+    }
+    const int32_t matches = inS < inL ? inS : inL;
+    const int32_t r = largestOther(s, l);
+    int64_t bound = 0;
+    for (int32_t k = 1; k <= p.n; ++k) {
+      const int32_t x = k < matches ? k : matches;
+      const int32_t u = g(kMatchEntry * x + r * (k - x));
+      if (u < 7 * k) break;
+      bound += t2(k, u, p);
+    }
+    if (bounds != nullptr)
+      bounds->letterBound = boundValue(weights, bound, p);
+    else if (!mayReach(weights, bound, p, need))
+      return 0;
+  }
+
+  // The diagonals with a match, as bits d + 31, from the letters the words
+  // share: the current word's letters q equal to the earlier word's letter
+  // i lie on d = q - i, or on d = i - q when the earlier word is the longer.
+  uint64_t matched = 0;
+  for (int32_t i = 0; i < earlier.length; ++i) {
+    const uint8_t x = earlier.index[i];
+    const uint64_t shared = uint64_t{0} - (common >> x & 1u);
+    const uint64_t on =
+        p.swapped ? uint64_t{reversed[x]} << i : (uint64_t{positions[x]} << kDiagonalOffset) >> i;
+    matched |= on & shared;
+  }
+
+  Diagonal diagonals[kDiagonals];
+  int32_t diagonalCount = 0;
+  int32_t largestSum = 0;
+  for (; matched != 0; matched &= matched - 1) {
+    Diagonal& dg = diagonals[diagonalCount++];
+    dg.d = std::countr_zero(matched) - kDiagonalOffset;
+    dg.start = dg.d < 0 ? -dg.d : 0;
+    const int32_t end = p.n < p.m - dg.d ? p.n : p.m - dg.d;
+    dg.length = end - dg.start;
+    int32_t sum = 0;
+    for (int32_t ps = dg.start; ps < end; ++ps) {
+      const int32_t a = LetterSimilarity[s.index[ps]][l.index[ps + dg.d]];
+      dg.entries[ps - dg.start] = static_cast<uint8_t>(a);
+      sum += a;
+    }
+    if (sum > largestSum) largestSum = sum;
+  }
+
+  // The diagonal bound. Every k up to g(largestSum) / 7 has U(k) >= 7k:
+  // 15k while 9k <= largestSum, and g(largestSum) after.
+  int32_t longest = g(largestSum) / 7;
+  if (longest > p.n) longest = p.n;
+  {
+    int64_t bound = 0;
+    for (int32_t k = 1; k <= longest; ++k)
+      bound += t2(k, g(largestSum < kMatchEntry * k ? largestSum : kMatchEntry * k), p);
+    if (bounds != nullptr)
+      bounds->diagonalBound = boundValue(weights, bound, p);
+    else if (!mayReach(weights, bound, p, need))
+      return 0;
+  }
+
+  if (listedPhrase(earlierText, laterText)) return 0;
+
+  // The pieces that can count, each scored as the reference scores it.
+  const int32_t n = p.n;
+  const int32_t m = p.m;
+  int32_t best[kMaxWordLetters + 1] = {};
+  for (int32_t t = 0; t < diagonalCount; ++t) {
+    const Diagonal& dg = diagonals[t];
+    for (int32_t from = 0; from < dg.length; ++from) {
+      const int32_t ps = dg.start + from;
+      const int32_t j = ps + dg.d;
+      int32_t letterSum = 0;
+      for (int32_t k = 1; k <= longest && from + k <= dg.length; ++k) {
+        letterSum += dg.entries[from + k - 1];
+        if (5 * letterSum < 21 * k) continue;
+        int32_t h = letterSum - (letterSum * ps) / (3 * n);
+        h -= (h * j) / (3 * m);
+        const int32_t e = p.swapped ? (m - j - k) + ps : (n - ps - k) + j;
+        if (e < 3) h += ((2 - e) * h) / 3;
+        if (h > best[k]) best[k] = h;
+      }
+    }
+  }
+  int32_t total = 0;
+  for (int32_t k = 1; k <= longest; ++k) {
+    // x / k > 6, as the reference asks it, is x >= 7k.
+    if (best[k] >= 7 * k) total += best[k] + ((k - p.c) * best[k]) / (2 * p.lim);
+  }
+  if (total == 0) return 0;
+  return scaled(weights.sum / weights.count, total, n, m);
+}
+
+}  // namespace
+
+void describeWord(WordFacts& facts, const char* word, const WordCountTable* weights) {
+  const auto* w = reinterpret_cast<const unsigned char*>(word);
+  int32_t n = 0;
+  facts.letters = 0;
+  facts.indexable = true;
+  facts.missingInner = 0;
+  std::memset(facts.innerCount, 0, sizeof facts.innerCount);
+  for (int t = 0; t < kLargestOtherEntry; ++t) facts.related[t] = 0;
+  for (; n < kMaxWordLetters && w[n] != 0; ++n) {
+    if (!indexableLetter(w[n])) {
+      facts.indexable = false;
+      facts.index[n] = 0;
+      continue;
+    }
+    const auto x = static_cast<uint8_t>(letterIndex(w[n]));
+    facts.index[n] = x;
+    facts.letters |= 1u << x;
+    for (int t = 0; t < kLargestOtherEntry; ++t) facts.related[t] |= tables.related[t][x];
+    if (n > 0) {
+      ++facts.innerCount[x];
+      facts.missingInner += 2000 - LetterWeights[x].innerWeight;
+    }
+  }
+  facts.length = n;
+  facts.share = n / 3 + 1;
+  facts.weight = weights != nullptr ? wordWeight(*weights, word) : kNoTableWeight;
+}
+
+FastSimilarity fastSimilarity(const char* earlier, const char* later) {
+  WordFacts e;
+  WordFacts l;
+  describeWord(e, earlier, nullptr);
+  describeWord(l, later, nullptr);
+  FastSimilarity out;
+  if (!e.indexable || !l.indexable || e.length == 0 || l.length == 0) {
+    out.sim = similarity(earlier, later);
+    out.letterBound = out.diagonalBound = out.sim;
+    return out;
+  }
+  uint32_t positions[kAlphabet] = {};
+  uint32_t reversed[kAlphabet] = {};
+  for (int32_t q = 0; q < l.length; ++q) {
+    positions[l.index[q]] |= 1u << q;
+    reversed[l.index[q]] |= 1u << (kMaxWordLetters - 1 - q);
+  }
+  out.sim = pairSimilarity(e, earlier, l, positions, reversed, later, 1, &out);
+  return out;
+}
+
+double distanceFactor(int32_t dist, int32_t divisor) {
+  double d = static_cast<double>(dist);
+  return std::exp(-(d * d) / static_cast<double>(divisor));
+}
+
+int32_t badnessFromFactor(uint32_t sim, double factor) {
+  double badness = static_cast<double>(sim) * factor;
+  if (badness >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+    return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(badness);
+}
+
+namespace {
+
+// The least similarity whose badness under `factor` exceeds the threshold,
+// or kNeverMet; found by halving, the badness growing with the similarity.
+uint32_t leastPassing(double factor, int32_t threshold) {
+  if (badnessFromFactor(kNeverMet - 1, factor) <= threshold) return kNeverMet;
+  uint32_t low = 1;  // a similarity of 0 is never a finding
+  uint32_t high = kNeverMet - 1;
+  while (low < high) {
+    const uint32_t mid = low + (high - low) / 2;
+    if (badnessFromFactor(mid, factor) > threshold)
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  return low;
+}
+
+}  // namespace
+
+FastScorer::FastScorer(const ScoreOptions& options, const WordCountTable* weights)
+    : options_(options), weights_(options.useWordCount ? weights : nullptr) {
+  for (int32_t d = 0; d < kFactorTable; ++d) {
+    factors_[d] = distanceFactor(d, options_.distanceDivisor);
+    needs_[d] = leastPassing(factors_[d], options_.threshold);
+  }
+}
+
+void FastScorer::startPass(const ContextWindow& window) {
+  head_ = 0;
+  for (int32_t t = 0; t < options_.contextLength; ++t)
+    describeWord(ring_[t], window.words[t], weights_);
+  current_.described = false;
+}
+
+void FastScorer::describeCurrent(const char* text) {
+  describeWord(current_.facts, text, weights_);
+  const size_t letters = strnlen(text, kMaxWordLetters);
+  std::memcpy(current_.text, text, letters);
+  current_.text[letters] = '\0';
+  std::memset(current_.positions, 0, sizeof current_.positions);
+  std::memset(current_.reversed, 0, sizeof current_.reversed);
+  if (current_.facts.indexable) {
+    for (int32_t q = 0; q < current_.facts.length; ++q) {
+      current_.positions[current_.facts.index[q]] |= 1u << q;
+      current_.reversed[current_.facts.index[q]] |= 1u << (kMaxWordLetters - 1 - q);
+    }
+  }
+  current_.described = true;
+}
+
+Verdict FastScorer::checkWord(ContextWindow& window, const CurrentWord& word, FindingSink& sink) {
+  const int32_t length = options_.contextLength;
+  window.gaps[length - 1] = word.gapWeight;
+  describeCurrent(word.text);
+  const WordFacts& later = current_.facts;
+
+  // The distance of each slot's pair, as distanceFrom sums it, newest first.
+  int32_t dists[kWindowSlots];
+  int64_t dist = 0;
+  for (int32_t slot = length - 1; slot >= 0; --slot) {
+    dist += window.gaps[slot];
+    if (slot + 1 < length) dist += this->slot(slot + 1).share;
+    dists[slot] = clampToInt32(dist);
+  }
+
+  for (int32_t slot = 0; slot < length; ++slot) {
+    const WordFacts& earlier = this->slot(slot);
+    if (earlier.length == 0) continue;
+    int32_t d = dists[slot];
+    if (weights_ != nullptr) d = dampedDistance(d, earlier.weight, later.weight);
+    const bool tabled = d >= 0 && d < kFactorTable;
+    uint32_t sim;
+    if (earlier.indexable && later.indexable && later.length > 0) {
+      const uint32_t need =
+          tabled ? needs_[d]
+                 : leastPassing(distanceFactor(d, options_.distanceDivisor), options_.threshold);
+      if (need == kNeverMet) continue;
+      sim = pairSimilarity(earlier, window.words[slot], later, current_.positions,
+                           current_.reversed, word.text, need, nullptr);
+    } else {
+      sim = similarity(window.words[slot], word.text);
+    }
+    if (sim == 0) continue;
+    const double factor = tabled ? factors_[d] : distanceFactor(d, options_.distanceDivisor);
+    const int32_t badness = badnessFromFactor(sim, factor);
+    if (badness <= options_.threshold) continue;
+    Verdict verdict = sink.onFinding(Finding{
+        .slotIndex = slot, .wordsBack = length - slot, .badness = badness, .sim = sim, .dist = d});
+    if (verdict != Verdict::Continue) return verdict;
+  }
+  return Verdict::Continue;
+}
+
+void FastScorer::shiftWindow(ContextWindow& window, const CurrentWord& word, Tokenizer& tokenizer) {
+  const int32_t length = options_.contextLength;
+  qlt::shiftWindow(window, word, options_, tokenizer);
+  ++head_;
+  if (head_ + length > 2 * kWindowSlots) {
+    for (int32_t t = 0; t + 1 < length; ++t) ring_[t] = ring_[head_ + t];
+    head_ = 0;
+  }
+  // The facts checkWord worked out, when they are this word's.
+  if (!current_.described || std::strcmp(current_.text, word.text) != 0) describeCurrent(word.text);
+  ring_[head_ + length - 1] = current_.facts;
+  current_.described = false;
+}
+
+}  // namespace qlt

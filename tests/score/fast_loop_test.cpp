@@ -1,0 +1,367 @@
+// The fast checking loop, in the loop and on threads, against the reference
+// checkingLoop: the same run log, the same screen, the same counters, window
+// and paragraph state, and the same end, whatever the text, the settings and
+// what the user does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "freq.h"
+#include "report.h"
+#include "score.h"
+#include "support/fake_console.h"
+#include "support/test_support.h"
+#include "text.h"
+
+namespace qlt {
+namespace {
+
+using test::cp;
+
+// A made-up Russian text of `words` words: a skewed vocabulary, so that
+// words repeat close together; sentences, quotes, names, hyphens, tabs and
+// numbers; paragraphs apart by empty lines; now and then a word longer than
+// 32 letters and a line longer than a line can hold.
+std::string madeUpText(int words, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const std::vector<std::string> stems = {
+      "рам",   "стол",  "дом",  "вод",   "рук",   "глаз", "слов",  "дел",  "врем",  "жизн",
+      "люд",   "сил",   "мест", "лиц",   "друг",  "ден",  "ноч",   "земл", "город", "мысл",
+      "кон",   "дорог", "нов",  "хорош", "больш", "стар", "молод", "бел",  "черн",  "красн",
+      "говор", "смотр", "пис",  "ход",   "бег",   "жук",  "лес",   "пух",  "сад",   "кит"};
+  const std::vector<std::string> endings = {"",   "а",   "ы",  "е",   "у",   "ом",  "ой", "ами",
+                                            "ах", "ить", "ил", "ала", "ого", "ему", "ыми"};
+  const std::vector<std::string> small = {"и",   "в",   "не", "на", "что", "он",  "она", "бы",
+                                          "как", "так", "то", "но", "ни",  "уже", "даже"};
+  std::string text;
+  int inLine = 0;
+  bool sentenceStart = true;
+  for (int w = 0; w < words; ++w) {
+    std::string word;
+    const int kind = std::uniform_int_distribution<int>(0, 99)(rng);
+    if (kind < 30) {
+      word = small[std::uniform_int_distribution<size_t>(0, small.size() - 1)(rng)];
+    } else if (kind < 98) {
+      const double u = std::uniform_real_distribution<double>(0, 1)(rng);
+      word = stems[static_cast<size_t>(u * u * static_cast<double>(stems.size()))] +
+             endings[std::uniform_int_distribution<size_t>(0, endings.size() - 1)(rng)];
+    } else if (kind == 98) {
+      word = "сверхпереработанностьнаиважнейшегодела";
+    } else {
+      word = std::to_string(w);
+    }
+    const bool name = std::uniform_int_distribution<int>(0, 40)(rng) == 0;
+    if ((sentenceStart || name) && word[0] != '0' && (word[0] & 0x80) != 0) {
+      // The capital of the first letter, in UTF-8.
+      std::string first = word.substr(0, 2);
+      const std::string lower = "абвгдежзийклмнопрстуфхцчшщъыьэюя";
+      const std::string upper = "АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ";
+      const size_t at = lower.find(first);
+      if (at != std::string::npos) word = upper.substr(at, 2) + word.substr(2);
+    }
+    sentenceStart = false;
+    text += word;
+    const int after = std::uniform_int_distribution<int>(0, 99)(rng);
+    if (after < 8) {
+      text += ". ";
+      sentenceStart = true;
+    } else if (after < 14) {
+      text += ", ";
+    } else if (after < 16) {
+      text += " - ";
+    } else if (after < 17) {
+      text += "-";
+    } else if (after < 18) {
+      text += " \"";
+    } else if (after < 19) {
+      text += "\t";
+    } else if (after < 20) {
+      text += "! \"";
+      sentenceStart = true;
+    } else {
+      text += " ";
+    }
+    if (++inLine > std::uniform_int_distribution<int>(6, 14)(rng)) {
+      inLine = 0;
+      const int end = std::uniform_int_distribution<int>(0, 99)(rng);
+      text += end < 10 ? "\n\n" : end < 11 ? std::string(300, ' ') + "\n" : "\n";
+    }
+  }
+  return text + "\n";
+}
+
+// What the user does during a pass.
+struct Script {
+  bool autoMode = true;
+  std::vector<int> answers;  // keys for the questions, in order; then no keyboard
+  int32_t escAtWord = 0;     // 0: never
+  int32_t interruptAtWord = 0;
+};
+
+class ScriptedProgress final : public WordProgress {
+ public:
+  ScriptedProgress(const Script& script, InterruptFlag& interrupt)
+      : script_(script), interrupt_(interrupt) {}
+  bool wordRead(const RunCounters& counters) override {
+    if (counters.wordNumber == script_.interruptAtWord) interrupt_ = 1;
+    return counters.wordNumber == script_.escAtWord;
+  }
+
+ private:
+  const Script& script_;
+  InterruptFlag& interrupt_;
+};
+
+class SilentHooks final : public CountingHooks {
+ public:
+  void countingBegins() override {}
+  void say(const char*) override {}
+  bool escPressed() override { return false; }
+};
+
+struct Settings {
+  int32_t contextLength = 9;
+  int32_t threshold = 600;
+  bool wordCount = false;
+  ReaderOptions reader;
+};
+
+// A whole checking pass, the wordcount pass first when asked for.
+struct Pass {
+  test::TestRun run;
+  test::FakeConsole console;
+  test::StringLogSink log;
+  LoopEnd end = LoopEnd::EndOfInput;
+
+  // threads 0: the reference checkingLoop.
+  void check(const std::string& bytes, const Settings& settings, const Script& script,
+             int threads) {
+    run.reader.options = settings.reader;
+    run.input(bytes, settings.reader.wordMode ? 128 : 0);
+    if (settings.wordCount) {
+      SilentHooks hooks;
+      ASSERT_EQ(
+          runWordCount(run.table, run.reader, WordCountOptions{.coefficient = 50}, hooks, log),
+          CountStatus::Done);
+    }
+    const ScoreOptions options =
+        scoreOptions(settings.contextLength, settings.threshold, settings.wordCount);
+    const WordCountTable* weights = settings.wordCount ? &run.table : nullptr;
+    ScriptedProgress progress(script, run.interrupt);
+    run.reader.progress = &progress;
+    console.typedLater.assign(script.answers.begin(), script.answers.end());
+    console.typedLater.push_back(kKeyNone);
+    FindingReport report(run.reader, console, log, script.autoMode);
+    end = threads == 0
+              ? checkingLoop(run.reader, run.window, options, weights, report)
+              : fastCheckingLoop(run.reader, run.window, options, weights, report, threads);
+    run.reader.progress = nullptr;
+  }
+};
+
+void expectSamePass(const Pass& reference, const Pass& fast) {
+  EXPECT_EQ(fast.end, reference.end);
+  EXPECT_TRUE(fast.log.text == reference.log.text)
+      << "the logs differ; the reference has " << reference.log.text.size() << " bytes, the fast "
+      << fast.log.text.size();
+  EXPECT_TRUE(fast.console.screen == reference.console.screen) << "the screens differ";
+  EXPECT_TRUE(fast.console.out == reference.console.out);
+  EXPECT_EQ(fast.console.typedLater.size(), reference.console.typedLater.size());
+  const RunCounters& a = reference.run.counters;
+  const RunCounters& b = fast.run.counters;
+  EXPECT_EQ(b.lineNumber, a.lineNumber);
+  EXPECT_EQ(b.wordNumber, a.wordNumber);
+  EXPECT_EQ(b.findings, a.findings);
+  EXPECT_EQ(b.written, a.written);
+  EXPECT_EQ(fast.run.reader.tokenizer.breakAge, reference.run.reader.tokenizer.breakAge);
+  for (int t = 0; t < kWindowSlots; ++t) {
+    EXPECT_STREQ(fast.run.window.words[t], reference.run.window.words[t]) << "slot " << t;
+    EXPECT_EQ(fast.run.window.gaps[t], reference.run.window.gaps[t]) << "slot " << t;
+  }
+}
+
+const int kThreadCounts[] = {1, 2, 3, 6};
+
+struct Case {
+  const char* name;
+  Settings settings;
+  Script script;
+  bool utf8 = false;
+};
+
+Settings withLength(int32_t length) {
+  Settings out;
+  out.contextLength = length;
+  return out;
+}
+
+// Whole passes over a text of many chunks of words, at the settings of the
+// end-to-end runs and others, with what a user may do.
+TEST(FastCheckingLoopTest, GivesTheReferenceRunWhateverTheSettings) {
+  const std::string text = madeUpText(12000, 15);
+  ReaderOptions keepNames;
+  keepNames.keepProperNames = 1;
+  ReaderOptions wordMode;
+  wordMode.wordMode = 1;
+  wordMode.pageWidth = 40;
+  auto settings = [](int32_t length, int32_t threshold, bool wordCount, ReaderOptions reader = {}) {
+    Settings out;
+    out.contextLength = length;
+    out.threshold = threshold;
+    out.wordCount = wordCount;
+    out.reader = reader;
+    return out;
+  };
+  auto user = [](bool autoMode, std::vector<int> answers, int32_t esc, int32_t interrupt) {
+    Script out;
+    out.autoMode = autoMode;
+    out.answers = std::move(answers);
+    out.escAtWord = esc;
+    out.interruptAtWord = interrupt;
+    return out;
+  };
+  const Script none;
+  const Case cases[] = {
+      {"default", settings(9, 600, false), none},
+      {"wordcount", settings(9, 600, true), none},
+      {"long context, low threshold", settings(30, 300, false), none},
+      {"context of one", settings(1, 600, false), none},
+      {"negative threshold", settings(3, -5, false), none},
+      {"names kept, wordcount", settings(9, 600, true, keepNames), none},
+      {"word-processor mode", settings(9, 450, true, wordMode), none},
+      {"utf-8", settings(9, 600, true), none, true},
+      {"esc while reading", settings(9, 600, false), user(true, {}, 7001, 0)},
+      {"ctrl-c while reading", settings(9, 600, true), user(true, {}, 0, 5003)},
+      {"questions", settings(9, 600, false), user(false, {'y', 'n', 'y', ' ', 13, 'n', 'a'}, 0, 0)},
+      {"questions, then esc", settings(9, 600, false), user(false, {'y', 'n', 'n', 27}, 0, 0)},
+      {"questions, then no keyboard", settings(20, 600, false), user(false, {'y'}, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings settings = c.settings;
+    std::string bytes = cp(text);
+    if (c.utf8) {
+      bytes = test::utf8(bytes);
+      settings.reader.encoding = Encoding::Utf8;
+    }
+    if (settings.reader.wordMode) bytes = std::string(128, 'x') + bytes;
+    Pass reference;
+    reference.check(bytes, settings, c.script, 0);
+    ASSERT_GT(reference.run.counters.written, 0);
+    for (int threads : kThreadCounts) {
+      SCOPED_TRACE(threads);
+      Pass fast;
+      fast.check(bytes, settings, c.script, threads);
+      expectSamePass(reference, fast);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Short texts: fewer words than a chunk, or than the context, or none.
+TEST(FastCheckingLoopTest, GivesTheReferenceRunOnShortTexts) {
+  const char* const texts[] = {"",
+                               "\n\n\n",
+                               "рама",
+                               "рама рама",
+                               "рама и рама\n\nрама рама рама\n",
+                               "Рама рама. \"Рама\" рама - рама-рама\tрама\n"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    for (int32_t length : {1, 9, 30}) {
+      Pass reference;
+      reference.check(cp(text), withLength(length), {}, 0);
+      for (int threads : kThreadCounts) {
+        Pass fast;
+        fast.check(cp(text), withLength(length), {}, threads);
+        expectSamePass(reference, fast);
+      }
+    }
+  }
+}
+
+// The window carries over from pass to pass, as it does after resuming: a
+// second pass starts from what the first left in it.
+TEST(FastCheckingLoopTest, StartsFromTheWindowAsItStands) {
+  const std::string first = cp(madeUpText(700, 3));
+  const std::string second = cp(madeUpText(3000, 4));
+  Pass reference;
+  reference.check(first, {}, {}, 0);
+  const ScoreOptions options = scoreOptions(9, 600, 0);
+  reference.run.input(second);
+  FindingReport referenceReport(reference.run.reader, reference.console, reference.log, true);
+  ASSERT_EQ(
+      checkingLoop(reference.run.reader, reference.run.window, options, nullptr, referenceReport),
+      LoopEnd::EndOfInput);
+  for (int threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    Pass fast;
+    fast.check(first, {}, {}, threads);
+    fast.run.input(second);
+    FindingReport report(fast.run.reader, fast.console, fast.log, true);
+    ASSERT_EQ(fastCheckingLoop(fast.run.reader, fast.run.window, options, nullptr, report, threads),
+              LoopEnd::EndOfInput);
+    expectSamePass(reference, fast);
+  }
+}
+
+// An input that the scout reads otherwise than the loop: a file that changes
+// under the run. The loop's own reading decides, and the scout's words are
+// no longer used from the first that differs on.
+class TwoFacedSource final : public InputCursor::Source {
+ public:
+  TwoFacedSource(std::string loop, std::string scout)
+      : loop_(std::move(loop)), scout_(std::move(scout)), loopThread_(std::this_thread::get_id()) {}
+  long readAt(int64_t offset, char* bytes, size_t n) override {
+    const std::string& text = std::this_thread::get_id() == loopThread_ ? loop_ : scout_;
+    if (offset < 0 || static_cast<size_t>(offset) >= text.size()) return 0;
+    const size_t got = std::min(n, text.size() - static_cast<size_t>(offset));
+    std::memcpy(bytes, text.data() + offset, got);
+    return static_cast<long>(got);
+  }
+
+ private:
+  const std::string loop_;
+  const std::string scout_;
+  const std::thread::id loopThread_;
+};
+
+TEST(FastCheckingLoopTest, TheLoopsOwnReadingDecidesWhenTheScoutReadsOtherwise) {
+  const std::string text = cp(madeUpText(6000, 9));
+  std::string changedText = text;
+  // A word changed past the first chunks, and a gap.
+  const size_t at = text.find(' ', text.size() / 2);
+  changedText[at + 1] = changedText[at + 1] == '\xA0' ? '\xA1' : '\xA0';
+  const std::string& changed = changedText;
+  std::string gapText = text;
+  gapText[text.find(' ', text.size() / 3)] = ',';
+  const std::string& gap = gapText;
+  const std::string shorter = text.substr(0, text.size() / 2);
+  const std::string longer = text + cp("рама рама рама\n");
+  for (const std::string* scoutSees : {&changed, &gap, &shorter, &longer, &text}) {
+    SCOPED_TRACE(scoutSees->size());
+    Pass reference;
+    reference.check(text, {}, {}, 0);
+    for (int threads : {2, 4}) {
+      SCOPED_TRACE(threads);
+      Pass fast;
+      fast.console.typedLater.push_back(kKeyNone);
+      TwoFacedSource source(text, *scoutSees);
+      fast.run.reader.input.source = &source;
+      beginText(fast.run.reader, 0);
+      FindingReport report(fast.run.reader, fast.console, fast.log, true);
+      fast.end = fastCheckingLoop(fast.run.reader, fast.run.window, scoreOptions(9, 600, 0),
+                                  nullptr, report, threads);
+      expectSamePass(reference, fast);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qlt
