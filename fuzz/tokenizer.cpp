@@ -39,6 +39,12 @@ void checkPlaces(const TextReader& reader) {
     QLT_FUZZ_CHECK(place.from[i] <= place.at[i] && place.at[i] < place.to[i]);
     QLT_FUZZ_CHECK(place.to[i] <= place.rawLength);
     if (i > 0) QLT_FUZZ_CHECK(place.at[i - 1] < place.at[i]);
+    // A plain line is shown as one stretch of raw: each character its own
+    // bytes, one after the other.
+    if (place.plain) {
+      QLT_FUZZ_CHECK(place.from[i] == place.at[i]);
+      if (i > 0) QLT_FUZZ_CHECK(place.to[i - 1] == place.from[i]);
+    }
   }
   QLT_FUZZ_CHECK(reader.position.offset == reader.input.offset);
 }

@@ -41,6 +41,19 @@ int readLimit(const ReaderOptions& options, bool logScan) {
   return width;
 }
 
+// The mapped bytes of U+0400..U+047F, by the second byte of their UTF-8
+// form after D0 and after D1: Cyrillic is most of a Russian text.
+struct CyrillicTable {
+  unsigned char bytes[2][64];
+  CyrillicTable() {
+    for (unsigned row = 0; row < 2; ++row)
+      for (unsigned trail = 0; trail < 64; ++trail)
+        bytes[row][trail] = static_cast<unsigned char>(mappedByteOf(((0x10u + row) << 6) | trail));
+  }
+};
+const CyrillicTable kCyrillicTable;
+const auto& kCyrillic = kCyrillicTable.bytes;
+
 // A line being read: the mapped characters and, when its place is kept,
 // where each came from.
 class LineBuilder {
@@ -73,16 +86,68 @@ class LineBuilder {
     std::memcpy(text_ + length_, bytes, static_cast<size_t>(count));
     length_ += count;
   }
+  // Takes from `bytes` the characters of a UTF-8 text that most of a Russian
+  // text is made of, ASCII and two-byte Cyrillic, as add would for each,
+  // until `limit` characters, a line feed, another character, or `end`.
+  // Copies their bytes to raw[*rawLength..]; the first takes the marks from
+  // `leading` (or -1). Returns the bytes taken.
+  size_t addCommonUtf8(const unsigned char* bytes, const unsigned char* end, int32_t limit,
+                       char* raw, int* rawLength, int leading) {
+    const unsigned char* p = bytes;
+    int n = *rawLength;
+    int32_t length = length_;
+    // Each character needs its bytes in raw, with room left for a longer
+    // one: no more than two bytes a character are taken here.
+    const int rawRoom = (kRawLineSize - 4 - n) / 2 + 1;
+    const int32_t last = std::min(limit, length + std::max(rawRoom, 0));
+    uint16_t* at = place_->at;
+    uint16_t* from = place_->from;
+    uint16_t* to = place_->to;
+    const int32_t first = length;
+    while (length < last && p < end) {
+      const unsigned char lead = p[0];
+      int size = 1;
+      int mapped = lead;
+      if (lead >= 0x80) {
+        // D0 and D1 begin U+0400..U+047F, the Cyrillic of Russian.
+        const unsigned row = lead - 0xD0u;
+        if (row > 1 || p + 1 >= end || (p[1] & 0xC0) != 0x80) break;
+        mapped = kCyrillic[row][p[1] & 0x3F];
+        raw[n + 1] = static_cast<char>(p[1]);
+        size = 2;
+      }
+      raw[n] = static_cast<char>(lead);
+      at[length] = static_cast<uint16_t>(n);
+      from[length] = static_cast<uint16_t>(n);
+      to[length] = static_cast<uint16_t>(n + size);
+      text_[length++] = static_cast<char>(mapped);
+      n += size;
+      p += size;
+      if (mapped == '\n') break;
+    }
+    // The marks before the line's first character are its own.
+    if (leading >= 0 && length > first) from[first] = static_cast<uint16_t>(leading);
+    length_ = length;
+    *rawLength = n;
+    return static_cast<size_t>(p - bytes);
+  }
+
   // A mark that belongs to the last character.
   void extendLast(int rawTo) {
+    plain_ = false;
     if (place_ != nullptr && length_ > 0) place_->to[length_ - 1] = static_cast<uint16_t>(rawTo);
   }
+  // A character shown otherwise than as its own bytes: marks before the
+  // line's first one, a broken sequence.
+  void markUneven() { plain_ = false; }
+  bool plain() const { return plain_; }
   // Ends the text at `length`, which is no more than what it holds.
   void cut(int32_t length) { length_ = length; }
   void finish() { text_[length_] = '\0'; }
 
   // Removes the characters [from, from + count), with their places.
   void remove(int32_t from, int32_t count) {
+    plain_ = false;
     std::memmove(text_ + from, text_ + from + count, static_cast<size_t>(length_ - from - count));
     if (place_ != nullptr) {
       size_t n = static_cast<size_t>(length_ - from - count) * sizeof(uint16_t);
@@ -97,6 +162,7 @@ class LineBuilder {
   char* text_;
   LinePlace* place_;
   int32_t length_ = 0;
+  bool plain_ = true;
 };
 
 // As the line read of the C library: at most limit - 1 bytes, stopping after
@@ -174,11 +240,28 @@ bool readUtf8(InputCursor& in, LineBuilder& line, char* raw, int limit, int* raw
     // it (a character with thousands of marks) goes on in the next line.
     if (n > kRawLineSize - 4) break;
     int start = n;
+    // Most characters of a Russian text are ASCII or Cyrillic of two bytes,
+    // taken here in runs straight from the buffer; the rest by readUtf8Char.
+    const int64_t held = in.bufferStart + in.bufferLength - in.offset;
+    if (line.place() != nullptr && in.offset >= in.bufferStart && held > 0) {
+      const auto* at =
+          reinterpret_cast<const unsigned char*>(in.buffer + (in.offset - in.bufferStart));
+      const size_t taken = line.addCommonUtf8(at, at + held, limit - 1, raw, &n, leading);
+      if (taken > 0) {
+        in.offset += static_cast<int64_t>(taken);
+        any = true;
+        leading = -1;
+        if (line.text()[line.length() - 1] == '\n') break;
+        continue;
+      }
+    }
     Utf8Char c;
     if (!readUtf8Char(in, raw, &n, &c)) break;
     any = true;
+    if (c.length == 0) line.markUneven();
     int mapped = c.length == 0 ? static_cast<unsigned char>(kOtherCharacter) : mappedByteOf(c.code);
     if (mapped == kDroppedCharacter) {
+      line.markUneven();
       if (line.length() > 0)
         line.extendLast(n);
       else if (leading < 0)
@@ -345,6 +428,7 @@ ReadResult readOne(InputCursor& in, LineBuilder& line, char* raw, const ReadRequ
     dropDotCommand(line);
   }
   line.finish();
+  if (line.place() != nullptr) line.place()->plain = line.plain() ? 1 : 0;
   return result;
 }
 
@@ -382,8 +466,9 @@ bool readInputLine(const ReaderOptions& options, bool logScan, InputState state,
   place.piece = request.longLines && !state.lastLineComplete ? 1 : 0;
   place.complete = result.complete ? 1 : 0;
   state.lastLineComplete = result.complete ? 1 : 0;
-  if (result.endTaken) {
-    // Past the line end after a full line: the next line starts a file line.
+  if (result.endTaken || (result.consumed > 0 && place.raw[result.consumed - 1] == '\n')) {
+    // Past a line feed (after a full line, or ending this one, which holds no
+    // other): the next line starts a file line.
     state.position = TextPosition{.offset = state.in.offset, .fileLine = place.start.fileLine + 1};
   } else {
     state.position =
@@ -436,6 +521,16 @@ TextPosition advance(TextPosition p, const char* bytes, size_t n, Encoding encod
   for (size_t i = 0; i < n;) {
     char32_t code = b[i];
     size_t length = 1;
+    // Cyrillic of two bytes, as most of a Russian text: one character, one
+    // column.
+    if (encoding == Encoding::Utf8 && (code == 0xD0 || code == 0xD1) && i + 1 < n &&
+        (b[i + 1] & 0xC0) == 0x80) {
+      i += 2;
+      p.offset += 2;
+      ++p.column;
+      ++p.screenColumn;
+      continue;
+    }
     if (encoding == Encoding::Utf8 && code >= 0x80) {
       Utf8Char c = decodeUtf8(b + i, n - i);
       if (c.length > 0) {
@@ -457,7 +552,7 @@ TextPosition advance(TextPosition p, const char* bytes, size_t n, Encoding encod
     if (code == '\t')
       p.screenColumn = (p.screenColumn / 8 + 1) * 8;
     else
-      p.screenColumn += encoding == Encoding::Utf8 ? screenWidth(code) : 1;
+      p.screenColumn += encoding == Encoding::Utf8 && code >= 0x80 ? screenWidth(code) : 1;
   }
   return p;
 }

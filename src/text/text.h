@@ -231,6 +231,10 @@ struct LinePlace {
   int32_t piece = 0;
   // The line reaches the end of its file line (a later piece does not follow).
   int32_t complete = 1;
+  // Its characters stand in raw one after the other, each shown as its own
+  // valid bytes: no marks, no broken sequence, nothing taken out between
+  // them. Then what is shown is a stretch of raw as it is.
+  int32_t plain = 1;
   int32_t rawLength = 0;
   char raw[kRawLineSize];
   // For each character of the line: where its own bytes start in raw, and the

@@ -57,6 +57,7 @@ void startPass(TextReader& reader) {
   LinePlace& place = lines.places[lines.currentPlace];
   place.piece = 0;
   place.complete = 1;
+  place.plain = 1;
   place.rawLength = 0;
   reader.tokenizer.cursor = 0;
 }

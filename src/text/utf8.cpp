@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "text.h"
 
@@ -167,8 +169,23 @@ Encoding detectEncoding(int fd, int64_t start, bool* readFailed) {
     first = false;
     size_t i = 0;
     while (i < n) {
+      // Eight bytes of ASCII at a time.
+      if (i + 8 <= n) {
+        uint64_t eight;
+        std::memcpy(&eight, buffer + i, 8);
+        if ((eight & 0x8080808080808080ull) == 0) {
+          i += 8;
+          continue;
+        }
+      }
       if (buffer[i] < 0x80) {
         ++i;
+        continue;
+      }
+      // Cyrillic, as most of a Russian text: D0 or D1 and a continuation.
+      if ((buffer[i] == 0xD0 || buffer[i] == 0xD1) && i + 1 < n && (buffer[i + 1] & 0xC0) == 0x80) {
+        beyondAscii = true;
+        i += 2;
         continue;
       }
       Utf8Char c = decodeUtf8(buffer + i, n - i);
@@ -196,23 +213,38 @@ void appendShownText(std::string& out, const char* line, const LinePlace& place,
     out.append(line + from, static_cast<size_t>(to - from));
     return;
   }
-  for (int32_t i = from; i < to; ++i) {
-    const auto* raw = reinterpret_cast<const unsigned char*>(place.raw);
-    for (size_t at = place.from[i]; at < place.to[i];) {
-      Utf8Char c = decodeUtf8(raw + at, place.to[i] - at);
-      if (c.length == 0) {
-        out.append("\xEF\xBF\xBD");  // U+FFFD
+  if (place.plain && from < to) {
+    out.append(place.raw + place.from[from], place.to[to - 1] - place.from[from]);
+    return;
+  }
+  const auto* raw = reinterpret_cast<const unsigned char*>(place.raw);
+  for (int32_t i = from; i < to;) {
+    // The characters whose spans follow each other, as most do, are one
+    // stretch of the raw line.
+    const size_t begin = place.from[i];
+    size_t end = place.to[i];
+    for (++i; i < to && place.from[i] == end; ++i) end = place.to[i];
+    size_t copied = begin;  // raw[begin, copied) is out already
+    for (size_t at = begin; at < end;) {
+      if (raw[at] < 0x80) {
         ++at;
-      } else {
-        out.append(place.raw + at, static_cast<size_t>(c.length));
-        at += static_cast<size_t>(c.length);
+        continue;
       }
+      Utf8Char c = decodeUtf8(raw + at, end - at);
+      if (c.length > 0) {
+        at += static_cast<size_t>(c.length);
+        continue;
+      }
+      out.append(place.raw + copied, at - copied);
+      out.append("\xEF\xBF\xBD");  // U+FFFD for a byte that begins no character
+      copied = ++at;
     }
+    out.append(place.raw + copied, end - copied);
   }
 }
 
 int32_t markerColumns(const LinePlace& place, int32_t i, Encoding encoding) {
-  if (encoding == Encoding::Cp866) return 1;
+  if (encoding == Encoding::Cp866 || place.plain) return 1;
   int32_t columns = 1;
   // The soft hyphen, C2 AD, among the marks before and after the character.
   for (size_t at = place.from[i]; at + 1 < place.to[i]; ++at)
