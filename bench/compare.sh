@@ -7,7 +7,8 @@
 #   2. the same -a run on a terminal (a pseudo-terminal) against the run with
 #      standard output redirected to /dev/null from the same terminal, and
 #      the write and poll calls of each when strace is there;
-#   3. the time and peak memory on the novel repeated 16 times.
+#   3. the time and peak memory on the novel repeated 16 times;
+#   4. the novel converted to UTF-8 against the novel in CP866.
 #
 # Environment: QLT_BIN (default: the Release qlt built in BENCH_BUILD, by
 # default build/bench), QLT_CORPUS_DIR (default ../shared/corpus beside the
@@ -208,3 +209,22 @@ t1=$(awk '{ print $2 }' timings1.txt)
 awk -v a="$t16" -v b="$t1" 'BEGIN {
   printf "time: %.3f s for 16 times the novel, %.3f s for the novel: %.1f times as long\n", a, b, a / b }'
 [ "$peak" -gt 0 ] && echo "peak RSS at most $((peak / 1024)) MiB"
+
+# --- 4. The novel in UTF-8 -------------------------------------------------------
+
+echo
+echo "== The novel in UTF-8 against the same novel in CP866"
+"$python" -c "import sys; open('novel-utf8.txt', 'w', encoding='utf-8').write(open(sys.argv[1], 'rb').read().decode('cp866'))" "$novel"
+echo "   $(wc -c <novel-utf8.txt) bytes (iconv -f cp866 -t utf-8 of the novel); qlt <text> -a -rn [-c0] >/dev/null"
+"$python" timing.py "$runs" \
+  "cp866|plain|$qlt $novel -a -rn" \
+  "utf8|plain|$qlt novel-utf8.txt -a -rn" \
+  "cp866-c0|plain|$qlt $novel -a -rn -c0" \
+  "utf8-c0|plain|$qlt novel-utf8.txt -a -rn -c0" >timings.txt
+printf '%-28s %10s %15s\n' run "median s" "min-max s"
+for label in cp866 utf8 cp866-c0 utf8-c0; do
+  printf '%-28s %10s %15s\n' "$label" "$(median_of "$label")" "$(range_of "$label")"
+done
+awk -v a="$(median_of utf8)" -v b="$(median_of cp866)" -v c="$(median_of utf8-c0)" \
+  -v d="$(median_of cp866-c0)" 'BEGIN {
+  printf "UTF-8 / CP866: %.2f with the wordcount, %.2f with -c0\n", a / b, c / d }'

@@ -143,9 +143,11 @@ class FileLogSink final : public RunLogSink {
   int error() const { return error_; }  // errno of the first failed write
 
  private:
-  int fd_;  // not owned
+  static constexpr int64_t kNotRegular = -2;  // a device: nothing to cut back
+  int fd_;                                    // not owned
   bool failed_ = false;
   int error_ = 0;
+  int64_t end_ = -1;  // the size of the log before the next block; -1 not known yet
 };
 
 // Header line (with today's local date) and separator, in the encoding of

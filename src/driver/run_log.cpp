@@ -137,8 +137,13 @@ bool FileLogSink::append(const char* bytes, size_t n) {
   // After a lost block nothing more goes in: a later record, or a trailer,
   // after it would make the log look whole.
   if (failed_) return false;
-  struct stat before {};
-  const bool regular = fstat(fd_, &before) == 0 && S_ISREG(before.st_mode);
+  // Where the log ends, looked at once: the run holds the log's lock, so
+  // nothing else appends to it, and every block after that only adds its
+  // own bytes.
+  if (end_ < 0) {
+    struct stat info {};
+    end_ = fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : kNotRegular;
+  }
   for (size_t done = 0; done < n;) {
     ssize_t written = ::write(fd_, bytes + done, n - done);
     if (written > 0) {
@@ -151,9 +156,10 @@ bool FileLogSink::append(const char* bytes, size_t n) {
     // What reached the file of this block goes again (the file-size limit
     // takes a block in part). Should that fail too, the run still ends as a
     // failed one.
-    if (regular) static_cast<void>(ftruncate(fd_, before.st_size) == 0);
+    if (end_ >= 0) static_cast<void>(ftruncate(fd_, end_) == 0);
     return false;
   }
+  if (end_ >= 0) end_ += static_cast<int64_t>(n);
   return true;
 }
 
