@@ -110,6 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (progressTold) reader.progress = &progress;
 
   const size_t textBytes = in.restSize();
+  // The encoding's scan eight bytes at a time against the one by character.
+  {
+    const Utf8Scan words = scanUtf8(in.rest(), textBytes);
+    const Utf8Scan plain = scanUtf8ByCharacter(in.rest(), textBytes);
+    QLT_FUZZ_CHECK(words.valid == plain.valid && words.beyondAscii == plain.beyondAscii);
+  }
   fuzz::MemorySource text(in.rest(), textBytes);
   fuzz::inputOver(run, text);
 

@@ -94,16 +94,20 @@ class LineBuilder {
   size_t addCommonUtf8(const unsigned char* bytes, const unsigned char* end, int32_t limit,
                        char* raw, int* rawLength, int leading) {
     const unsigned char* p = bytes;
-    int n = *rawLength;
+    const int n = *rawLength;
     int32_t length = length_;
     // Each character needs its bytes in raw, with room left for a longer
     // one: no more than two bytes a character are taken here.
     const int rawRoom = (kRawLineSize - 4 - n) / 2 + 1;
     const int32_t last = std::min(limit, length + std::max(rawRoom, 0));
-    uint16_t* at = place_->at;
-    uint16_t* from = place_->from;
-    uint16_t* to = place_->to;
+    // Locals, so that the stores of characters (which may alias anything)
+    // do not make the compiler fetch the pointers again for each one.
+    char* const text = text_;
+    uint16_t* const at = place_->at;
+    uint16_t* const from = place_->from;
+    uint16_t* const to = place_->to;
     const int32_t first = length;
+    int rawAt = n;
     while (length < last && p < end) {
       const unsigned char lead = p[0];
       int size = 1;
@@ -113,22 +117,22 @@ class LineBuilder {
         const unsigned row = lead - 0xD0u;
         if (row > 1 || p + 1 >= end || (p[1] & 0xC0) != 0x80) break;
         mapped = kCyrillic[row][p[1] & 0x3F];
-        raw[n + 1] = static_cast<char>(p[1]);
         size = 2;
       }
-      raw[n] = static_cast<char>(lead);
-      at[length] = static_cast<uint16_t>(n);
-      from[length] = static_cast<uint16_t>(n);
-      to[length] = static_cast<uint16_t>(n + size);
-      text_[length++] = static_cast<char>(mapped);
-      n += size;
+      at[length] = static_cast<uint16_t>(rawAt);
+      from[length] = static_cast<uint16_t>(rawAt);
+      to[length] = static_cast<uint16_t>(rawAt + size);
+      text[length++] = static_cast<char>(mapped);
+      rawAt += size;
       p += size;
       if (mapped == '\n') break;
     }
+    // These characters are their own bytes.
+    std::memcpy(raw + n, bytes, static_cast<size_t>(p - bytes));
     // The marks before the line's first character are its own.
     if (leading >= 0 && length > first) from[first] = static_cast<uint16_t>(leading);
     length_ = length;
-    *rawLength = n;
+    *rawLength = rawAt;
     return static_cast<size_t>(p - bytes);
   }
 
@@ -388,12 +392,8 @@ ReadResult readOne(InputCursor& in, LineBuilder& line, char* raw, const ReadRequ
   const bool lineFeed = line.text()[read - 1] == '\n';
   const bool filled = read == request.limit - 1;
   // A zero byte read from the file ends the line here, like the terminator.
-  for (int32_t i = 0; i < read; ++i) {
-    if (line.text()[i] == '\0') {
-      line.cut(i);
-      break;
-    }
-  }
+  if (const void* zero = std::memchr(line.text(), '\0', static_cast<size_t>(read)))
+    line.cut(static_cast<int32_t>(static_cast<const char*>(zero) - line.text()));
   bool stripped = false;
   while (line.length() > 0 &&
          (line.text()[line.length() - 1] == '\n' || line.text()[line.length() - 1] == '\r')) {

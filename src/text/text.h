@@ -147,6 +147,16 @@ struct Utf8Char {
   int length = 0;
 };
 Utf8Char decodeUtf8(const unsigned char* bytes, size_t n);
+// How far bytes are well-formed UTF-8: `valid` bytes from the start are
+// whole characters, and whether any of them is beyond ASCII. scanUtf8 is
+// the one used, eight bytes at a time; scanUtf8ByCharacter, one character
+// at a time through decodeUtf8, gives the same answer more plainly.
+struct Utf8Scan {
+  size_t valid = 0;
+  bool beyondAscii = false;
+};
+Utf8Scan scanUtf8(const unsigned char* bytes, size_t n);
+Utf8Scan scanUtf8ByCharacter(const unsigned char* bytes, size_t n);
 // Appends the UTF-8 form of a code point.
 void appendUtf8(char* out, size_t* length, char32_t code);
 

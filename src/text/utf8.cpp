@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -146,6 +147,83 @@ int screenWidth(char32_t code) {
   return 1;
 }
 
+Utf8Scan scanUtf8ByCharacter(const unsigned char* bytes, size_t n) {
+  Utf8Scan scan;
+  size_t i = 0;
+  while (i < n) {
+    Utf8Char c = decodeUtf8(bytes + i, n - i);
+    if (c.length == 0) break;
+    if (bytes[i] >= 0x80) scan.beyondAscii = true;
+    i += static_cast<size_t>(c.length);
+  }
+  scan.valid = i;
+  return scan;
+}
+
+namespace {
+
+constexpr uint64_t kEveryByte(unsigned char byte) {
+  return 0x0101010101010101ull * byte;
+}
+
+// The bytes of `word` that are zero, as their top bits: exact for each byte,
+// as no step carries from one byte into the next.
+uint64_t zeroBytes(uint64_t word) {
+  const uint64_t low7 = kEveryByte(0x7F);
+  return ~(((word & low7) + low7) | word) & kEveryByte(0x80);
+}
+
+}  // namespace
+
+Utf8Scan scanUtf8(const unsigned char* bytes, size_t n) {
+  // Eight bytes at a time while they hold only ASCII and two-byte
+  // characters, as nearly all of a Russian text does. Within such a word
+  // every byte is ASCII, a lead of two bytes (110xxxxx, but not C0 or C1,
+  // which lead no valid character) or a continuation (10xxxxxx), and the
+  // continuations are exactly the bytes after the leads; the first byte's
+  // lead may be the last byte of the word before (`carry`). Bytes are taken
+  // in little-endian order, so "the byte after" is eight bits up. Any other
+  // word is left to decodeUtf8, one character at a time, until the words
+  // can go on from a character's start.
+  const uint64_t top = kEveryByte(0x80);
+  Utf8Scan scan;
+  size_t i = 0;
+  for (;;) {
+    uint64_t carry = 0;  // as a top bit of the word's first byte
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+      const uint64_t high = word & top;
+      if ((high | carry) == 0) {
+        i += 8;
+        continue;
+      }
+      const uint64_t bit6 = (word << 1) & top;
+      const uint64_t bit5 = (word << 2) & top;
+      const uint64_t continuation = high & ~bit6;
+      const uint64_t lead = high & bit6 & ~bit5;
+      const uint64_t longer = high & bit6 & bit5;
+      const uint64_t overlong = lead & zeroBytes(word & kEveryByte(0x1E));
+      if ((longer | overlong) != 0 || continuation != ((lead << 8) | carry)) break;
+      // A lead in the last byte counts once its character is found whole.
+      if ((high & ~(uint64_t{0x80} << 56)) != 0 || carry != 0) scan.beyondAscii = true;
+      carry = lead >> 56;
+      i += 8;
+    }
+    // The character the words stopped in begins one byte back when the word
+    // before ended with its lead.
+    if (carry != 0) --i;
+    if (i >= n) break;
+    const Utf8Char c = decodeUtf8(bytes + i, n - i);
+    if (c.length == 0) break;
+    if (bytes[i] >= 0x80) scan.beyondAscii = true;
+    i += static_cast<size_t>(c.length);
+  }
+  scan.valid = i;
+  return scan;
+}
+
 Encoding detectEncoding(int fd, int64_t start, bool* readFailed) {
   static constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
   unsigned char buffer[1 << 16];
@@ -167,36 +245,11 @@ Encoding detectEncoding(int fd, int64_t start, bool* readFailed) {
         buffer[2] == kByteOrderMark[2])
       return Encoding::Utf8;
     first = false;
-    size_t i = 0;
-    while (i < n) {
-      // Eight bytes of ASCII at a time.
-      if (i + 8 <= n) {
-        uint64_t eight;
-        std::memcpy(&eight, buffer + i, 8);
-        if ((eight & 0x8080808080808080ull) == 0) {
-          i += 8;
-          continue;
-        }
-      }
-      if (buffer[i] < 0x80) {
-        ++i;
-        continue;
-      }
-      // Cyrillic, as most of a Russian text: D0 or D1 and a continuation.
-      if ((buffer[i] == 0xD0 || buffer[i] == 0xD1) && i + 1 < n && (buffer[i + 1] & 0xC0) == 0x80) {
-        beyondAscii = true;
-        i += 2;
-        continue;
-      }
-      Utf8Char c = decodeUtf8(buffer + i, n - i);
-      if (c.length == 0) {
-        // Cut off by the end of this read: decided by the next one.
-        if (got > 0 && n - i < 4) break;
-        return Encoding::Cp866;
-      }
-      beyondAscii = true;
-      i += static_cast<size_t>(c.length);
-    }
+    const Utf8Scan scan = scanUtf8(buffer, n);
+    beyondAscii = beyondAscii || scan.beyondAscii;
+    const size_t i = scan.valid;
+    // A character cut off by the end of this read is decided by the next.
+    if (i < n && (got == 0 || n - i >= 4)) return Encoding::Cp866;
     if (got == 0) return beyondAscii ? Encoding::Utf8 : Encoding::Cp866;
     kept = n - i;
     for (size_t k = 0; k < kept; ++k) buffer[k] = buffer[i + k];

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -243,6 +245,47 @@ TEST(Utf8Test, DetectEncoding) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(test::streamOf(row.bytes), std::fclose);
     EXPECT_EQ(detectEncoding(fileno(file.get()), row.start), row.expected);
   }
+}
+
+// The scan eight bytes at a time against the plain one by character, on
+// texts made of the pieces that trouble it: each kind of character, broken
+// and overlong sequences, C0 and C1, surrogates, at every alignment.
+TEST(Utf8Test, WordScanAgreesWithTheScanByCharacter) {
+  const std::string pieces[] = {
+      "a", " ", "\n", "д", "Мама ", "ё", "\xC2\xAB", "\xDF\xBF", "\xE2\x80\x94", "\xEF\xBF\xBD",
+      "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
+      // never valid
+      "\x80", "\xBF", "\xC0\x80", "\xC1\xBF", "\xD0", "\xD0\xD0", "\xE0\x80\x80",
+      "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xE2\x80"};
+  constexpr size_t kValidPieces = 12;
+  std::mt19937 random(7);
+  for (int round = 0; round < 4000; ++round) {
+    // Mostly valid text, so that the trouble comes at every place.
+    std::string text(random() % 9, 'x');
+    const size_t count = 1 + random() % 40;
+    for (size_t k = 0; k < count; ++k) {
+      const bool broken = random() % 25 == 0;
+      const size_t which = broken ? kValidPieces + random() % (std::size(pieces) - kValidPieces)
+                                  : random() % kValidPieces;
+      text += pieces[which];
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const Utf8Scan plain = scanUtf8ByCharacter(bytes, text.size());
+    const Utf8Scan words = scanUtf8(bytes, text.size());
+    ASSERT_EQ(words.valid, plain.valid) << hex(text);
+    ASSERT_EQ(words.beyondAscii, plain.beyondAscii) << hex(text);
+  }
+  // Every two-byte character there is, in one run: the words take them all.
+  std::string all;
+  for (char32_t code = 0x80; code < 0x800; ++code) {
+    char encoded[4];
+    size_t length = 0;
+    appendUtf8(encoded, &length, code);
+    all.append(encoded, length);
+  }
+  const Utf8Scan scan = scanUtf8(reinterpret_cast<const unsigned char*>(all.data()), all.size());
+  EXPECT_EQ(scan.valid, all.size());
+  EXPECT_TRUE(scan.beyondAscii);
 }
 
 // A line as the reader keeps it gives the shown text, the marker columns and
