@@ -208,7 +208,7 @@ t16=$(awk '{ print $2 }' timings16.txt)
 t1=$(awk '{ print $2 }' timings1.txt)
 awk -v a="$t16" -v b="$t1" 'BEGIN {
   printf "time: %.3f s for 16 times the novel, %.3f s for the novel: %.1f times as long\n", a, b, a / b }'
-[ "$peak" -gt 0 ] && echo "peak RSS at most $((peak / 1024)) MiB"
+[ "$peak" -gt 0 ] && awk -v k="$peak" 'BEGIN { printf "peak RSS at most %.1f MiB\n", k / 1024 }'
 
 # --- 4. The novel in UTF-8 -------------------------------------------------------
 
