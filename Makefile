@@ -16,8 +16,15 @@ release:
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DQLT_TESTS=OFF
 	cmake --build $(BUILD)/release -j $(JOBS)
 
+# Without a terminal to answer on (a script, CI) and without ARGS, the run
+# records every finding and starts from the text's beginning.
 run: release
-	$(BUILD)/release/src/qlt $(SAMPLE) $(ARGS)
+	@args='$(ARGS)'; \
+	if [ -z "$$args" ] && ! [ -t 0 ]; then \
+	  args='-a -rn'; echo "make run: no terminal to answer on, so with $$args"; \
+	fi; \
+	echo "$(BUILD)/release/src/qlt $(SAMPLE) $$args"; \
+	$(BUILD)/release/src/qlt $(SAMPLE) $$args
 
 # bin/qlt and share/man/man1/qlt.1 under PREFIX (DESTDIR is honoured).
 install: release
