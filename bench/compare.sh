@@ -95,8 +95,8 @@ def run(kind, cmd):
 
 n = int(sys.argv[1])
 kinds = []  # (label, kind, command)
-for spec in sys.argv[2:]:
-    label, kind, command = spec.split("|", 2)
+for argument in sys.argv[2:]:  # "label|kind|command"
+    label, kind, command = argument.split("|", 2)
     kinds.append((label, kind, command.split()))
 times = {label: [] for label, _, _ in kinds}
 for label, kind, cmd in kinds:  # one warm-up run of each
