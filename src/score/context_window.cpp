@@ -111,32 +111,42 @@ void shiftWindow(ContextWindow& window, const CurrentWord& word, const ScoreOpti
   window.words[length - 1][kWindowSlotSize - 1] = '\0';
 }
 
+LoopEnd loopEndOf(ReadStatus status) {
+  switch (status) {
+    case ReadStatus::End:
+      return LoopEnd::EndOfInput;
+    case ReadStatus::Esc:
+      return LoopEnd::Esc;
+    case ReadStatus::ReadError:
+      return LoopEnd::ReadError;
+    case ReadStatus::Interrupted:
+    case ReadStatus::Word:
+      break;
+  }
+  return LoopEnd::Interrupted;
+}
+
+LoopEnd loopEndOf(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::EndRun:
+      return LoopEnd::EndedByReport;
+    case Verdict::NoKeyboard:
+      return LoopEnd::NoKeyboard;
+    case Verdict::Interrupted:
+    case Verdict::Continue:
+      break;
+  }
+  return LoopEnd::Interrupted;
+}
+
 LoopEnd checkingLoop(TextReader& reader, ContextWindow& window, const ScoreOptions& options,
                      const WordCountTable* weights, FindingSink& sink) {
   startPass(reader);
   for (;;) {
-    switch (nextWord(reader)) {
-      case ReadStatus::Word:
-        break;
-      case ReadStatus::End:
-        return LoopEnd::EndOfInput;
-      case ReadStatus::Esc:
-        return LoopEnd::Esc;
-      case ReadStatus::Interrupted:
-        return LoopEnd::Interrupted;
-      case ReadStatus::ReadError:
-        return LoopEnd::ReadError;
-    }
-    switch (checkWord(window, reader.currentWord, options, weights, sink)) {
-      case Verdict::Continue:
-        break;
-      case Verdict::EndRun:
-        return LoopEnd::EndedByReport;
-      case Verdict::NoKeyboard:
-        return LoopEnd::NoKeyboard;
-      case Verdict::Interrupted:
-        return LoopEnd::Interrupted;
-    }
+    const ReadStatus status = nextWord(reader);
+    if (status != ReadStatus::Word) return loopEndOf(status);
+    const Verdict verdict = checkWord(window, reader.currentWord, options, weights, sink);
+    if (verdict != Verdict::Continue) return loopEndOf(verdict);
     shiftWindow(window, reader.currentWord, options, reader.tokenizer);
   }
 }

@@ -58,19 +58,6 @@ namespace qlt {
 
 namespace {
 
-LoopEnd endOf(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::EndRun:
-      return LoopEnd::EndedByReport;
-    case Verdict::NoKeyboard:
-      return LoopEnd::NoKeyboard;
-    case Verdict::Interrupted:
-    case Verdict::Continue:
-      break;
-  }
-  return LoopEnd::Interrupted;
-}
-
 // Words of a chunk: enough that the threads meet rarely, few enough that
 // the first findings come at once.
 constexpr int32_t kChunkWords = 256;
@@ -354,20 +341,10 @@ class Pipeline {
 LoopEnd sequentialLoop(TextReader& reader, ContextWindow& window, FastScorer& scorer,
                        FindingSink& sink) {
   for (;;) {
-    switch (nextWord(reader)) {
-      case ReadStatus::Word:
-        break;
-      case ReadStatus::End:
-        return LoopEnd::EndOfInput;
-      case ReadStatus::Esc:
-        return LoopEnd::Esc;
-      case ReadStatus::Interrupted:
-        return LoopEnd::Interrupted;
-      case ReadStatus::ReadError:
-        return LoopEnd::ReadError;
-    }
+    const ReadStatus status = nextWord(reader);
+    if (status != ReadStatus::Word) return loopEndOf(status);
     const Verdict verdict = scorer.checkWord(window, reader.currentWord, sink);
-    if (verdict != Verdict::Continue) return endOf(verdict);
+    if (verdict != Verdict::Continue) return loopEndOf(verdict);
     scorer.shiftWindow(window, reader.currentWord, reader.tokenizer);
   }
 }
@@ -426,25 +403,11 @@ bool pipelinedLoop(TextReader& reader, ContextWindow& window, const ScoreOptions
   const CurrentWord& word = reader.currentWord;
   PendingWords pending(options);
   for (;;) {
-    switch (nextWord(reader)) {
-      case ReadStatus::Word:
-        break;
-      case ReadStatus::End:
-        pending.bringUp(window);
-        *end = LoopEnd::EndOfInput;
-        return true;
-      case ReadStatus::Esc:
-        pending.bringUp(window);
-        *end = LoopEnd::Esc;
-        return true;
-      case ReadStatus::Interrupted:
-        pending.bringUp(window);
-        *end = LoopEnd::Interrupted;
-        return true;
-      case ReadStatus::ReadError:
-        pending.bringUp(window);
-        *end = LoopEnd::ReadError;
-        return true;
+    const ReadStatus status = nextWord(reader);
+    if (status != ReadStatus::Word) {
+      pending.bringUp(window);
+      *end = loopEndOf(status);
+      return true;
     }
     const Finding* findings = nullptr;
     int32_t count = 0;
@@ -461,7 +424,7 @@ bool pipelinedLoop(TextReader& reader, ContextWindow& window, const ScoreOptions
       for (int32_t i = 0; i < count; ++i) {
         const Verdict verdict = sink.onFinding(findings[i]);
         if (verdict != Verdict::Continue) {
-          *end = endOf(verdict);
+          *end = loopEndOf(verdict);
           return true;
         }
       }
@@ -495,7 +458,7 @@ LoopEnd fastCheckingLoop(TextReader& reader, ContextWindow& window, const ScoreO
       // The word just read is scored here, and every later one.
       scorer.startPass(window);
       const Verdict verdict = scorer.checkWord(window, reader.currentWord, sink);
-      if (verdict != Verdict::Continue) return endOf(verdict);
+      if (verdict != Verdict::Continue) return loopEndOf(verdict);
       scorer.shiftWindow(window, reader.currentWord, reader.tokenizer);
       return sequentialLoop(reader, window, scorer, sink);
     }

@@ -223,6 +223,11 @@ enum class LoopEnd {
   ReadError,  // a read of the input failed
 };
 
+// How a pass ends when a word cannot be read (any status but Word), and when
+// the sink's verdict on a pair stops it (any verdict but Continue).
+LoopEnd loopEndOf(ReadStatus status);
+LoopEnd loopEndOf(Verdict verdict);
+
 // The main pass of a run: a new pass over the reader's input from where it
 // stands, every word scored against the window and then moved into it.
 // The reference: every pair scored by checkWord.

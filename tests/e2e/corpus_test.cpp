@@ -2,7 +2,6 @@
 // every run must end normally and leave a log whose records agree with the
 // badness rule and with the trailer.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -16,11 +15,6 @@ namespace qlt::test {
 namespace {
 
 const std::string kCorpus = QLT_CORPUS_DIR;
-
-bool exists(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0;
-}
 
 struct Record {
   unsigned line, sim, dist, badness;
@@ -88,7 +82,7 @@ LogSummary checkText(const std::string& file, const std::vector<std::string>& op
 class CorpusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!exists(kCorpus)) GTEST_SKIP() << "the shared corpus is not here: " << kCorpus;
+    if (!fileExists(kCorpus)) GTEST_SKIP() << "the shared corpus is not here: " << kCorpus;
   }
 };
 

@@ -2,7 +2,6 @@
 // written, every position checked against the file itself, the findings
 // those of a -a run, several files, and the vim recipe of the README.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,11 +17,6 @@ namespace qlt::test {
 namespace {
 
 const std::string kCorpus = QLT_CORPUS_DIR;
-
-bool exists(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0;
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -237,7 +231,7 @@ struct Outcome {
 
 Outcome runIn(const TempDir& dir, std::vector<std::string> args) {
   RunResult r = runQlt(dir, args);
-  return {r.status, r.output, r.errors, exists(dir.file("quillet.log"))};
+  return {r.status, r.output, r.errors, fileExists(dir.file("quillet.log"))};
 }
 
 Outcome runOn(const std::string& name, const std::string& bytes, std::vector<std::string> args) {
@@ -417,7 +411,7 @@ class FormatOnCorpus : public ::testing::TestWithParam<CorpusRun> {};
 
 TEST_P(FormatOnCorpus, GivesTheFindingsOfTheLogAtTheirPlaces) {
   const std::string path = kCorpus + "/" + GetParam().file;
-  if (!exists(path)) GTEST_SKIP() << "the shared corpus is not at " << kCorpus;
+  if (!fileExists(path)) GTEST_SKIP() << "the shared corpus is not at " << kCorpus;
   checkPositionsAndFindings(GetParam().file, readFile(path), false, GetParam().options);
 }
 
@@ -437,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, FormatOnCorpus, ::testing::ValuesIn(corpusRuns()
 
 std::string vimProgram() {
   for (const char* path : {"/usr/bin/vim", "/usr/local/bin/vim", "/bin/vim"})
-    if (exists(path)) return path;
+    if (fileExists(path)) return path;
   return "";
 }
 

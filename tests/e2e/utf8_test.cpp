@@ -24,37 +24,6 @@ const std::string kCorpus = QLT_CORPUS_DIR;
 
 // --- An independent form of the mapping, for the texts the property covers ---
 
-std::u32string decode(const std::string& utf8Text) {
-  std::u32string out;
-  for (size_t i = 0; i < utf8Text.size();) {
-    auto c = static_cast<unsigned char>(utf8Text[i]);
-    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t code = n == 1 ? c : n == 2 ? c & 0x1Fu : n == 3 ? c & 0x0Fu : c & 0x07u;
-    for (size_t k = 1; k < n && i + k < utf8Text.size(); ++k)
-      code = code << 6 | (static_cast<unsigned char>(utf8Text[i + k]) & 0x3Fu);
-    out.push_back(code);
-    i += n;
-  }
-  return out;
-}
-
-std::string encode(const std::u32string& text) {
-  std::string out;
-  for (char32_t u : text) {
-    if (u < 0x80) {
-      out.push_back(static_cast<char>(u));
-    } else if (u < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    }
-  }
-  return out;
-}
-
 // The typographic characters a writer's text holds and what they stand for.
 struct Typographic {
   char32_t code;
@@ -70,7 +39,7 @@ constexpr Typographic kTypographic[] = {
 // characters above, and the banner's two arrowheads.
 std::string mapped(const std::string& utf8Text) {
   std::string out;
-  for (char32_t u : decode(utf8Text)) {
+  for (char32_t u : codePoints(utf8Text)) {
     if (u < 0x80) {
       out.push_back(static_cast<char>(u));
     } else if (u >= 0x410 && u <= 0x43F) {
@@ -189,7 +158,7 @@ std::string generatedText(const std::vector<std::u32string>& words, std::mt19937
     line += word;
   }
   text += line + (random() % 5 == 0 ? U"" : U"\n");
-  return encode(text);
+  return utf8Of(text);
 }
 
 std::vector<std::string> randomOptions(std::mt19937& random) {
@@ -319,7 +288,7 @@ TEST(Utf8Text, LongParagraphsKeepWordsGapsAndLineNumbers) {
   }
   std::string wrapped;
   for (const std::string& line : shortLines) wrapped += line + " \n";
-  ASSERT_GT(decode(paragraph).size(), 5u * 254u);
+  ASSERT_GT(codePoints(paragraph).size(), 5u * 254u);
 
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{"-a", "-c0"}, {"-a"}, {"-a", "-l30", "-s300"}}) {

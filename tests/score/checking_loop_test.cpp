@@ -15,18 +15,7 @@ namespace {
 
 using test::cp;
 using test::numbersLine;
-
-// Takes every finding; from the `endAt`-th on it answers `verdict`.
-class RecordingSink final : public FindingSink {
- public:
-  Verdict onFinding(const Finding& finding) override {
-    findings.push_back(finding);
-    return static_cast<int>(findings.size()) >= endAt ? verdict : Verdict::Continue;
-  }
-  std::vector<Finding> findings;
-  int endAt = 1;
-  Verdict verdict = Verdict::Continue;
-};
+using test::RecordingSink;
 
 // The checking loop of a run over a small text, with the real report in
 // autoMode. Only рама against рама and стол against стол score above 0 here

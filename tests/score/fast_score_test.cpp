@@ -2,7 +2,6 @@
 // as they stand are what the fast path must find, pair for pair and
 // finding for finding.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -20,6 +19,7 @@ namespace qlt {
 namespace {
 
 using test::cp;
+using test::RecordingSink;
 using test::utf8;
 
 const std::string kAlphabetLetters = cp("абвгдежзийклмнопрстуфхцчшщъыьэюя");
@@ -119,17 +119,12 @@ TEST(FastSimilarityTest, AgreesWithTheReferenceOnRandomWords) {
   EXPECT_GT(scored, 15000) << "most pairs must share pieces to test anything";
 }
 
-bool exists(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0;
-}
-
 // Every pair the checking loop scores on the corpus novel at the default
 // context of 9 words, each distinct pair once: the words as the tokenizer
 // delivers them, proper names and all.
 TEST(FastSimilarityTest, AgreesWithTheReferenceOnEveryPairOfTheNovel) {
   const std::string path = std::string(QLT_CORPUS_DIR) + "/tolstoy_anna_karenina.txt";
-  if (!exists(path)) GTEST_SKIP() << "the shared corpus is not here: " << path;
+  if (!test::fileExists(path)) GTEST_SKIP() << "the shared corpus is not here: " << path;
   test::TestRun run;
   run.input(test::readFile(path));
   std::vector<std::string> window;
@@ -172,18 +167,6 @@ TEST(FastSimilarityTest, BadnessFromTheFactorIsBadnessOf) {
   EXPECT_EQ(badnessFromFactor(huge, distanceFactor(0, 32)), badnessOf(huge, 0, 32));
   EXPECT_EQ(badnessFromFactor(750, distanceFactor(INT32_MAX, 32)), badnessOf(750, INT32_MAX, 32));
 }
-
-// Takes every finding; from the `endAt`-th on it answers `verdict`.
-class RecordingSink final : public FindingSink {
- public:
-  Verdict onFinding(const Finding& finding) override {
-    findings.push_back(finding);
-    return static_cast<int>(findings.size()) >= endAt ? verdict : Verdict::Continue;
-  }
-  std::vector<Finding> findings;
-  int endAt = 1 << 30;
-  Verdict verdict = Verdict::Continue;
-};
 
 bool sameFindings(const std::vector<Finding>& a, const std::vector<Finding>& b) {
   if (a.size() != b.size()) return false;

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,8 +73,8 @@ std::string numbersLine(unsigned line, unsigned sim, unsigned dist, unsigned bad
          "  badness = " + std::to_string(badness) + "\r\n";
 }
 
-std::string cp(const std::string& utf8Text) {
-  std::string out;
+std::u32string codePoints(const std::string& utf8Text) {
+  std::u32string out;
   for (size_t i = 0; i < utf8Text.size();) {
     unsigned char c = static_cast<unsigned char>(utf8Text[i]);
     char32_t code = c;
@@ -90,19 +91,15 @@ std::string cp(const std::string& utf8Text) {
     }
     for (size_t k = 1; k < len && i + k < utf8Text.size(); ++k)
       code = (code << 6) | (static_cast<unsigned char>(utf8Text[i + k]) & 0x3Fu);
-    int byte = code < 0x80 ? static_cast<int>(code) : cp866OfUnicode(code);
-    if (byte < 0) throw std::invalid_argument("no CP866 form in test text: " + utf8Text);
-    out.push_back(static_cast<char>(byte));
+    out.push_back(code);
     i += len;
   }
   return out;
 }
 
-std::string utf8(const std::string& cp866Bytes) {
+std::string utf8Of(const std::u32string& text) {
   std::string out;
-  for (char ch : cp866Bytes) {
-    unsigned char b = static_cast<unsigned char>(ch);
-    char32_t u = b < 0x80 ? b : unicodeOfCp866(b);
+  for (char32_t u : text) {
     if (u < 0x80) {
       out.push_back(static_cast<char>(u));
     } else if (u < 0x800) {
@@ -115,6 +112,25 @@ std::string utf8(const std::string& cp866Bytes) {
     }
   }
   return out;
+}
+
+std::string cp(const std::string& utf8Text) {
+  std::string out;
+  for (char32_t code : codePoints(utf8Text)) {
+    int byte = code < 0x80 ? static_cast<int>(code) : cp866OfUnicode(code);
+    if (byte < 0) throw std::invalid_argument("no CP866 form in test text: " + utf8Text);
+    out.push_back(static_cast<char>(byte));
+  }
+  return out;
+}
+
+std::string utf8(const std::string& cp866Bytes) {
+  std::u32string text;
+  for (char ch : cp866Bytes) {
+    unsigned char b = static_cast<unsigned char>(ch);
+    text.push_back(b < 0x80 ? b : unicodeOfCp866(b));
+  }
+  return utf8Of(text);
 }
 
 FILE* streamOf(const std::string& bytes) {
@@ -134,6 +150,11 @@ std::string contentsOf(FILE* stream) {
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, stream)) > 0) out.append(buf, n);
   return out;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
 }
 
 std::string readFile(const std::string& path) {

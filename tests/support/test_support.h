@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "freq.h"
 #include "score.h"
@@ -73,8 +74,26 @@ class StringLogSink final : public RunLogSink {
   bool failing = false;
 };
 
+// Takes every finding; from the `endAt`-th on it answers `verdict`.
+class RecordingSink final : public FindingSink {
+ public:
+  Verdict onFinding(const Finding& finding) override {
+    findings.push_back(finding);
+    return static_cast<int>(findings.size()) >= endAt ? verdict : Verdict::Continue;
+  }
+  std::vector<Finding> findings;
+  int endAt = 1 << 30;
+  Verdict verdict = Verdict::Continue;
+};
+
 // The numbers line that ends a finding record in the run log.
 std::string numbersLine(unsigned line, unsigned sim, unsigned dist, unsigned badness);
+
+// The code points of a UTF-8 text (well-formed, up to U+FFFF), and back.
+// Of our own, not the reader's decoder, so that tests do not check the
+// reader against itself.
+std::u32string codePoints(const std::string& utf8Text);
+std::string utf8Of(const std::u32string& text);
 
 // CP866 bytes of a UTF-8 text (ASCII and Cyrillic; Ё/ё included).
 std::string cp(const std::string& utf8);
@@ -87,6 +106,7 @@ FILE* streamOf(const std::string& bytes);
 // Everything in `stream` from its start; the position is left at its end.
 std::string contentsOf(FILE* stream);
 
+bool fileExists(const std::string& path);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 
