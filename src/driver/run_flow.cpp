@@ -89,7 +89,7 @@ class RunHooks final : public WordProgress, public CountingHooks {
       n += plain_.copyTo(line + n);
     }
     console_.writeProgress(line, n);
-    return escPollDue() && qlt::escPressed(console_) != 0;
+    return escPressed();
   }
   void countingBegins() override { installInterruptHandler(); }
   void say(const char* text) override { stdoutWrite(console_, text); }
@@ -180,19 +180,6 @@ class Messages {
   bool detailOnly_;
 };
 
-// The detail of an input that cannot be had, as the system or the copy's
-// limit says it.
-std::string inputFailure(const char* name, InputStatus status, int error) {
-  switch (status) {
-    case InputStatus::TooLong:
-      return std::string(name) + ": more than 256 MB to copy from a stream";
-    case InputStatus::CannotCopy:
-      return std::string(name) + ": copying it to a temporary file: " + std::strerror(error);
-    default:
-      return failedOn(name, error);
-  }
-}
-
 // Opens the input, or says on `messages` why it cannot be had. Returns
 // the descriptor, or -1.
 int openText(const char* name, const Messages& messages, const std::function<void()>& before) {
@@ -200,29 +187,34 @@ int openText(const char* name, const Messages& messages, const std::function<voi
   int error = 0;
   const InputStatus status = openInput(name, &fd, &error);
   const char* message = nullptr;
+  std::string detail;
   switch (status) {
     case InputStatus::Ready:
       if (!isRunLog(fd)) return fd;
       close(fd);
-      before();
-      messages.fatal("Input is the run log", std::string(name) + ": is the run log " + logFileName);
-      return -1;
+      message = "Input is the run log";
+      detail = std::string(name) + ": is the run log " + logFileName;
+      break;
     case InputStatus::CannotOpen:
       message = "Cannot open file";
+      detail = failedOn(name, error);
       break;
     case InputStatus::CannotRead:
       message = "Cannot read file";
+      detail = failedOn(name, error);
       break;
     case InputStatus::TooLong:
-      static_assert(kInputCopyLimit == int64_t{256} << 20, "the message names the limit");
+      static_assert(kInputCopyLimit == int64_t{256} << 20, "the message and detail name the limit");
       message = "Input stream over 256 MB: save it to a file first";
+      detail = std::string(name) + ": more than 256 MB to copy from a stream";
       break;
     case InputStatus::CannotCopy:
       message = "Cannot write temporary file";
+      detail = std::string(name) + ": copying it to a temporary file: " + std::strerror(error);
       break;
   }
   before();
-  messages.fatal(message, inputFailure(name, status, error));
+  messages.fatal(message, detail);
   return -1;
 }
 

@@ -231,7 +231,6 @@ CountStatus runWordCount(WordCountTable& t, TextReader& reader, const WordCountO
     t.listedIndex.append(i, t.listed[i].word);
   }
   reader.tokenizer.countingMode = 0;
-  counters.lineNumber = 0;
   counters.wordNumber = 0;
   hooks.say("\r");
 

@@ -49,6 +49,11 @@ void showLine(Console& console, const char* line, const LinePlace& place, Encodi
   showChars(console, line, place, i, length, encoding, scratch);
 }
 
+void appendLine(std::string& out, const char* line, const LinePlace& place, Encoding encoding) {
+  appendShownText(out, line, place, 0, lengthOf(line), encoding);
+  out.append("\r\n");
+}
+
 void showFinding(Console& console, const LineStore& lines, const Pair& pair, Encoding encoding,
                  std::string& scratch) {
   const WordPlace& earlier = pair.earlier;
@@ -58,10 +63,8 @@ void showFinding(Console& console, const LineStore& lines, const Pair& pair, Enc
              earlier.start, pair.earlierEnd, 0, 0, scratch);
     stdoutWrite(console, "\r\n");
     for (int position = earlier.position + 1; position < kCurrentPosition; ++position) {
-      const char* line = lineAt(lines, position);
       scratch.clear();
-      appendShownText(scratch, line, placeAt(lines, position), 0, lengthOf(line), encoding);
-      scratch.append("\r\n");
+      appendLine(scratch, lineAt(lines, position), placeAt(lines, position), encoding);
       console.writeStdout(scratch.data(), scratch.size());
     }
     showLine(console, lines.currentLine, lines.currentLinePlace(), encoding, pair.currentStart,
@@ -86,11 +89,6 @@ void appendCarets(std::string& out, const LinePlace& place, int32_t from, int32_
                   Encoding encoding) {
   for (int32_t i = from; i < to; ++i)
     out.append(static_cast<size_t>(markerColumns(place, i, encoding)), '^');
-}
-
-void appendLine(std::string& out, const char* line, const LinePlace& place, Encoding encoding) {
-  appendShownText(out, line, place, 0, lengthOf(line), encoding);
-  out.append("\r\n");
 }
 
 void formatRecord(std::string& out, const LineStore& lines, const Pair& pair,

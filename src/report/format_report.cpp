@@ -47,13 +47,6 @@ void eachCharacter(const WordInFile& word, Take take) {
   }
 }
 
-void appendCode(std::string& out, char32_t code) {
-  char bytes[4];
-  size_t n = 0;
-  appendUtf8(bytes, &n, code);
-  out.append(bytes, n);
-}
-
 // A string as JSON requires it: UTF-8, with quotes, backslashes and control
 // characters escaped.
 void appendJsonCode(std::string& out, char32_t code) {
@@ -82,19 +75,7 @@ void appendJsonCode(std::string& out, char32_t code) {
     out.append(escaped);
     return;
   }
-  appendCode(out, code);
-}
-
-// The file name as typed; in JSON a byte that begins no UTF-8 character
-// becomes U+FFFD, since the string must be UTF-8.
-void appendJsonName(std::string& out, const char* name) {
-  const auto* b = reinterpret_cast<const unsigned char*>(name);
-  const size_t n = std::strlen(name);
-  for (size_t i = 0; i < n;) {
-    Utf8Char c = decodeUtf8(b + i, n - i);
-    appendJsonCode(out, c.length > 0 ? c.code : char32_t{0xFFFD});
-    i += c.length > 0 ? static_cast<size_t>(c.length) : 1u;
-  }
+  appendUtf8(out, code);
 }
 
 void appendNumber(std::string& out, const char* format, unsigned long long value) {
@@ -124,11 +105,27 @@ void appendJsonWord(std::string& out, const WordInFile& word) {
 // on the line, or could end it.
 void appendShownWord(std::string& out, const WordInFile& word) {
   eachCharacter(word, [&out](char32_t code) {
-    if (code >= 0x20 && code != 0x7F) appendCode(out, code);
+    if (code >= 0x20 && code != 0x7F) appendUtf8(out, code);
   });
 }
 
 }  // namespace
+
+FormatReport::FormatReport(TextReader& reader, Console& console, const char* fileName,
+                           FindingFormat format)
+    : reader_(reader), console_(console), format_(format) {
+  // The file name is the same on every line: written out once. In JSON a
+  // byte that begins no UTF-8 character becomes U+FFFD, since the string
+  // must be UTF-8; the gnu line has it as typed.
+  if (format_ == FindingFormat::Gnu) {
+    lineStart_ = fileName;
+  } else {
+    lineStart_ = "{\"file\": \"";
+    const WordInFile name{{}, fileName, std::strlen(fileName), Encoding::Utf8};
+    eachCharacter(name, [this](char32_t code) { appendJsonCode(lineStart_, code); });
+    lineStart_.append("\", ");
+  }
+}
 
 Verdict FormatReport::onFinding(const Finding& finding) {
   Pair pair{};
@@ -140,10 +137,9 @@ Verdict FormatReport::onFinding(const Finding& finding) {
   const WordInFile current =
       wordInFile(lines.currentLinePlace(), pair.currentStart, pair.currentEnd, encoding);
 
-  line_.clear();
+  line_.assign(lineStart_);
   if (format_ == FindingFormat::Gnu) {
     // FILE:LINE:COLUMN: with screen columns, as editors read such lines.
-    line_.append(fileName_);
     appendNumber(line_, ":%llu", static_cast<unsigned long long>(current.at.fileLine));
     appendNumber(line_, ":%llu: ", static_cast<unsigned long long>(current.at.screenColumn) + 1);
     appendShownWord(line_, earlier);
@@ -155,9 +151,6 @@ Verdict FormatReport::onFinding(const Finding& finding) {
     appendNumber(line_, ", sim %llu", finding.sim);
     appendNumber(line_, ", dist %llu\n", static_cast<unsigned>(finding.dist));
   } else {
-    line_.append("{\"file\": \"");
-    appendJsonName(line_, fileName_);
-    line_.append("\", ");
     appendJsonWord(line_, current);
     line_.append(", \"earlier\": {");
     appendJsonWord(line_, earlier);

@@ -131,17 +131,16 @@ enum class FindingFormat { Gnu, Json };
 // pairs are those the FindingReport records in auto mode.
 class FormatReport final : public FindingSink {
  public:
-  FormatReport(TextReader& reader, Console& console, const char* fileName, FindingFormat format)
-      : reader_(reader), console_(console), fileName_(fileName), format_(format) {}
+  FormatReport(TextReader& reader, Console& console, const char* fileName, FindingFormat format);
 
   Verdict onFinding(const Finding& finding) override;
 
  private:
   TextReader& reader_;
   Console& console_;
-  const char* fileName_;
   FindingFormat format_;
-  std::string line_;  // kept between findings, so that its room is reused
+  std::string lineStart_;  // what every line begins with: the file's name
+  std::string line_;       // kept between findings, so that its room is reused
 };
 
 }  // namespace qlt

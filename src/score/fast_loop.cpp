@@ -65,19 +65,23 @@ constexpr int32_t kChunkWords = 256;
 // more workers than these only take memory and threads.
 constexpr int kMostWorkers = 16;
 
-struct ScoutWord {
-  char text[kMaxWordLetters + 1];
-  int32_t gapWeight;
-};
+// Moves a word the loop has checked into `window`: its gap into the last
+// slot, as checkWord leaves it, then the shift. breakAge was advanced as the
+// word was taken, so the shift's step of it goes to `scratch`.
+void moveIn(ContextWindow& window, const CurrentWord& word, const ScoreOptions& options,
+            Tokenizer& scratch) {
+  window.gaps[options.contextLength - 1] = word.gapWeight;
+  shiftWindow(window, word, options, scratch);
+}
 
 struct Chunk {
   enum class State { Free, Read, Scoring, Scored };
   State state = State::Free;
   int64_t sequence = 0;
-  ContextWindow before;          // the window before the first word
-  int32_t count = 0;             // words
-  bool last = false;             // the scout's input ends after these words
-  ScoutWord words[kChunkWords];  // written by the scout
+  ContextWindow before;            // the window before the first word
+  int32_t count = 0;               // words
+  bool last = false;               // the scout's input ends after these words
+  CurrentWord words[kChunkWords];  // written by the scout
   // Written by the worker, apart from the words so that their cache lines
   // stay as the scout left them: each word's findings, in order, and how
   // many it has.
@@ -168,7 +172,7 @@ class Pipeline {
 
   // The scout's next word, scored; null when the scout has none (its input
   // ended before the loop's). The pointers stay valid until the next call.
-  const ScoutWord* next(const Finding** findings, int32_t* count) {
+  const CurrentWord* next(const Finding** findings, int32_t* count) {
     if (loop_.current != nullptr && loop_.at == loop_.current->count) {
       if (loop_.current->last) return nullptr;
       // The chunk before stays taken a chunk longer: the words the loop has
@@ -178,8 +182,7 @@ class Pipeline {
       loop_.current = nullptr;
     }
     if (loop_.current == nullptr) {
-      Chunk& chunk =
-          chunks_[static_cast<size_t>(loop_.consumed % static_cast<int64_t>(chunks_.size()))];
+      Chunk& chunk = chunkAt(loop_.consumed);
       std::unique_lock<std::mutex> lock(mutex_);
       scoredCv_.wait(lock, [&] {
         return stopping_ ||
@@ -199,6 +202,11 @@ class Pipeline {
   }
 
  private:
+  // The chunk of a sequence number: they go round the ring in order.
+  Chunk& chunkAt(int64_t sequence) {
+    return chunks_[static_cast<size_t>(sequence % static_cast<int64_t>(chunks_.size()))];
+  }
+
   void release(Chunk* chunk) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -212,9 +220,8 @@ class Pipeline {
   void scout() {
     const int32_t length = options_.contextLength;
     Tokenizer unused;
-    CurrentWord moved;
     for (int64_t sequence = 0;; ++sequence) {
-      Chunk& chunk = chunks_[static_cast<size_t>(sequence % static_cast<int64_t>(chunks_.size()))];
+      Chunk& chunk = chunkAt(sequence);
       {
         std::unique_lock<std::mutex> lock(mutex_);
         freeCv_.wait(lock, [&] { return stopping_ || chunk.state == Chunk::State::Free; });
@@ -231,19 +238,12 @@ class Pipeline {
           chunk.last = true;
           break;
         }
-        ScoutWord& out = chunk.words[chunk.count++];
-        std::memcpy(out.text, word.text, sizeof out.text);
-        out.gapWeight = word.gapWeight;
+        chunk.words[chunk.count++] = word;
       }
       // The window as the loop leaves it after these words; only the last
       // contextLength of them stay in it.
-      for (int32_t i = std::max(0, chunk.count - length); i < chunk.count; ++i) {
-        const ScoutWord& w = chunk.words[i];
-        std::memcpy(moved.text, w.text, sizeof moved.text);
-        moved.gapWeight = w.gapWeight;
-        scoutWindow_.gaps[length - 1] = w.gapWeight;
-        shiftWindow(scoutWindow_, moved, options_, unused);
-      }
+      for (int32_t i = std::max(0, chunk.count - length); i < chunk.count; ++i)
+        moveIn(scoutWindow_, chunk.words[i], options_, unused);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         chunk.state = Chunk::State::Read;
@@ -259,19 +259,17 @@ class Pipeline {
     FastScorer scorer(options_, weights_);
     ChunkSink sink;
     Tokenizer unused;
-    CurrentWord word;
     for (;;) {
       Chunk* chunk = nullptr;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         readCv_.wait(lock, [&] {
           if (stopping_) return true;
-          Chunk& next =
-              chunks_[static_cast<size_t>(scored_ % static_cast<int64_t>(chunks_.size()))];
+          Chunk& next = chunkAt(scored_);
           return next.state == Chunk::State::Read && next.sequence == scored_;
         });
         if (stopping_) return;
-        chunk = &chunks_[static_cast<size_t>(scored_ % static_cast<int64_t>(chunks_.size()))];
+        chunk = &chunkAt(scored_);
         chunk->state = Chunk::State::Scoring;
         ++scored_;
       }
@@ -280,9 +278,7 @@ class Pipeline {
       int32_t findings = 0;
       for (int32_t i = 0; i < chunk->count; ++i) {
         if (stopFlag_.load(std::memory_order_relaxed)) return;
-        const ScoutWord& w = chunk->words[i];
-        std::memcpy(word.text, w.text, sizeof word.text);
-        word.gapWeight = w.gapWeight;
+        const CurrentWord& word = chunk->words[i];
         sink.start(chunk->findings + findings);
         scorer.checkWord(window, word, sink);
         scorer.shiftWindow(window, word, unused);
@@ -367,7 +363,7 @@ class PendingWords {
   explicit PendingWords(const ScoreOptions& options) : options_(options) {}
 
   // `word` stays valid until the window is brought up to date.
-  void add(const ScoutWord* word) {
+  void add(const CurrentWord* word) {
     words_[waiting_ % options_.contextLength] = word;
     ++waiting_;
   }
@@ -376,21 +372,15 @@ class PendingWords {
     const int32_t length = options_.contextLength;
     const int64_t from = waiting_ > length ? waiting_ - length : 0;
     for (int64_t i = from; i < waiting_; ++i) {
-      const ScoutWord* w = words_[i % length];
-      std::memcpy(moved_.text, w->text, sizeof moved_.text);
-      moved_.gapWeight = w->gapWeight;
-      window.gaps[length - 1] = w->gapWeight;
-      // breakAge was advanced as the words were taken.
-      shiftWindow(window, moved_, options_, unused_);
+      moveIn(window, *words_[i % length], options_, unused_);
     }
     waiting_ = 0;
   }
 
  private:
   const ScoreOptions& options_;
-  const ScoutWord* words_[kWindowSlots] = {};
+  const CurrentWord* words_[kWindowSlots] = {};
   int64_t waiting_ = 0;
-  CurrentWord moved_;
   Tokenizer unused_;
 };
 
@@ -411,7 +401,7 @@ bool pipelinedLoop(TextReader& reader, ContextWindow& window, const ScoreOptions
     }
     const Finding* findings = nullptr;
     int32_t count = 0;
-    const ScoutWord* scouted = pipeline.next(&findings, &count);
+    const CurrentWord* scouted = pipeline.next(&findings, &count);
     if (scouted == nullptr || scouted->gapWeight != word.gapWeight ||
         !sameText(scouted->text, word.text)) {
       pending.bringUp(window);
@@ -448,7 +438,7 @@ LoopEnd fastCheckingLoop(TextReader& reader, ContextWindow& window, const ScoreO
       const int workers = std::clamp(threads - 2, 1, kMostWorkers);
       pipeline = std::make_unique<Pipeline>(reader, window, options, weights, workers);
     } catch (const std::bad_alloc&) {
-      pipeline.reset();
+      // No room for the chunks: the loop scores in itself, below.
     }
     if (pipeline != nullptr && pipeline->start()) {
       LoopEnd end = LoopEnd::EndOfInput;

@@ -16,8 +16,6 @@ static_assert(kHistoryLines == 7);
 static_assert(kRawLineSize >= 4 * (kLineSize - 1), "254 characters of up to four bytes");
 static_assert(kRawLineSize <= UINT16_MAX);
 
-constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
-
 bool isBlankOrTab(char byte) {
   return byte == ' ' || byte == '\t';
 }
@@ -149,6 +147,23 @@ class LineBuilder {
   void cut(int32_t length) { length_ = length; }
   void finish() { text_[length_] = '\0'; }
 
+  // Removes every character that is `byte`, with its place, in one pass.
+  void removeEvery(char byte) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < length_; ++i) {
+      if (text_[i] == byte) continue;
+      text_[kept] = text_[i];
+      if (place_ != nullptr) {
+        place_->at[kept] = place_->at[i];
+        place_->from[kept] = place_->from[i];
+        place_->to[kept] = place_->to[i];
+      }
+      ++kept;
+    }
+    if (kept < length_) plain_ = false;
+    length_ = kept;
+  }
+
   // Removes the characters [from, from + count), with their places.
   void remove(int32_t from, int32_t count) {
     plain_ = false;
@@ -176,8 +191,8 @@ class LineBuilder {
 bool readBytes(InputCursor& in, LineBuilder& line, char* raw, int limit, int* rawLength) {
   int n = 0;
   while (n < limit - 1) {
-    const int64_t held = in.bufferStart + in.bufferLength - in.offset;
-    if (in.offset >= in.bufferStart && held > 0) {
+    const int64_t held = in.held();
+    if (held > 0) {
       const char* from = in.buffer + (in.offset - in.bufferStart);
       const auto room = static_cast<size_t>(limit - 1 - n);
       const size_t span = static_cast<size_t>(held) < room ? static_cast<size_t>(held) : room;
@@ -246,8 +261,8 @@ bool readUtf8(InputCursor& in, LineBuilder& line, char* raw, int limit, int* raw
     int start = n;
     // Most characters of a Russian text are ASCII or Cyrillic of two bytes,
     // taken here in runs straight from the buffer; the rest by readUtf8Char.
-    const int64_t held = in.bufferStart + in.bufferLength - in.offset;
-    if (line.place() != nullptr && in.offset >= in.bufferStart && held > 0) {
+    const int64_t held = in.held();
+    if (line.place() != nullptr && held > 0) {
       const auto* at =
           reinterpret_cast<const unsigned char*>(in.buffer + (in.offset - in.bufferStart));
       const size_t taken = line.addCommonUtf8(at, at + held, limit - 1, raw, &n, leading);
@@ -336,11 +351,6 @@ int breakAtLastBlank(LineBuilder& line, InputCursor& in, int64_t rawOffset, int 
   return rawLength;
 }
 
-void removeUnitSeparators(LineBuilder& line) {
-  for (int32_t i = line.length(); i-- > 0;)
-    if (line.text()[i] == '\x1F') line.remove(i, 1);
-}
-
 // A line that opens with ".xx." carries a formatting command of the word
 // processor; its text starts after the second full stop.
 void dropDotCommand(LineBuilder& line) {
@@ -424,7 +434,7 @@ ReadResult readOne(InputCursor& in, LineBuilder& line, char* raw, const ReadRequ
   }
 
   if (request.cleanups) {
-    removeUnitSeparators(line);
+    line.removeEvery('\x1F');
     dropDotCommand(line);
   }
   line.finish();
@@ -599,11 +609,10 @@ void rewindInput(TextReader& reader) {
 char* readLine(const TextReader& reader, char* buffer, InputCursor& source) {
   char raw[kLineSize];
   LineBuilder line(buffer, nullptr);
-  ReadRequest request{.limit = readLimit(reader.options, reader.logScan != 0),
-                      .breakable = reader.options.wordMode && !reader.logScan,
-                      .cleanups = reader.options.wordMode != 0,
-                      .utf8 = false,
-                      .longLines = false};
+  // The bytes as they are, whatever the input's encoding: the run log.
+  ReadRequest request = inputRequest(reader.options, reader.logScan != 0);
+  request.utf8 = false;
+  request.longLines = false;
   return readOne(source, line, raw, request).line ? buffer : nullptr;
 }
 

@@ -157,8 +157,12 @@ struct Utf8Scan {
 };
 Utf8Scan scanUtf8(const unsigned char* bytes, size_t n);
 Utf8Scan scanUtf8ByCharacter(const unsigned char* bytes, size_t n);
+// The UTF-8 byte order mark: a text that begins with it is UTF-8, and it is
+// neither mapped, shown nor logged.
+inline constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 // Appends the UTF-8 form of a code point.
 void appendUtf8(char* out, size_t* length, char32_t code);
+void appendUtf8(std::string& out, char32_t code);
 
 // Screen columns of a character: 0 for combining marks and zero-width
 // characters, 2 for wide ones, 1 for every other.
@@ -198,9 +202,15 @@ struct InputCursor {
   // The next byte without taking it, or -1. Inline: it is asked for every
   // byte of the text.
   int peek() {
-    if (offset >= bufferStart && offset < bufferStart + bufferLength)
-      return static_cast<unsigned char>(buffer[offset - bufferStart]);
+    if (held() > 0) return static_cast<unsigned char>(buffer[offset - bufferStart]);
     return refill();
+  }
+  // How many bytes from the offset on the buffer holds (then they begin at
+  // buffer + offset - bufferStart); 0 when it holds none of them.
+  int64_t held() const {
+    if (offset < bufferStart) return 0;
+    const int64_t n = bufferStart + bufferLength - offset;
+    return n > 0 ? n : 0;
   }
   void seek(int64_t to);
 

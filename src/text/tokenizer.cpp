@@ -102,7 +102,6 @@ ReadStatus nextWord(TextReader& reader) {
   if (reader.interrupted()) return ReadStatus::Interrupted;
   Tokenizer& tokenizer = reader.tokenizer;
   CurrentWord& currentWord = reader.currentWord;
-  currentWord.gapWeight = 0;
   tokenizer.spaceSeen = 0;
   bool lineChanged = false;
   bool paragraphBreak = false;
@@ -130,16 +129,13 @@ ReadStatus nextWord(TextReader& reader) {
     if (nextLine(reader) == nullptr)
       return reader.readFailed() ? ReadStatus::ReadError : ReadStatus::End;
     // The pieces of a long line of a UTF-8 text are one line for the rules.
-    if (reader.lineStore.currentLinePlace().piece) {
-      length = lineLength(reader.lineStore);
-      cursor = 0;
-      continue;
-    }
-    if (!lineChanged) {
-      lineChanged = true;
-    } else {
-      paragraphBreak = true;
-      tokenizer.breakAge = 1;
+    if (!reader.lineStore.currentLinePlace().piece) {
+      if (!lineChanged) {
+        lineChanged = true;
+      } else {
+        paragraphBreak = true;
+        tokenizer.breakAge = 1;
+      }
     }
     length = lineLength(reader.lineStore);
     cursor = 0;

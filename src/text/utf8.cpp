@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <bit>
@@ -128,6 +127,13 @@ void appendUtf8(char* out, size_t* length, char32_t code) {
   }
 }
 
+void appendUtf8(std::string& out, char32_t code) {
+  char bytes[4];
+  size_t n = 0;
+  appendUtf8(bytes, &n, code);
+  out.append(bytes, n);
+}
+
 int screenWidth(char32_t code) {
   if (isDropped(code) || inRange(code, 0x1AB0, 0x1AFF) || inRange(code, 0x1DC0, 0x1DFF) ||
       inRange(code, 0x20D0, 0x20FF) || inRange(code, 0xFE00, 0xFE0F) ||
@@ -225,7 +231,6 @@ Utf8Scan scanUtf8(const unsigned char* bytes, size_t n) {
 }
 
 Encoding detectEncoding(int fd, int64_t start, bool* readFailed) {
-  static constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
   unsigned char buffer[1 << 16];
   // A character may straddle two reads: its first bytes are kept over.
   size_t kept = 0;
@@ -241,8 +246,8 @@ Encoding detectEncoding(int fd, int64_t start, bool* readFailed) {
     }
     offset += got;
     size_t n = kept + static_cast<size_t>(got);
-    if (first && n >= 3 && buffer[0] == kByteOrderMark[0] && buffer[1] == kByteOrderMark[1] &&
-        buffer[2] == kByteOrderMark[2])
+    if (first && n >= sizeof kByteOrderMark &&
+        std::memcmp(buffer, kByteOrderMark, sizeof kByteOrderMark) == 0)
       return Encoding::Utf8;
     first = false;
     const Utf8Scan scan = scanUtf8(buffer, n);
@@ -255,10 +260,6 @@ Encoding detectEncoding(int fd, int64_t start, bool* readFailed) {
     for (size_t k = 0; k < kept; ++k) buffer[k] = buffer[i + k];
   }
 }
-
-}  // namespace qlt
-
-namespace qlt {
 
 void appendShownText(std::string& out, const char* line, const LinePlace& place, int32_t from,
                      int32_t to, Encoding encoding) {
