@@ -278,7 +278,8 @@ int runChecking(Run& r, Console& console, const Messages& messages, void* (*allo
     case ResumeStatus::Interrupted:
       return 1;
     case ResumeStatus::ReadError:
-      return messages.fatal("Cannot read file", failedOn(logFileName, EIO));
+      // The input, read up to the start line, failed; the log was read whole.
+      return messages.fatal("Cannot read file", failedOn(settings.fileName, EIO));
   }
   r.counters.startLine = resume.startLine;
 

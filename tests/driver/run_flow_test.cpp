@@ -154,6 +154,8 @@ TEST(RunFlowTest, AReadErrorOfTheInputEndsTheRun) {
     ASSERT_GE(run.out.size(), message.size());
     EXPECT_EQ(run.out.substr(run.out.size() - message.size()), message) << test::utf8(run.out);
     EXPECT_EQ(run.out.find("!  Cannot"), run.out.size() - message.size()) << "one message only";
+    // The detail names the text, whatever pass met the error.
+    EXPECT_EQ(run.err, "qlt: text.txt: Input/output error\n");
     if (!row.seedLog.empty()) {
       EXPECT_EQ(run.log, row.seedLog) << "the run log is untouched";
       continue;
