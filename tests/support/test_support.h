@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,6 +95,11 @@ std::string numbersLine(unsigned line, unsigned sim, unsigned dist, unsigned bad
 // reader against itself.
 std::u32string codePoints(const std::string& utf8Text);
 std::string utf8Of(const std::u32string& text);
+
+// `bytes` converted by the C library's iconv between two encodings as it
+// names them ("CP866", "WINDOWS-1251", "UTF-32LE"), or nothing when it
+// refuses them: the reference the decoders are held to.
+std::optional<std::string> iconvConvert(const std::string& bytes, const char* from, const char* to);
 
 // CP866 bytes of a UTF-8 text (ASCII and Cyrillic; Ё/ё included).
 std::string cp(const std::string& utf8);
