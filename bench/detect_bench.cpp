@@ -1,5 +1,6 @@
 // How well two charset detectors, and qlt's own classifier built on the one
-// chosen, tell the encodings of Russian texts apart, and what they cost.
+// chosen, tell the encodings of Russian texts apart, and what they cost;
+// beside them, qlt's choice between UTF-8 and CP866 alone, as it was.
 //
 //   detect_bench CORPUS_DIR [SLICES]
 //
@@ -8,14 +9,17 @@
 // order mark, Windows-1251 and KOI8-R, and kept as CP866. Each form is
 // measured whole, reduced (ё as е, and for CP866 lines of at most 200
 // characters, broken at a blank), and as SLICES slices (default 40) of 200,
-// 500 and 2,000 bytes spread over the text, cut at character boundaries.
+// 500 and 2,000 bytes (and 100 and 50, to show where each gives out)
+// spread over the text, cut at character boundaries.
 // The mostly-Latin texts are maint_guide_ch1 whole and a text of ours with a
 // few Russian words. A slice that is pure ASCII says nothing about the
 // encoding and is left out (and counted).
 //
 // Prints one table per kind of text: for each detector and encoding, how
 // often the answer was right, the wrong answers with their counts, and the
-// detector's time per MB of input.
+// time: per MB of the texts handed over, and per text. (qlt stops reading a
+// text once its verdict is decided, so its MB/s on whole texts is the
+// size of the text over the time it took.)
 #include <enca.h>
 #include <iconv.h>
 #include <uchardet.h>
@@ -199,6 +203,15 @@ std::string qltAnswer(const std::string& bytes) {
   return "?";
 }
 
+// What qlt decided before: UTF-8 with the byte order mark or when valid
+// beyond ASCII as a whole, else CP866 (detectEncoding, on memory).
+std::string beforeAnswer(const std::string& bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (bytes.size() >= 3 && std::memcmp(data, qlt::kByteOrderMark, 3) == 0) return "UTF-8";
+  const qlt::Utf8Scan scan = qlt::scanUtf8(data, bytes.size());
+  return scan.valid == bytes.size() && scan.beyondAscii ? "UTF-8" : "CP866";
+}
+
 struct Detector {
   const char* name;
   std::function<std::string(const std::string&)> answer;
@@ -270,8 +283,10 @@ std::string latinTextOfOurs() {
 void printTable(const char* title, const std::vector<Detector>& detectors,
                 const std::map<std::string, std::map<std::string, Tally>>& tallies) {
   std::printf("\n### %s\n\n", title);
-  std::printf("| detector | encoding | right | wrong answers | ASCII-only, left out | MB/s |\n");
-  std::printf("|---|---|---:|---|---:|---:|\n");
+  std::printf(
+      "| detector | encoding | right | wrong answers | ASCII-only, left out | MB/s | ms per text "
+      "|\n");
+  std::printf("|---|---|---:|---|---:|---:|---:|\n");
   for (const Detector& d : detectors) {
     for (const Form& form : kForms) {
       auto byDetector = tallies.find(d.name);
@@ -280,8 +295,9 @@ void printTable(const char* title, const std::vector<Detector>& detectors,
       if (it == byDetector->second.end()) continue;
       const Tally& t = it->second;
       const double mbPerSecond = t.seconds > 0 ? static_cast<double>(t.bytes) / 1e6 / t.seconds : 0;
-      std::printf("| %s | %s | %d/%d | %s | %d | %.1f |\n", d.name, form.name, t.right, t.total,
-                  wrongAnswers(t).c_str(), t.asciiOnly, mbPerSecond);
+      const double msPerText = t.total > 0 ? t.seconds * 1000 / t.total : 0;
+      std::printf("| %s | %s | %d/%d | %s | %d | %.1f | %.3f |\n", d.name, form.name, t.right,
+                  t.total, wrongAnswers(t).c_str(), t.asciiOnly, mbPerSecond, msPerText);
     }
   }
 }
@@ -308,8 +324,10 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const std::vector<Detector> detectors = {
-      {"uchardet", uchardetAnswer}, {"enca", encaAnswer}, {"qlt", qltAnswer}};
+  const std::vector<Detector> detectors = {{"uchardet", uchardetAnswer},
+                                           {"enca", encaAnswer},
+                                           {"qlt", qltAnswer},
+                                           {"qlt before", beforeAnswer}};
   using Tallies = std::map<std::string, std::map<std::string, Tally>>;
   Tallies whole, reduced, latin;
   std::map<size_t, Tallies> sliced;
@@ -352,5 +370,32 @@ int main(int argc, char** argv) {
   }
   printTable("Mostly Latin: maint_guide_ch1 whole, and a text of ours with two Russian words",
              detectors, latin);
+
+  // What one run pays: the largest text, whole, the median of 7 timings.
+  const auto largest = std::max_element(
+      texts.begin(), texts.end(),
+      [](const Text& a, const Text& b) { return a.cp866.size() < b.cp866.size(); });
+  std::printf("\n### %s whole, median ms of 7\n\n| detector |", largest->name.c_str());
+  for (const Form& form : kForms) std::printf(" %s |", form.name);
+  std::printf("\n|---|");
+  for (size_t i = 0; i < std::size(kForms); ++i) std::printf("---:|");
+  std::printf("\n");
+  for (const Detector& d : detectors) {
+    std::printf("| %s |", d.name);
+    for (const Form& form : kForms) {
+      const std::string text = inForm(largest->cp866, form);
+      std::vector<double> ms;
+      for (int run = 0; run < 7; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        d.answer(text);
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+      }
+      std::sort(ms.begin(), ms.end());
+      std::printf(" %.2f |", ms[3]);
+    }
+    std::printf("\n");
+  }
   return 0;
 }

@@ -4,6 +4,9 @@
 //
 // Offers:
 //   - the letter tests and CP866 <-> Unicode (used by every layer above);
+//   - what a file holds (TextSniffer, classifyText): UTF-8, damaged UTF-8,
+//     UTF-16, Windows-1251, KOI8-R or CP866, or no text at all, with the
+//     decoders of Windows-1251 and KOI8-R;
 //   - RunCounters, the run's counters: the reader counts lines and words
 //     into them, the layers above count findings and records;
 //   - TextReader, the records of reading (LineStore, CurrentWord,
