@@ -182,25 +182,7 @@ std::string encaAnswer(const std::string& bytes) {
 std::string qltAnswer(const std::string& bytes) {
   const qlt::TextVerdict v =
       qlt::classifyText(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  switch (v.kind) {
-    case qlt::TextKind::Utf8:
-      return "UTF-8";
-    case qlt::TextKind::DamagedUtf8:
-      return "UTF-8 (damaged)";
-    case qlt::TextKind::Utf16Le:
-      return "UTF-16LE";
-    case qlt::TextKind::Utf16Be:
-      return "UTF-16BE";
-    case qlt::TextKind::Windows1251:
-      return "CP1251";
-    case qlt::TextKind::Koi8r:
-      return "KOI8-R";
-    case qlt::TextKind::Cp866:
-      return "CP866";
-    case qlt::TextKind::NotText:
-      return "not a text";
-  }
-  return "?";
+  return canonical(qlt::nameOf(v.kind));
 }
 
 // What qlt decided before: UTF-8 with the byte order mark or when valid

@@ -17,12 +17,6 @@ namespace {
 
 using namespace qlt;
 
-std::u32string utf32(const std::string& bytes) {
-  std::u32string out(bytes.size() / 4, U'\0');
-  std::memcpy(out.data(), bytes.data(), out.size() * 4);
-  return out;
-}
-
 void checkCodePage(const std::string& bytes, const char* iconvName,
                    char32_t (*decode)(unsigned char)) {
   std::u32string ours;
@@ -34,26 +28,16 @@ void checkCodePage(const std::string& bytes, const char* iconvName,
   }
   const std::optional<std::string> ref = test::iconvConvert(bytes, iconvName, "UTF-32LE");
   QLT_FUZZ_CHECK(ref.has_value() == !refused);
-  if (ref) QLT_FUZZ_CHECK(utf32(*ref) == ours);
+  if (ref) QLT_FUZZ_CHECK(test::utf32Of(*ref) == ours);
 }
 
 void checkUtf8(const std::string& bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::u32string ours;
-  bool valid = true;
-  for (size_t i = 0; i < bytes.size();) {
-    const Utf8Char c = decodeUtf8(data + i, bytes.size() - i);
-    if (c.length == 0) {
-      valid = false;
-      break;
-    }
-    ours += c.code;
-    i += static_cast<size_t>(c.length);
-  }
-  QLT_FUZZ_CHECK(valid == (scanUtf8(data, bytes.size()).valid == bytes.size()));
+  const std::optional<std::u32string> ours = test::decodedUtf8(bytes);
+  QLT_FUZZ_CHECK(ours.has_value() == (scanUtf8(data, bytes.size()).valid == bytes.size()));
   const std::optional<std::string> ref = test::iconvConvert(bytes, "UTF-8", "UTF-32LE");
-  QLT_FUZZ_CHECK(ref.has_value() == valid);
-  if (ref) QLT_FUZZ_CHECK(utf32(*ref) == ours);
+  QLT_FUZZ_CHECK(ref.has_value() == ours.has_value());
+  if (ref) QLT_FUZZ_CHECK(test::utf32Of(*ref) == *ours);
 }
 
 bool same(const TextVerdict& a, const TextVerdict& b) {

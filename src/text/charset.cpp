@@ -401,6 +401,28 @@ TextVerdict TextSniffer::finish() {
   return v;
 }
 
+const char* nameOf(TextKind kind) {
+  switch (kind) {
+    case TextKind::Utf8:
+      return "UTF-8";
+    case TextKind::DamagedUtf8:
+      return "damaged UTF-8";
+    case TextKind::Utf16Le:
+      return "UTF-16LE";
+    case TextKind::Utf16Be:
+      return "UTF-16BE";
+    case TextKind::Windows1251:
+      return "Windows-1251";
+    case TextKind::Koi8r:
+      return "KOI8-R";
+    case TextKind::Cp866:
+      return "CP866";
+    case TextKind::NotText:
+      break;
+  }
+  return "not a text";
+}
+
 TextVerdict classifyText(const unsigned char* bytes, size_t n, int64_t textStart,
                          bool wordProcessorText) {
   TextSniffer sniffer(textStart, wordProcessorText);

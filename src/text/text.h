@@ -267,6 +267,10 @@ class TextSniffer {
   bool skippingLine_ = false;  // the sample filled inside an ASCII line
 };
 
+// The kind's name as messages and tables give it: "UTF-8", "damaged UTF-8",
+// "UTF-16LE", "UTF-16BE", "Windows-1251", "KOI8-R", "CP866", "not a text".
+const char* nameOf(TextKind kind);
+
 // The verdict on a whole file in memory.
 TextVerdict classifyText(const unsigned char* bytes, size_t n, int64_t textStart = 0,
                          bool wordProcessorText = false);

@@ -176,6 +176,24 @@ std::optional<std::string> iconvConvert(const std::string& bytes, const char* fr
   return out;
 }
 
+std::u32string utf32Of(const std::string& utf32le) {
+  std::u32string out(utf32le.size() / 4, U'\0');
+  std::memcpy(out.data(), utf32le.data(), out.size() * 4);
+  return out;
+}
+
+std::optional<std::u32string> decodedUtf8(const std::string& bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::u32string out;
+  for (size_t i = 0; i < bytes.size();) {
+    const Utf8Char c = decodeUtf8(data + i, bytes.size() - i);
+    if (c.length == 0) return std::nullopt;
+    out += c.code;
+    i += static_cast<size_t>(c.length);
+  }
+  return out;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

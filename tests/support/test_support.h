@@ -101,6 +101,12 @@ std::string utf8Of(const std::u32string& text);
 // refuses them: the reference the decoders are held to.
 std::optional<std::string> iconvConvert(const std::string& bytes, const char* from, const char* to);
 
+// The code points of UTF-32LE bytes, as iconv gives them.
+std::u32string utf32Of(const std::string& utf32le);
+// The characters the reader's decoder (decodeUtf8) takes one after the
+// other, or nothing when a byte begins no valid character.
+std::optional<std::u32string> decodedUtf8(const std::string& bytes);
+
 // CP866 bytes of a UTF-8 text (ASCII and Cyrillic; Ё/ё included).
 std::string cp(const std::string& utf8);
 // UTF-8 of CP866 bytes, for readable failure messages.

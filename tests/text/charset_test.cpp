@@ -17,30 +17,8 @@ namespace {
 
 using test::iconvConvert;
 
-const char* kindName(TextKind kind) {
-  switch (kind) {
-    case TextKind::Utf8:
-      return "UTF-8";
-    case TextKind::DamagedUtf8:
-      return "damaged UTF-8";
-    case TextKind::Utf16Le:
-      return "UTF-16LE";
-    case TextKind::Utf16Be:
-      return "UTF-16BE";
-    case TextKind::Windows1251:
-      return "Windows-1251";
-    case TextKind::Koi8r:
-      return "KOI8-R";
-    case TextKind::Cp866:
-      return "CP866";
-    case TextKind::NotText:
-      return "not a text";
-  }
-  return "?";
-}
-
 std::string describe(const TextVerdict& v) {
-  std::string s = kindName(v.kind);
+  std::string s = nameOf(v.kind);
   if (v.kind == TextKind::DamagedUtf8)
     s += ", " + std::to_string(v.badBytes) + " bad from " + std::to_string(v.firstBadOffset);
   if (!v.detectorSaid.empty()) s += ", the detector said " + v.detectorSaid;
@@ -441,24 +419,12 @@ TEST(CharsetTest, Utf8DecoderAgreesWithIconv) {
     const size_t count = 1 + random() % 12;
     for (size_t k = 0; k < count; ++k)
       text += pieces[random() % 8 == 0 ? random() % std::size(pieces) : random() % kValid];
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    std::u32string ours;
-    bool valid = true;
-    for (size_t i = 0; i < text.size();) {
-      const Utf8Char c = decodeUtf8(bytes + i, text.size() - i);
-      if (c.length == 0) {
-        valid = false;
-        break;
-      }
-      ours += c.code;
-      i += static_cast<size_t>(c.length);
-    }
+    const std::optional<std::u32string> ours = test::decodedUtf8(text);
     const std::optional<std::string> ref = iconvConvert(text, "UTF-8", "UTF-32LE");
-    ASSERT_EQ(valid, ref.has_value()) << test::utf8(text);
-    if (!ref) continue;
-    std::u32string expected(ref->size() / 4, U'\0');
-    std::memcpy(expected.data(), ref->data(), ref->size());
-    ASSERT_EQ(ours, expected);
+    ASSERT_EQ(ours.has_value(), ref.has_value()) << test::utf8(text);
+    if (ref) {
+      ASSERT_EQ(*ours, test::utf32Of(*ref));
+    }
   }
 }
 
