@@ -1,7 +1,8 @@
 # Convenience targets over CMake. `make run` builds qlt and checks the sample
 # text; `make test` builds with the sanitizers and runs every test (gcc);
 # `make test-clang` does the same with clang; `make check` runs the format
-# and layering checks and lints the manual page; `make fuzz` runs the fuzz
+# and layering checks and lints the manual page; `make bench-detect` measures
+# the charset detectors on the corpus; `make fuzz` runs the fuzz
 # targets for a bounded time; `make install PREFIX=...` installs qlt and its
 # manual page (default /usr/local).
 BUILD ?= build
