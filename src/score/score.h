@@ -83,6 +83,7 @@ struct Finding {
   int32_t badness;
   uint32_t sim;
   int32_t dist;
+  bool operator==(const Finding&) const = default;
 };
 
 // How a finding was taken; anything but Continue ends the run.
@@ -128,7 +129,8 @@ int32_t dampedDistance(int32_t dist, int32_t weightEarlier, int32_t weightLater)
 // time: what scoring needs of a word is worked out once, when it is read,
 // and most pairs are ruled out by an upper bound of their similarity before
 // their letters are matched. fast_score.cpp proves each step; checkWord and
-// similarity stay the reference that the tests hold the fast path to.
+// similarity stay the reference that the tests hold the fast path to. The
+// rules both apply are kept once, in the library's own rules.h.
 
 // What scoring needs of one word.
 struct WordFacts {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "freq.h"
 #include "score.h"
@@ -66,6 +67,53 @@ long FailingSource::readAt(int64_t offset, char* buffer, size_t n) {
   const size_t take = std::min({n, size_t{64}, static_cast<size_t>(end - offset)});
   std::memcpy(buffer, bytes.data() + offset, take);
   return static_cast<long>(take);
+}
+
+Verdict WatchingSink::onFinding(const Finding& finding) {
+  SeenFinding out;
+  out.finding = finding;
+  out.earlier = window_.words[finding.slotIndex];
+  out.later = reader_.currentWord.text;
+  out.lineNumber = reader_.counters->lineNumber;
+  out.breakAge = reader_.tokenizer.breakAge;
+  if (out.breakAge != 0 && finding.wordsBack >= out.breakAge)
+    out.following = followingFileLine(reader_);
+  const LineStore& lines = reader_.lineStore;
+  const Encoding encoding = reader_.options.encoding;
+  for (int i = 0; i < kHistoryLines; ++i) {
+    const char* line = lines.history[i];
+    appendShownText(out.keptLines, line, lines.historyLinePlace(i), 0,
+                    static_cast<int32_t>(std::strlen(line)), encoding);
+    out.keptLines += '\n';
+  }
+  appendShownText(out.keptLines, lines.currentLine, lines.currentLinePlace(), 0,
+                  static_cast<int32_t>(std::strlen(lines.currentLine)), encoding);
+  out.cursor = reader_.tokenizer.cursor;
+  seen.push_back(std::move(out));
+  return static_cast<int>(seen.size()) >= endAt ? verdict : Verdict::Continue;
+}
+
+std::string describe(const SeenFinding& seen) {
+  const Finding& f = seen.finding;
+  std::string out = "line " + std::to_string(seen.lineNumber) + ": " + utf8(seen.earlier) + " ~ " +
+                    utf8(seen.later) + ", " + std::to_string(f.wordsBack) + " back: sim " +
+                    std::to_string(f.sim) + ", dist " + std::to_string(f.dist) + ", badness " +
+                    std::to_string(f.badness);
+  if (seen.breakAge != 0) out += ", break " + std::to_string(seen.breakAge);
+  if (seen.following.has_value()) {
+    switch (*seen.following) {
+      case FollowingLine::None:
+        out += ", then the end";
+        break;
+      case FollowingLine::Empty:
+        out += ", then an empty line";
+        break;
+      case FollowingLine::Text:
+        out += ", then a line";
+        break;
+    }
+  }
+  return out;
 }
 
 std::string numbersLine(unsigned line, unsigned sim, unsigned dist, unsigned badness) {

@@ -87,6 +87,47 @@ class RecordingSink final : public FindingSink {
   Verdict verdict = Verdict::Continue;
 };
 
+// A finding with what an output of the findings sees of the run as it is
+// handed on: the two words, the reader's kept lines and place, and the
+// paragraph state on which the paragraph rule decides.
+struct SeenFinding {
+  Finding finding{};
+  std::string earlier;  // the window's word in the finding's slot
+  std::string later;    // the current word
+  int32_t lineNumber = 0;
+  int32_t breakAge = 0;
+  // The file line after the current one, looked at as the paragraph rule
+  // looks at it: only when the break lies within the pair (breakAge != 0 and
+  // wordsBack >= breakAge).
+  std::optional<FollowingLine> following;
+  std::string keptLines;  // the kept lines and the current one as shown, one a line
+  int32_t cursor = 0;
+  bool operator==(const SeenFinding&) const = default;
+};
+
+// Takes every finding, noting what an output sees with it; from the
+// `endAt`-th on it answers `verdict`. Reads ahead in the text where the
+// paragraph rule would, so that the loop meets a sink that does.
+class WatchingSink final : public FindingSink {
+ public:
+  WatchingSink(TextReader& reader, const ContextWindow& window)
+      : reader_(reader), window_(window) {}
+  Verdict onFinding(const Finding& finding) override;
+  std::vector<SeenFinding> seen;
+  int endAt = 1 << 30;
+  Verdict verdict = Verdict::Continue;
+
+ private:
+  TextReader& reader_;
+  const ContextWindow& window_;
+};
+
+// One line for a seen finding, its words in UTF-8: "line 5: воду ~ вода, 1
+// back: sim 654, dist 9, badness 633", then ", break 2" when a paragraph
+// break stands in the window, and ", then an empty line" (", then a line",
+// ", then the end") when the following line was looked at.
+std::string describe(const SeenFinding& seen);
+
 // The numbers line that ends a finding record in the run log.
 std::string numbersLine(unsigned line, unsigned sim, unsigned dist, unsigned badness);
 
