@@ -304,6 +304,7 @@ Outcome runOnce(const Params& p, int threads) {
       break;
     case LoopEnd::EndedByReport:
     case LoopEnd::NoKeyboard:
+    case LoopEnd::OutputLost:
       QLT_FUZZ_CHECK(!"the report ended a run without questions");
     case LoopEnd::ReadError:
       QLT_FUZZ_CHECK(!"a text in memory is always read");

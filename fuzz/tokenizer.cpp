@@ -10,8 +10,8 @@
 //   then, with bit 5, a count 0..4 and that many keys.
 #include <cstring>
 
+#include "console.h"
 #include "harness.h"
-#include "report.h"
 #include "support/fake_console.h"
 #include "text.h"
 
@@ -25,7 +25,8 @@ void checkLineBuffers(const LineStore& lines) {
   QLT_FUZZ_CHECK(fuzz::terminatedWithin(lines.currentLine, kLineSize));
   QLT_FUZZ_CHECK(fuzz::terminatedWithin(lines.lookAhead, kLineSize));
   for (const char* line : lines.history) QLT_FUZZ_CHECK(fuzz::terminatedWithin(line, kLineSize));
-  QLT_FUZZ_CHECK(lines.lookAheadState >= 0 && lines.lookAheadState <= 2);
+  QLT_FUZZ_CHECK(lines.lookAheadState == LookAhead::Nothing ||
+                 lines.lookAheadState == LookAhead::Held || lines.lookAheadState == LookAhead::End);
 }
 
 // Every character of a kept line comes from bytes of its raw line, and the
@@ -69,7 +70,7 @@ class Progress final : public WordProgress {
     ++calls;
     lastWordNumber = counters.wordNumber;
     escGiven = !console_.typedAhead.empty() && console_.typedAhead.front() == kEsc;
-    const bool esc = escPressed(console_) != 0;
+    const bool esc = escPressed(console_);
     QLT_FUZZ_CHECK(esc == escGiven);
     return esc;
   }
@@ -159,9 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (peekBetween && (static_cast<unsigned char>(reader.currentWord.text[0]) & 1) != 0) {
       const char* next = peekLine(reader);
-      QLT_FUZZ_CHECK(next == nullptr ? reader.lineStore.lookAheadState == 2
+      QLT_FUZZ_CHECK(next == nullptr ? reader.lineStore.lookAheadState == LookAhead::End
                                      : next == reader.lineStore.lookAhead &&
-                                           reader.lineStore.lookAheadState == 1);
+                                           reader.lineStore.lookAheadState == LookAhead::Held);
       // The look at the next file line leaves the reading where it was.
       const int64_t at = reader.input.offset;
       const int32_t lineNumber = counters.lineNumber;

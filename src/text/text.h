@@ -176,8 +176,9 @@ int screenWidth(char32_t code);
 struct InputCursor {
   static constexpr int kBufferSize = 1 << 14;
   // Where the bytes come from in place of the file, for tests: up to n bytes
-  // at `offset`, 0 at the end, -1 on an error. Two threads may read at once
-  // (a checking pass reads ahead on a thread of its own).
+  // at `offset`, 0 at the end, -1 on an error with errno saying which (EIO
+  // when it says none). Two threads may read at once (a checking pass reads
+  // ahead on a thread of its own).
   class Source {
    public:
     virtual ~Source() = default;
@@ -188,7 +189,7 @@ struct InputCursor {
   Source* source = nullptr;  // not owned; read instead of fd when set
   int64_t offset = 0;        // of the next byte
   int eof = 0;
-  int error = 0;  // a read failed; the input ends there
+  int error = 0;  // the errno of a read that failed, 0 while none has; the input ends there
   int64_t bufferStart = 0;
   int32_t bufferLength = 0;
   char buffer[kBufferSize];
@@ -276,11 +277,15 @@ int32_t markerColumns(const LinePlace& place, int32_t i, Encoding encoding);
 // Where character i of a kept line stands in the file.
 TextPosition positionOf(const LinePlace& place, int32_t i, Encoding encoding);
 
+// What was read ahead of currentLine: nothing yet, the next line (in
+// lookAhead), or the end of the input.
+enum class LookAhead { Nothing, Held, End };
+
 struct LineStore {
   char currentLine[kLineSize] = {};
   char history[kHistoryLines][kLineSize] = {};  // 0 oldest, 6 just before currentLine
   char lookAhead[kLineSize] = {};
-  int32_t lookAheadState = 0;  // 0 nothing read ahead, 1 lookAhead holds it, 2 end met
+  LookAhead lookAheadState = LookAhead::Nothing;
 
   // The places of the lines above; they move with their lines.
   LinePlace places[kHistoryLines + 2] = {};
@@ -350,16 +355,17 @@ struct TextReader {
 
   bool interrupted() const { return interrupt != nullptr && *interrupt != 0; }
   // A read of the input failed: what was read so far is not known to be the
-  // whole text. Stays set until the next setInput.
+  // whole text. Stays set until the next setInput; readError() is its errno.
   bool readFailed() const { return input.error != 0; }
+  int readError() const { return input.error; }
 };
 
 // How a text is to be read, decided before its first line: UTF-8 when it
 // begins with the byte order mark, or is valid UTF-8 as a whole and holds a
 // character outside ASCII; otherwise CP866. Reads the file `fd` from
-// `start` to its end; a read that fails gives CP866 and sets *readFailed
-// (when given).
-Encoding detectEncoding(int fd, int64_t start, bool* readFailed = nullptr);
+// `start` to its end; a read that fails gives CP866 and sets *readError
+// (when given) to its errno. *readError is 0 when every read succeeded.
+Encoding detectEncoding(int fd, int64_t start, int* readError = nullptr);
 
 // Points the reader at the file `fd` (not owned), whose text starts at byte
 // `start`: 128 behind a word-processor header, whose line feeds still count
