@@ -223,7 +223,7 @@ Outcome runOnce(const Params& p, int threads) {
   Outcome out;
   test::TestRun run;
   run.reader.options = ReaderOptions{
-      .wordMode = p.wordMode, .pageWidth = p.pageWidth, .keepProperNames = p.modes >> 1 & 1};
+      .wordMode = p.wordMode, .pageWidth = p.pageWidth, .keepProperNames = (p.modes >> 1 & 1) != 0};
   const ScoreOptions options = scoreOptions(p.contextLength, p.threshold, p.useWordCount);
   if (p.utf8) run.reader.options.encoding = Encoding::Utf8;
 

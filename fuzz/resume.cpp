@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Settings settings;
   const uint8_t modes = in.byte();
   // Most runs resume without a question, so that the skip is reached often.
-  settings.forceResume = (modes & 3) != 0 ? 1 : 0;
-  settings.wordMode = modes >> 2 & 1;
+  settings.forceResume = (modes & 3) != 0;
+  settings.wordMode = (modes >> 2 & 1) != 0;
   const bool keyTypedAhead = (modes >> 3 & 1) != 0;
   const bool logMissing = (modes >> 4 & 1) != 0;
   const bool interrupted = (modes >> 5 & 1) != 0;

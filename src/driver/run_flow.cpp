@@ -301,7 +301,7 @@ int runChecking(Run& r, Console& console, const Messages& messages, void* (*allo
   const Encoding encoding = reader.options.encoding;
   writeRunHeader(log, settings.fileName, encoding);
 
-  FindingReport report(reader, console, log, settings.autoMode != 0);
+  FindingReport report(reader, console, log, settings.autoMode);
   RunHooks hooks(console, report, encoding);
   reader.progress = &hooks;
 

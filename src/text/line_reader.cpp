@@ -427,7 +427,7 @@ ReadResult readOne(InputCursor& in, LineBuilder& line, char* raw, const ReadRequ
     } else {
       // Short of the limit without a line feed: the end of the input, or a
       // line too full of marks, which goes on.
-      result.complete = in.eof || in.error;
+      result.complete = in.eof || in.error != 0;
     }
   } else if (request.breakable && !stripped && full) {
     result.consumed = breakAtLastBlank(line, in, rawOffset, rawLength);
@@ -438,7 +438,7 @@ ReadResult readOne(InputCursor& in, LineBuilder& line, char* raw, const ReadRequ
     dropDotCommand(line);
   }
   line.finish();
-  if (line.place() != nullptr) line.place()->plain = line.plain() ? 1 : 0;
+  if (line.place() != nullptr) line.place()->plain = line.plain();
   return result;
 }
 
@@ -473,8 +473,8 @@ bool readInputLine(const ReaderOptions& options, bool logScan, InputState state,
   }
   place.start = start;
   place.rawLength = result.consumed;
-  place.piece = request.longLines && !state.lastLineComplete ? 1 : 0;
-  place.complete = result.complete ? 1 : 0;
+  place.piece = request.longLines && !state.lastLineComplete;
+  place.complete = result.complete;
   state.lastLineComplete = result.complete ? 1 : 0;
   if (result.endTaken || (result.consumed > 0 && place.raw[result.consumed - 1] == '\n')) {
     // Past a line feed (after a full line, or ending this one, which holds no

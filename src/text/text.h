@@ -249,13 +249,13 @@ struct LinePlace {
   TextPosition start;  // of raw[0]
   // The line goes on the file line of the line before it: the second and
   // later pieces of a UTF-8 line longer than 254 characters.
-  int32_t piece = 0;
+  bool piece = false;
   // The line reaches the end of its file line (a later piece does not follow).
-  int32_t complete = 1;
+  bool complete = true;
   // Its characters stand in raw one after the other, each shown as its own
   // valid bytes: no marks, no broken sequence, nothing taken out between
   // them. Then what is shown is a stretch of raw as it is.
-  int32_t plain = 1;
+  bool plain = true;
   int32_t rawLength = 0;
   char raw[kRawLineSize];
   // For each character of the line: where its own bytes start in raw, and the
@@ -299,11 +299,11 @@ struct LineStore {
 
 // What the reader takes from the settings.
 struct ReaderOptions {
-  int32_t wordMode = 0;
+  bool wordMode = false;
   // Word-processor line length; the reader keeps the reads within 2..255
   // whatever it holds.
   int32_t pageWidth = 70;
-  int32_t keepProperNames = 0;
+  bool keepProperNames = false;
   Encoding encoding = Encoding::Cp866;
 };
 
@@ -318,10 +318,10 @@ struct CurrentWord {
 
 struct Tokenizer {
   int32_t cursor = 0;  // index into currentLine, just after the last letter taken
-  int32_t spaceSeen = 0;
-  int32_t sentenceEnd = 1;
-  int32_t quoteSeen = 0;
-  int32_t countingMode = 0;
+  bool spaceSeen = false;
+  bool sentenceEnd = true;
+  bool quoteSeen = false;
+  bool countingMode = false;
   // Position of the current word after the latest paragraph break, 0 when no
   // break lies within the context. Set here, advanced by the context window.
   int32_t breakAge = 0;
