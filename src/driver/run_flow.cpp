@@ -356,8 +356,9 @@ int runChecking(Run& r, Console& console, const Messages& messages, void* (*allo
                                      failedOn(settings.fileName, reader.readError()));
         break;
       case LoopEnd::OutputLost:
-        // Not from this report, whose records go to the log; a screen line
-        // that standard output lost does not end the run.
+        // This report never gives it: its records go to the log, and a
+        // screen line that standard output lost does not end the run.
+        // Should it come, the run lost what it was for all the same.
         status = messages.outputLost(console.stdoutError());
         break;
     }
