@@ -4,6 +4,9 @@
 //
 // Offers:
 //   - the letter tests and CP866 <-> Unicode (used by every layer above);
+//   - what a file holds (TextSniffer, classifyText): UTF-8, damaged UTF-8,
+//     UTF-16, Windows-1251, KOI8-R or CP866, or no text at all, with the
+//     decoders of Windows-1251 and KOI8-R;
 //   - RunCounters, the run's counters: the reader counts lines and words
 //     into them, the layers above count findings and records;
 //   - TextReader, the records of reading (LineStore, CurrentWord,
@@ -21,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace qlt {
@@ -167,6 +171,109 @@ void appendUtf8(std::string& out, char32_t code);
 // Screen columns of a character: 0 for combining marks and zero-width
 // characters, 2 for wide ones, 1 for every other.
 int screenWidth(char32_t code);
+
+// The characters of the two other code pages Russian texts come in: ASCII
+// as itself, and kNoCharacter for a byte that stands for none (0x98 in
+// Windows-1251), which a reading takes as a bad byte.
+constexpr char32_t kNoCharacter = 0xFFFFFFFF;
+char32_t unicodeOfWindows1251(unsigned char byte);
+char32_t unicodeOfKoi8r(unsigned char byte);
+
+// --- What a file holds ------------------------------------------------------
+
+enum class TextKind {
+  Utf8,         // begins with the byte order mark, or is valid UTF-8 beyond ASCII
+  DamagedUtf8,  // UTF-8 but for a few bad bytes: badBytes, firstBadOffset
+  Utf16Le,      // begins with a UTF-16 byte order mark
+  Utf16Be,
+  Windows1251,  // the detector's answer, and the text reads as Russian in it
+  Koi8r,
+  Cp866,    // every other text: ASCII only, weak evidence, another answer
+  NotText,  // an archive, a document, a program, binary data: looksLike
+};
+
+struct TextVerdict {
+  TextKind kind = TextKind::Cp866;
+  // Bytes that begin no valid UTF-8 character, each taken alone, and the file
+  // offset of the first; for DamagedUtf8 only.
+  int64_t badBytes = 0;
+  int64_t firstBadOffset = -1;
+  // For Cp866: what the detector said when it named another encoding, as
+  // iconv spells it ("MACCYRILLIC", or "KOI8-R" when the text does not read
+  // as Russian in it); empty when it named CP866, ASCII or nothing.
+  std::string detectorSaid;
+  // For NotText: what the file looks like, worded to follow "qlt: NAME: "
+  // ("a Word document (zip)"). A static string.
+  const char* looksLike = nullptr;
+};
+
+// Tells from a file's bytes what it holds, without holding the file. Take
+// the bytes in order from byte 0 of the file, in pieces of any size, then
+// finish. What it looks at:
+//   - the first 64 KB of the file for the signatures of binary formats
+//     (zip, PDF, RTF, a compound file, gzip, ELF, ...), whatever textStart;
+//   - the first 64 KB of the text for its control bytes: more than 1% that
+//     are neither tab, LF, FF, CR nor 0x1A (nor 0x1F in a word-processor
+//     text, which that mode drops) make it binary;
+//   - the whole text for UTF-8 validity, as a text is UTF-8 only when all
+//     of it is (and a damaged one is told by its count of bad bytes);
+//   - up to 64 KB of the text's lines that hold a byte beyond ASCII, for
+//     the charset detector (enca), which only a text that is not UTF-8
+//     needs.
+// The text starts at textStart: 128 behind a word-processor header.
+class TextSniffer {
+ public:
+  explicit TextSniffer(int64_t textStart = 0, bool wordProcessorText = false);
+  void take(const unsigned char* bytes, size_t n);
+  // True once the bytes taken decide the verdict whatever follows, so that
+  // a caller may stop reading: a signature, a byte order mark or binary
+  // data; or a text that cannot be UTF-8 (a run of four bad bytes) once the
+  // detector's sample is full.
+  bool decided() const;
+  // The verdict on the bytes taken. Call once.
+  TextVerdict finish();
+
+  static constexpr size_t kHeadBytes = 64 << 10;
+  static constexpr size_t kSampleBytes = 64 << 10;
+
+ private:
+  void takeHead(const unsigned char* bytes, size_t n);
+  void checkHead();
+  void takeSample(const unsigned char* bytes, size_t n);
+  void scanText(bool atEnd);
+
+  int64_t textStart_;
+  bool wordProcessorText_;
+  int64_t taken_ = 0;  // bytes of the file so far
+  std::optional<TextVerdict> early_;
+  bool headChecked_ = false;
+  std::string head_;  // the file's first bytes, up to textStart_ + kHeadBytes
+  // The text's UTF-8, scanned through a window that keeps a character cut
+  // off by one piece for the next.
+  std::string window_;
+  int64_t windowOffset_ = 0;  // of window_[0] in the file
+  bool beyondAscii_ = false;
+  int64_t multibyte_ = 0;  // valid characters beyond ASCII
+  int64_t badBytes_ = 0;
+  int64_t firstBad_ = -1;
+  int64_t lastBad_ = -2;
+  int64_t badRun_ = 0;
+  int64_t longestBadRun_ = 0;
+  bool utf8RuledOut_ = false;
+  // The lines for the detector: whole lines that hold a byte beyond ASCII.
+  std::string sample_;
+  size_t lineStart_ = 0;  // in sample_, of the line being taken
+  bool lineBeyondAscii_ = false;
+  bool skippingLine_ = false;  // the sample filled inside an ASCII line
+};
+
+// The kind's name as messages and tables give it: "UTF-8", "damaged UTF-8",
+// "UTF-16LE", "UTF-16BE", "Windows-1251", "KOI8-R", "CP866", "not a text".
+const char* nameOf(TextKind kind);
+
+// The verdict on a whole file in memory.
+TextVerdict classifyText(const unsigned char* bytes, size_t n, int64_t textStart = 0,
+                         bool wordProcessorText = false);
 
 // --- Reading the input ---------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,42 @@ std::string contentsOf(FILE* stream) {
 bool fileExists(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0;
+}
+
+std::optional<std::string> iconvConvert(const std::string& bytes, const char* from,
+                                        const char* to) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv has no such encoding");
+  // Four bytes of UTF-32 for each byte taken at most, and a byte order mark.
+  std::string out(bytes.size() * 4 + 4, '\0');
+  std::string in = bytes;
+  char* inAt = in.data();
+  size_t inLeft = in.size();
+  char* outAt = out.data();
+  size_t outLeft = out.size();
+  const size_t done = iconv(cd, &inAt, &inLeft, &outAt, &outLeft);
+  iconv_close(cd);
+  if (done == static_cast<size_t>(-1)) return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+std::u32string utf32Of(const std::string& utf32le) {
+  std::u32string out(utf32le.size() / 4, U'\0');
+  std::memcpy(out.data(), utf32le.data(), out.size() * 4);
+  return out;
+}
+
+std::optional<std::u32string> decodedUtf8(const std::string& bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::u32string out;
+  for (size_t i = 0; i < bytes.size();) {
+    const Utf8Char c = decodeUtf8(data + i, bytes.size() - i);
+    if (c.length == 0) return std::nullopt;
+    out += c.code;
+    i += static_cast<size_t>(c.length);
+  }
+  return out;
 }
 
 std::string readFile(const std::string& path) {

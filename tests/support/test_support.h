@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,6 +97,17 @@ std::string numbersLine(unsigned line, unsigned sim, unsigned dist, unsigned bad
 // reader against itself.
 std::u32string codePoints(const std::string& utf8Text);
 std::string utf8Of(const std::u32string& text);
+
+// `bytes` converted by the C library's iconv between two encodings as it
+// names them ("CP866", "WINDOWS-1251", "UTF-32LE"), or nothing when it
+// refuses them: the reference the decoders are held to.
+std::optional<std::string> iconvConvert(const std::string& bytes, const char* from, const char* to);
+
+// The code points of UTF-32LE bytes, as iconv gives them.
+std::u32string utf32Of(const std::string& utf32le);
+// The characters the reader's decoder (decodeUtf8) takes one after the
+// other, or nothing when a byte begins no valid character.
+std::optional<std::u32string> decodedUtf8(const std::string& bytes);
 
 // CP866 bytes of a UTF-8 text (ASCII and Cyrillic; Ё/ё included).
 std::string cp(const std::string& utf8);
