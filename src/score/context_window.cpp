@@ -123,6 +123,8 @@ LoopEnd loopEndOf(Verdict verdict) {
       return LoopEnd::EndedByReport;
     case Verdict::NoKeyboard:
       return LoopEnd::NoKeyboard;
+    case Verdict::OutputLost:
+      return LoopEnd::OutputLost;
     case Verdict::Interrupted:
     case Verdict::Continue:
       break;

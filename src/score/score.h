@@ -92,6 +92,7 @@ enum class Verdict {
   EndRun,       // Esc or another key at the question
   NoKeyboard,   // a question could not be asked
   Interrupted,  // Ctrl-C at the question
+  OutputLost,   // the finding could not be written out, nor can any later one
 };
 
 // Takes each pair above the threshold, in the order they are found.
@@ -222,7 +223,8 @@ enum class LoopEnd {
   EndedByReport,
   NoKeyboard,
   Interrupted,
-  ReadError,  // a read of the input failed
+  ReadError,   // a read of the input failed
+  OutputLost,  // the report could not write a finding out
 };
 
 // How a pass ends when a word cannot be read (any status but Word), and when

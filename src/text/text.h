@@ -283,8 +283,9 @@ TextVerdict classifyText(const unsigned char* bytes, size_t n, int64_t textStart
 struct InputCursor {
   static constexpr int kBufferSize = 1 << 14;
   // Where the bytes come from in place of the file, for tests: up to n bytes
-  // at `offset`, 0 at the end, -1 on an error. Two threads may read at once
-  // (a checking pass reads ahead on a thread of its own).
+  // at `offset`, 0 at the end, -1 on an error with errno saying which (EIO
+  // when it says none). Two threads may read at once (a checking pass reads
+  // ahead on a thread of its own).
   class Source {
    public:
     virtual ~Source() = default;
@@ -295,7 +296,7 @@ struct InputCursor {
   Source* source = nullptr;  // not owned; read instead of fd when set
   int64_t offset = 0;        // of the next byte
   int eof = 0;
-  int error = 0;  // a read failed; the input ends there
+  int error = 0;  // the errno of a read that failed, 0 while none has; the input ends there
   int64_t bufferStart = 0;
   int32_t bufferLength = 0;
   char buffer[kBufferSize];
@@ -355,13 +356,13 @@ struct LinePlace {
   TextPosition start;  // of raw[0]
   // The line goes on the file line of the line before it: the second and
   // later pieces of a UTF-8 line longer than 254 characters.
-  int32_t piece = 0;
+  bool piece = false;
   // The line reaches the end of its file line (a later piece does not follow).
-  int32_t complete = 1;
+  bool complete = true;
   // Its characters stand in raw one after the other, each shown as its own
   // valid bytes: no marks, no broken sequence, nothing taken out between
   // them. Then what is shown is a stretch of raw as it is.
-  int32_t plain = 1;
+  bool plain = true;
   int32_t rawLength = 0;
   char raw[kRawLineSize];
   // For each character of the line: where its own bytes start in raw, and the
@@ -383,11 +384,15 @@ int32_t markerColumns(const LinePlace& place, int32_t i, Encoding encoding);
 // Where character i of a kept line stands in the file.
 TextPosition positionOf(const LinePlace& place, int32_t i, Encoding encoding);
 
+// What was read ahead of currentLine: nothing yet, the next line (in
+// lookAhead), or the end of the input.
+enum class LookAhead { Nothing, Held, End };
+
 struct LineStore {
   char currentLine[kLineSize] = {};
   char history[kHistoryLines][kLineSize] = {};  // 0 oldest, 6 just before currentLine
   char lookAhead[kLineSize] = {};
-  int32_t lookAheadState = 0;  // 0 nothing read ahead, 1 lookAhead holds it, 2 end met
+  LookAhead lookAheadState = LookAhead::Nothing;
 
   // The places of the lines above; they move with their lines.
   LinePlace places[kHistoryLines + 2] = {};
@@ -401,11 +406,11 @@ struct LineStore {
 
 // What the reader takes from the settings.
 struct ReaderOptions {
-  int32_t wordMode = 0;
+  bool wordMode = false;
   // Word-processor line length; the reader keeps the reads within 2..255
   // whatever it holds.
   int32_t pageWidth = 70;
-  int32_t keepProperNames = 0;
+  bool keepProperNames = false;
   Encoding encoding = Encoding::Cp866;
 };
 
@@ -420,10 +425,10 @@ struct CurrentWord {
 
 struct Tokenizer {
   int32_t cursor = 0;  // index into currentLine, just after the last letter taken
-  int32_t spaceSeen = 0;
-  int32_t sentenceEnd = 1;
-  int32_t quoteSeen = 0;
-  int32_t countingMode = 0;
+  bool spaceSeen = false;
+  bool sentenceEnd = true;
+  bool quoteSeen = false;
+  bool countingMode = false;
   // Position of the current word after the latest paragraph break, 0 when no
   // break lies within the context. Set here, advanced by the context window.
   int32_t breakAge = 0;
@@ -457,16 +462,17 @@ struct TextReader {
 
   bool interrupted() const { return interrupt != nullptr && *interrupt != 0; }
   // A read of the input failed: what was read so far is not known to be the
-  // whole text. Stays set until the next setInput.
+  // whole text. Stays set until the next setInput; readError() is its errno.
   bool readFailed() const { return input.error != 0; }
+  int readError() const { return input.error; }
 };
 
 // How a text is to be read, decided before its first line: UTF-8 when it
 // begins with the byte order mark, or is valid UTF-8 as a whole and holds a
 // character outside ASCII; otherwise CP866. Reads the file `fd` from
-// `start` to its end; a read that fails gives CP866 and sets *readFailed
-// (when given).
-Encoding detectEncoding(int fd, int64_t start, bool* readFailed = nullptr);
+// `start` to its end; a read that fails gives CP866 and sets *readError
+// (when given) to its errno. *readError is 0 when every read succeeded.
+Encoding detectEncoding(int fd, int64_t start, int* readError = nullptr);
 
 // Points the reader at the file `fd` (not owned), whose text starts at byte
 // `start`: 128 behind a word-processor header, whose line feeds still count

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +62,10 @@ void TestRun::input(const std::string& bytes, int64_t start) {
 }
 
 long FailingSource::readAt(int64_t offset, char* buffer, size_t n) {
-  if (failing || offset >= failFrom) return -1;
+  if (failing || offset >= failFrom) {
+    errno = failWith;
+    return -1;
+  }
   const int64_t end = std::min<int64_t>(static_cast<int64_t>(bytes.size()), failFrom);
   if (offset >= end) return 0;
   const size_t take = std::min({n, size_t{64}, static_cast<size_t>(end - offset)});

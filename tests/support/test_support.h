@@ -2,6 +2,7 @@
 // the fuzz targets.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -46,9 +47,9 @@ struct TestRun {
 };
 
 // An input that fails: it gives `bytes` up to `failFrom` and a read error
-// for anything from there on, and for everything once `failing` is set. It
-// hands out at most 64 bytes a read, so that a pass that goes back to the
-// start reads again.
+// (errno `failWith`) for anything from there on, and for everything once
+// `failing` is set. It hands out at most 64 bytes a read, so that a pass
+// that goes back to the start reads again.
 class FailingSource final : public InputCursor::Source {
  public:
   explicit FailingSource(std::string text, int64_t from = INT64_MAX)
@@ -58,6 +59,7 @@ class FailingSource final : public InputCursor::Source {
   std::string bytes;
   int64_t failFrom;
   bool failing = false;
+  int failWith = EIO;
 };
 
 // A run log in memory: what was appended, and a switch that makes every
