@@ -270,7 +270,7 @@ const char* codeOf(FindingKind kind);  // "same-word", "same-stem", "similar-wor
 struct WordSpan {
   size_t offset = 0;  // bytes before it in the UTF-8 text
   size_t length = 0;  // its bytes
-  std::string word;   // the word as in the text
+  std::string word;   // the word as in the text; when empty, the span's bytes
 };
 
 struct LocatedFinding {

@@ -58,6 +58,13 @@ std::string foldedWord(std::string_view word) {
   return folded;
 }
 
+// The word of a span: as the checker named it, else as the text has it.
+// REQUIRES: the span lies within the text.
+std::string_view wordOf(const WordSpan& span, std::string_view text) {
+  if (!span.word.empty()) return span.word;
+  return text.substr(span.offset, span.length);
+}
+
 const Json* member(const Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
   const auto found = object.find(key);
@@ -639,8 +646,8 @@ bool Server::Impl::droppedLocked(const Document& document, const LocatedFinding&
   for (const WordSpan* span : {&finding.earlier, &finding.later}) {
     if (span->offset > text.size() || span->length > text.size() - span->offset) return true;
   }
-  const std::string earlier = foldedWord(finding.earlier.word);
-  const std::string later = foldedWord(finding.later.word);
+  const std::string earlier = foldedWord(wordOf(finding.earlier, text));
+  const std::string later = foldedWord(wordOf(finding.later, text));
   for (const std::string& word : {earlier, later}) {
     if (neverWords_.count(word) != 0 || document.ignored.count(word) != 0) return true;
   }
@@ -657,8 +664,8 @@ void Server::Impl::publishLocked(const std::string& uri, Document& document, std
   Json diagnostics = Json::array();
   for (const LocatedFinding& finding : findings) {
     if (droppedLocked(document, finding, text)) continue;
-    const std::string_view earlier = text.substr(finding.earlier.offset, finding.earlier.length);
-    const std::string_view later = text.substr(finding.later.offset, finding.later.length);
+    const std::string_view earlier = wordOf(finding.earlier, text);
+    const std::string_view later = wordOf(finding.later, text);
     const Range range = rangeOfSpan(finding.later);
     const std::string message = std::string(earlier) + " ~ " + std::string(later) + ": badness " +
                                 std::to_string(finding.badness) + ", sim " +
