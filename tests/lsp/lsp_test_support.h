@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -308,7 +309,7 @@ class ScriptedClient {
   }
 
   // The next diagnostics of `uri` (of `version`, unless it is negative)
-  // after those seen so far.
+  // after those of `uri` seen so far.
   Json diagnostics(const std::string& uri, int64_t version = -1) {
     return sink.waitFor(
         [&](const Json& m) {
@@ -316,7 +317,7 @@ class ScriptedClient {
                  m["params"]["uri"] == uri &&
                  (version < 0 || m["params"].value("version", int64_t{-1}) == version);
         },
-        &seen_)["params"];
+        &seen_[uri])["params"];
   }
 
   // Closes the input and waits for the server to end; its exit status.
@@ -336,7 +337,7 @@ class ScriptedClient {
   std::thread thread_;
   int status_ = -1;
   int64_t nextId_ = 1;
-  size_t seen_ = 0;
+  std::map<std::string, size_t> seen_;
 };
 
 }  // namespace qlt::lsp::test
