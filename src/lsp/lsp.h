@@ -217,14 +217,21 @@ struct TextChange {
   std::string text;
 };
 
-// A document's UTF-8 text. Lines end at "\n", "\r\n" or "\r", as the
-// protocol counts them.
+// The offsets at which the lines of `text` begin, the first 0. Lines end
+// at "\n", "\r\n" or "\r", as the protocol counts them.
+std::vector<size_t> lineStartsOf(std::string_view text);
+
+// A document's UTF-8 text, and where its lines begin: kept up to date
+// change by change, so that a change to a long document costs the change's
+// lines and a shift, not a walk through the text.
 class TextDocument {
  public:
-  TextDocument() = default;
-  explicit TextDocument(std::string text) : text_(std::move(text)) {}
+  TextDocument() : lineStarts_{0} {}
+  explicit TextDocument(std::string text)
+      : text_(std::move(text)), lineStarts_(lineStartsOf(text_)) {}
 
   const std::string& text() const { return text_; }
+  const std::vector<size_t>& lineStarts() const { return lineStarts_; }
 
   // The byte offset of a position. A position beyond its line stands at
   // the line's end (the protocol's own rule), one beyond the last line at
@@ -239,6 +246,7 @@ class TextDocument {
 
  private:
   std::string text_;
+  std::vector<size_t> lineStarts_;
 };
 
 // Byte offsets of one text as positions; built once for the findings of

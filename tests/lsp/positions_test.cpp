@@ -1,3 +1,5 @@
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "lsp_test_support.h"
@@ -116,6 +118,38 @@ TEST(Positions, ChangesApplyInOrder) {
     for (const Step& step : row.steps) {
       document.apply({step.range, step.text}, row.encoding);
       EXPECT_EQ(document.text(), step.after) << row.name;
+    }
+  }
+}
+
+// The lines a document keeps change by change against the lines found anew
+// in its text, on random edits among line ends of every kind, where a "\r"
+// and a "\n" meet and part.
+TEST(Positions, LinesKeptChangeByChangeAreTheLinesOfTheText) {
+  const char* pieces[] = {"a", "б", "😀", "\r", "\n", "\r\n", " "};
+  std::mt19937 random(24);
+  const auto text = [&](int most) {
+    std::string made;
+    for (int n = static_cast<int>(random() % static_cast<unsigned>(most + 1)); n > 0; --n) {
+      made += pieces[random() % std::size(pieces)];
+    }
+    return made;
+  };
+  for (int round = 0; round < 50; ++round) {
+    TextDocument document(text(40));
+    for (int edit = 0; edit < 60; ++edit) {
+      const auto lines = static_cast<unsigned>(document.lineStarts().size() + 1);
+      const auto position = [&] {
+        return Position{static_cast<int64_t>(random() % lines), static_cast<int64_t>(random() % 6)};
+      };
+      const TextChange change{Range{position(), position()}, text(4)};
+      const auto encoding = edit % 2 == 0 ? PositionEncoding::Utf16 : PositionEncoding::Utf8;
+      TextDocument reference(document.text());
+      reference.apply(change, encoding);
+      document.apply(change, encoding);
+      ASSERT_EQ(document.text(), reference.text()) << "round " << round << ", edit " << edit;
+      ASSERT_EQ(document.lineStarts(), lineStartsOf(document.text()))
+          << "round " << round << ", edit " << edit;
     }
   }
 }
