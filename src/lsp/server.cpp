@@ -180,10 +180,14 @@ class Server::Impl {
 
   // Either thread.
   void send(const Json& message);
+  std::string framedMessage(const Json& message);
+  void writeFramed(const std::string& framed);  // REQUIRES: writeMutex_ held
+  void sendHandingOff(std::unique_lock<std::mutex>& lock, const Json& message);
   void respond(const Json& id, Json result);
   void respondError(const Json& id, int code, const std::string& text);
   void notify(const char* method, Json params);
   void tell(int type, const std::string& text, const char* method = "window/showMessage");
+  static Json windowMessage(const char* method, int type, const std::string& text);
 
   // Under mutex_.
   void recheckLocked(const std::string& uri, Document& document, Clock::time_point due);
@@ -191,7 +195,7 @@ class Server::Impl {
   void cancelLocked(const std::string& uri);  // the check of `uri`, if one runs
   void applySettingsLocked(ClientSettings settings);
   CheckSettings checkSettingsLocked() const;
-  void publishLocked(const std::string& uri, Document& document, std::string_view text,
+  Json publishLocked(const std::string& uri, Document& document, std::string_view text,
                      int64_t version, const std::vector<LocatedFinding>& findings);
   bool droppedLocked(const Document& document, const LocatedFinding& finding,
                      std::string_view text) const;
@@ -295,13 +299,35 @@ void Server::Impl::stopWorker() {
 
 // --- Writing -------------------------------------------------------------------
 
+// Strings that are no UTF-8 (a checker's word cut inside a character) are
+// written with U+FFFD rather than refused.
+std::string Server::Impl::framedMessage(const Json& message) {
+  return frame(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void Server::Impl::writeFramed(const std::string& framed) {
+  if (!writeFailed_ && !output_.write(framed)) writeFailed_ = true;
+}
+
 void Server::Impl::send(const Json& message) {
   if (writeFailed_) return;
-  // Strings that are no UTF-8 (a checker's word cut inside a character)
-  // are written with U+FFFD rather than refused.
-  const std::string framed = frame(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+  const std::string framed = framedMessage(message);
   std::lock_guard lock(writeMutex_);
-  if (!output_.write(framed)) writeFailed_ = true;
+  writeFramed(framed);
+}
+
+// The worker's messages are made under the shared mutex, which it gives up
+// only once it holds the writing one: so nothing the reading thread writes
+// about the same document (a close's cleared diagnostics) can come first,
+// and the reading thread goes on reading while the client takes the bytes.
+void Server::Impl::sendHandingOff(std::unique_lock<std::mutex>& lock, const Json& message) {
+  if (writeFailed_) return;
+  const std::string framed = framedMessage(message);
+  std::unique_lock writing(writeMutex_);
+  lock.unlock();
+  writeFramed(framed);
+  writing.unlock();
+  lock.lock();
 }
 
 void Server::Impl::respond(const Json& id, Json result) {
@@ -316,8 +342,14 @@ void Server::Impl::notify(const char* method, Json params) {
   send({{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
 }
 
+Json Server::Impl::windowMessage(const char* method, int type, const std::string& text) {
+  return {{"jsonrpc", "2.0"},
+          {"method", method},
+          {"params", {{"type", type}, {"message", "qlt: " + text}}}};
+}
+
 void Server::Impl::tell(int type, const std::string& text, const char* method) {
-  notify(method, {{"type", type}, {"message", "qlt: " + text}});
+  send(windowMessage(method, type, text));
 }
 
 // --- The reading thread ----------------------------------------------------------
@@ -654,7 +686,7 @@ bool Server::Impl::droppedLocked(const Document& document, const LocatedFinding&
   return neverPairs_.count({earlier, later}) != 0;
 }
 
-void Server::Impl::publishLocked(const std::string& uri, Document& document, std::string_view text,
+Json Server::Impl::publishLocked(const std::string& uri, Document& document, std::string_view text,
                                  int64_t version, const std::vector<LocatedFinding>& findings) {
   const PositionMap positions(text, encoding_);
   const auto rangeOfSpan = [&](const WordSpan& span) {
@@ -683,8 +715,10 @@ void Server::Impl::publishLocked(const std::string& uri, Document& document, std
     diagnostics.push_back(diagnostic);
     document.shown.push_back({range, std::string(later), std::move(diagnostic)});
   }
-  notify("textDocument/publishDiagnostics",
-         {{"uri", uri}, {"version", version}, {"diagnostics", std::move(diagnostics)}});
+  return {
+      {"jsonrpc", "2.0"},
+      {"method", "textDocument/publishDiagnostics"},
+      {"params", {{"uri", uri}, {"version", version}, {"diagnostics", std::move(diagnostics)}}}};
 }
 
 // --- The worker thread -------------------------------------------------------
@@ -737,14 +771,22 @@ void Server::Impl::work() {
         continue;  // a newer text or setting, or a close: its own check follows
       }
       if (outcome.status == CheckOutcome::Status::Failed) {
-        tell(kMessageError, uri + " could not be checked: " + outcome.error, "window/logMessage");
+        sendHandingOff(lock, windowMessage("window/logMessage", kMessageError,
+                                           uri + " could not be checked: " + outcome.error));
       } else if (outcome.status == CheckOutcome::Status::Done) {
-        publishLocked(uri, found->second, text, version, outcome.findings);
+        sendHandingOff(lock, publishLocked(uri, found->second, text, version, outcome.findings));
       }
     } catch (const std::exception& e) {
+      // Memory ran out for the copy or the diagnostics; the next change
+      // checks the document again.
       if (!lock.owns_lock()) lock.lock();
       checking_.clear();
-      tell(kMessageError, uri + " could not be checked: " + e.what(), "window/logMessage");
+      try {
+        sendHandingOff(lock, windowMessage("window/logMessage", kMessageError,
+                                           uri + " could not be checked: " + e.what()));
+      } catch (const std::exception&) {
+        if (!lock.owns_lock()) lock.lock();
+      }
     }
   }
 }

@@ -1,3 +1,4 @@
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -566,6 +567,50 @@ TEST(Session, FindingsBeyondTheTextAreDropped) {
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_EQ(diagnostics[0]["code"], "similar-word");
   EXPECT_EQ(diagnostics[0]["message"], "a ~ c: badness 7, sim 5, dist 6");
+}
+
+TEST(Session, ACheckThatFailsIsLoggedAndPublishesNothing) {
+  // Fails the first text, throws on the second, finds nothing in the third.
+  class Failing final : public DocumentChecker {
+   public:
+    CheckOutcome check(std::string_view, const CheckSettings&, const std::atomic<bool>&) override {
+      ++calls;
+      if (calls == 1) return {CheckOutcome::Status::Failed, {}, "no memory"};
+      if (calls == 2) throw std::runtime_error("broken");
+      return {};
+    }
+    int calls = 0;
+  };
+  test::PipeSource pipe;
+  test::RecordingSink sink;
+  Failing checker;
+  test::RecordingWordList words;
+  Server server(pipe, sink, checker, words);
+  std::thread reader([&] { server.run(); });
+  pipe.push(framed(request(1, "initialize", kNoCapabilities)));
+  size_t from = 0;
+  const auto next = [&] {
+    return sink.waitFor([](const Json& m) { return m.contains("method"); }, &from);
+  };
+  const auto open = [&](int64_t version) {
+    pipe.push(framed(notification(
+        "textDocument/didOpen",
+        {{"textDocument", {{"uri", kUri}, {"version", version}, {"text", "рама рама"}}}})));
+  };
+  open(1);
+  EXPECT_EQ(next(),
+            notification(
+                "window/logMessage",
+                {{"type", 1}, {"message", "qlt: " + kUri + " could not be checked: no memory"}}));
+  open(2);
+  EXPECT_EQ(next(), notification("window/logMessage",
+                                 {{"type", 1},
+                                  {"message", "qlt: " + kUri + " could not be checked: broken"}}));
+  open(3);
+  EXPECT_EQ(next()["params"],
+            Json({{"uri", kUri}, {"version", 3}, {"diagnostics", Json::array()}}));
+  pipe.close();
+  reader.join();
 }
 
 }  // namespace
