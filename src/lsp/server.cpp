@@ -253,8 +253,16 @@ int Server::Impl::run() {
   std::string error;
   bool reading = true;
   while (reading && !exit_ && !writeFailed_) {
+    ReadStatus status = ReadStatus::ReadError;
     try {
-      switch (reader_.next(body, error)) {
+      status = reader_.next(body, error);
+    } catch (const std::exception&) {
+      // Memory ran out for a message's body: the stream's place is lost
+      // with it.
+      break;
+    }
+    try {
+      switch (status) {
         case ReadStatus::Message:
           handle(body);
           break;
@@ -276,10 +284,13 @@ int Server::Impl::run() {
           reading = false;
           break;
       }
-    } catch (const std::exception&) {
-      // Only memory runs out here (the message handlers catch their own):
-      // the stream's place is lost with the message.
-      reading = false;
+    } catch (const std::exception& e) {
+      // Memory ran out while the message was handled (the handlers catch
+      // the rest); the stream is intact, so the session goes on.
+      try {
+        respondError(nullptr, error_code::kInternalError, e.what());
+      } catch (const std::exception&) {
+      }
     }
   }
   stopWorker();
