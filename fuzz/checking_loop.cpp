@@ -225,7 +225,7 @@ Outcome runOnce(const Params& p, int threads) {
   run.reader.options = ReaderOptions{
       .wordMode = p.wordMode, .pageWidth = p.pageWidth, .keepProperNames = (p.modes >> 1 & 1) != 0};
   const ScoreOptions options = scoreOptions(p.contextLength, p.threshold, p.useWordCount);
-  if (p.utf8) run.reader.options.encoding = Encoding::Utf8;
+  if (p.utf8) run.reader.options.encoding = &utf8Encoding();
 
   User user;
   user.interrupt = &run.interrupt;
@@ -238,7 +238,7 @@ Outcome runOnce(const Params& p, int threads) {
   run.input(p.text, p.wordMode ? kWordProcessorHeaderBytes : 0);
 
   test::FakeConsole console;
-  test::StringLogSink log;
+  test::StringLogSink log(run.reader.options.encoding->logEncoding());
   FindingReport report(run.reader, console, log, true);
   Hooks hooks(user, run.counters);
   run.reader.progress = &hooks;

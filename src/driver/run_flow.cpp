@@ -65,14 +65,15 @@ void installInterruptHandler() {
 }
 
 // What the reading passes need from above: the progress line, the messages
-// of the wordcount pass and the Esc poll, all on the run's console.
+// of the wordcount pass and the Esc poll, all on the run's console, in its
+// output encoding.
 class RunHooks final : public WordProgress, public CountingHooks {
  public:
-  RunHooks(Console& console, const FindingReport& report, Encoding encoding)
-      : console_(console), report_(report) {
+  RunHooks(Console& console, const FindingReport& report) : console_(console), report_(report) {
     // "\r%s %u  " and, in auto mode, " %s %u": the texts between the numbers.
-    word_.add("\r").add(phrase<"Слово">.in(encoding)).add(" ");
-    findings_.add("  ").add(" ").add(phrase<"Срабатываний">.in(encoding)).add(" ");
+    const Encoding output = console.outputEncoding();
+    word_.add("\r").add(phrase<"Слово">.in(output)).add(" ");
+    findings_.add("  ").add(" ").add(phrase<"Срабатываний">.in(output)).add(" ");
     plain_.add("  ");
   }
 
@@ -297,12 +298,11 @@ int runChecking(Run& r, Console& console, const Messages& messages, void* (*allo
   }
   r.counters.startLine = resume.startLine;
 
-  FileLogSink log(r.log);
-  const Encoding encoding = reader.options.encoding;
-  writeRunHeader(log, settings.fileName, encoding);
+  FileLogSink log(r.log, reader.options.encoding->logEncoding());
+  writeRunHeader(log, settings.fileName);
 
   FindingReport report(reader, console, log, settings.autoMode);
-  RunHooks hooks(console, report, encoding);
+  RunHooks hooks(console, report);
   reader.progress = &hooks;
 
   // Ctrl-C, a keyboard that fails and an input that cannot be read end the
@@ -365,7 +365,7 @@ int runChecking(Run& r, Console& console, const Messages& messages, void* (*allo
   }
   reader.progress = nullptr;
   if (status >= 0) return status;
-  writeRunTrailer(log, r.counters, encoding);
+  writeRunTrailer(log, r.counters);
   return closeLog(messages, r, log);
 }
 
@@ -399,10 +399,10 @@ int checkOneForEditors(const Settings& given, const std::string& name, FindingFo
   const int64_t textStart = settings.wordMode ? kWordProcessorHeaderBytes : 0;
   TextReader& reader = r.reader;
   int readError = 0;
-  const Encoding detected = detectEncoding(r.input, textStart, &readError);
+  const TextEncoding& detected = detectEncoding(r.input, textStart, &readError);
   if (readError != 0)
     return messages.fatal("Cannot read file", failedOn(settings.fileName, readError));
-  reader.options.encoding = settings.encoding ? *settings.encoding : detected;
+  reader.options.encoding = settings.encoding != nullptr ? settings.encoding : &detected;
   reader.options.wordMode = settings.wordMode;
   reader.options.pageWidth = settings.pageWidth;
   reader.options.keepProperNames = settings.keepProperNames;
@@ -463,7 +463,6 @@ int checkOneForEditors(const Settings& given, const std::string& name, FindingFo
 // run, and the files after it are not checked.
 int runForEditors(const Settings& settings, Console& console, const Messages& messages,
                   void* (*allocate)(size_t)) {
-  console.setTextEncoding(Encoding::Utf8);
   const FindingFormat format =
       settings.format == OutputFormat::Gnu ? FindingFormat::Gnu : FindingFormat::Json;
   int status = 0;
@@ -478,6 +477,17 @@ int runForEditors(const Settings& settings, Console& console, const Messages& me
   return messages.finishOutput(status);
 }
 
+// What standard output, standard error and the screen get, decided here
+// alone: UTF-8 under --format, whose lines are UTF-8 whatever the text; on
+// the screen the encoding that the text's run log is written in (CP866 for a
+// CP866 text, UTF-8 for any other), and before the text is known, that of
+// the encoding --encoding names, or else CP866.
+Encoding outputEncoding(const Settings& settings, const TextEncoding* text) {
+  if (settings.format != OutputFormat::Screen) return Encoding::Utf8;
+  if (text == nullptr) text = settings.encoding;
+  return text != nullptr ? text->logEncoding() : Encoding::Cp866;
+}
+
 }  // namespace
 
 int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) {
@@ -485,26 +495,25 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
   auto run = std::make_unique<Run>();
   Run& r = *run;
   interruptRequested = 0;
-  // The banner comes first. It is written in the encoding of the text, so
-  // the text is looked at before it. Whatever is written before a text is
-  // read is in CP866, unless --encoding=utf-8 says that this user's texts
-  // and screen are UTF-8.
+  // The banner comes first. It is written in the output's encoding, which
+  // follows the text's, so the text is looked at before it. Whatever is
+  // written before a text is read is in CP866, unless --encoding=utf-8 says
+  // that this user's texts and screen are UTF-8.
   ParseDetail refused;
   const ParseResult parsed = parseCommandLine(argc, argv, r.settings, &refused);
   const Settings& settings = r.settings;
   const bool onScreen = settings.format == OutputFormat::Screen;
   const Messages messages(console, !onScreen);
-  const Encoding early = settings.encoding.value_or(Encoding::Cp866);
-  if (early == Encoding::Utf8) console.setTextEncoding(Encoding::Utf8);
+  console.setOutputEncoding(outputEncoding(settings, nullptr));
   auto failBeforeText = [&](const char* message, const std::string& detail) {
-    if (onScreen) writeBanner(console, early);
+    if (onScreen) writeBanner(console);
     return messages.fatal(message, detail);
   };
   switch (parsed) {
     case ParseResult::Run:
       break;
     case ParseResult::Usage:
-      if (onScreen) writeBanner(console, early);
+      if (onScreen) writeBanner(console);
       printUsage(console, !onScreen);
       return messages.finishOutput(0);
     case ParseResult::Version:
@@ -519,17 +528,17 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
 
   if (!onScreen) return runForEditors(settings, console, messages, allocate);
 
-  r.input = openText(settings.fileName, messages, [&] { writeBanner(console, early); });
+  r.input = openText(settings.fileName, messages, [&] { writeBanner(console); });
   if (r.input < 0) return 1;
   const int64_t textStart = settings.wordMode ? kWordProcessorHeaderBytes : 0;
   int readError = 0;
-  const Encoding detected = detectEncoding(r.input, textStart, &readError);
+  const TextEncoding& detected = detectEncoding(r.input, textStart, &readError);
   if (readError != 0)
     return failBeforeText("Cannot read file", failedOn(settings.fileName, readError));
-  const Encoding encoding = settings.encoding ? *settings.encoding : detected;
-  r.reader.options.encoding = encoding;
-  console.setTextEncoding(encoding);
-  writeBanner(console, encoding);
+  const TextEncoding& text = settings.encoding != nullptr ? *settings.encoding : detected;
+  r.reader.options.encoding = &text;
+  console.setOutputEncoding(outputEncoding(settings, &text));
+  writeBanner(console);
   setInput(r.reader, r.input, textStart);
   return runChecking(r, console, messages, allocate);
 }

@@ -14,20 +14,18 @@ struct WordInFile {
   TextPosition at;    // of its first letter
   const char* bytes;  // from its first letter to its last, as in the file
   size_t byteCount;
-  Encoding encoding;
+  const TextEncoding* encoding;
 };
 
-WordInFile wordInFile(const LinePlace& place, int32_t start, int32_t end, Encoding encoding) {
+WordInFile wordInFile(const LinePlace& place, int32_t start, int32_t end,
+                      const TextEncoding& encoding) {
   const size_t from = place.at[start];
-  size_t to = place.at[end - 1] + 1u;
-  if (encoding == Encoding::Utf8) {
-    // The last letter's own bytes; the marks after it are not inside the word.
-    Utf8Char last =
-        decodeUtf8(reinterpret_cast<const unsigned char*>(place.raw) + place.at[end - 1],
-                   static_cast<size_t>(place.rawLength) - place.at[end - 1]);
-    if (last.length > 0) to = place.at[end - 1] + static_cast<size_t>(last.length);
-  }
-  return WordInFile{positionOf(place, start, encoding), place.raw + from, to - from, encoding};
+  // The last letter's own bytes; the marks after it are not inside the word.
+  const Character last =
+      encoding.decode(reinterpret_cast<const unsigned char*>(place.raw) + place.at[end - 1],
+                      static_cast<size_t>(place.rawLength) - place.at[end - 1]);
+  const size_t to = place.at[end - 1] + (last.length > 0 ? static_cast<size_t>(last.length) : 1u);
+  return WordInFile{positionOf(place, start, encoding), place.raw + from, to - from, &encoding};
 }
 
 // Calls `take` with each character of the bytes: its code point, or U+FFFD
@@ -36,12 +34,7 @@ template <typename Take>
 void eachCharacter(const WordInFile& word, Take take) {
   const auto* b = reinterpret_cast<const unsigned char*>(word.bytes);
   for (size_t i = 0; i < word.byteCount;) {
-    if (word.encoding == Encoding::Cp866) {
-      take(b[i] < 0x80 ? char32_t{b[i]} : unicodeOfCp866(b[i]));
-      ++i;
-      continue;
-    }
-    Utf8Char c = decodeUtf8(b + i, word.byteCount - i);
+    const Character c = word.encoding->decode(b + i, word.byteCount - i);
     take(c.length > 0 ? c.code : char32_t{0xFFFD});
     i += c.length > 0 ? static_cast<size_t>(c.length) : 1u;
   }
@@ -121,7 +114,7 @@ FormatReport::FormatReport(TextReader& reader, Console& console, const char* fil
     lineStart_ = fileName;
   } else {
     lineStart_ = "{\"file\": \"";
-    const WordInFile name{{}, fileName, std::strlen(fileName), Encoding::Utf8};
+    const WordInFile name{{}, fileName, std::strlen(fileName), &utf8Encoding()};
     eachCharacter(name, [this](char32_t code) { appendJsonCode(lineStart_, code); });
     lineStart_.append("\", ");
   }
@@ -131,7 +124,7 @@ Verdict FormatReport::onFinding(const Finding& finding) {
   Pair pair{};
   if (!locatePair(reader_, finding, &pair)) return Verdict::Continue;
   const LineStore& lines = reader_.lineStore;
-  const Encoding encoding = reader_.options.encoding;
+  const TextEncoding& encoding = *reader_.options.encoding;
   const WordInFile earlier = wordInFile(placeAt(lines, pair.earlier.position), pair.earlier.start,
                                         pair.earlierEnd, encoding);
   const WordInFile current =

@@ -65,14 +65,14 @@ bool findEarlierWord(const LineStore& lines, int32_t wordsBack, int32_t currentS
   return false;
 }
 
-// The line before the earlier word's is empty. In a UTF-8 text outside
-// word-processor mode the lines are pieces of file lines, and it is the file
-// line before the earlier word's that counts: the line before the first
-// piece of it, when that is a whole file line of its own.
+// The line before the earlier word's is empty. Where lines come in pieces
+// of file lines, it is the file line before the earlier word's that counts:
+// the line before the first piece of it, when that is a whole file line of
+// its own.
 bool emptyLineBefore(const TextReader& reader, const WordPlace& earlier) {
   const LineStore& lines = reader.lineStore;
   int position = earlier.position;
-  const bool pieces = reader.options.encoding == Encoding::Utf8 && !reader.options.wordMode;
+  const bool pieces = linesComeInPieces(reader.options);
   if (pieces)
     while (position > 0 && placeAt(lines, position).piece) --position;
   if (position < 1) return false;

@@ -95,7 +95,7 @@ TEST(FileLogSink, EveryBlockReachesTheFileAtOnce) {
   const std::string path = dir.file("quillet.log");
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
-  FileLogSink log(fd);
+  FileLogSink log(fd, Encoding::Cp866);
   ASSERT_TRUE(writeRunHeaderDated(log, "a.txt", 1, 2, 2027));
   EXPECT_EQ(test::readFile(path), headerOf("a.txt"));
   RunCounters c;
@@ -109,7 +109,7 @@ TEST(FileLogSink, EveryBlockReachesTheFileAtOnce) {
 TEST(FileLogSink, AFullDiskIsKeptAsFailed) {
   int fd = open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);
-  FileLogSink log(fd);
+  FileLogSink log(fd, Encoding::Cp866);
   EXPECT_FALSE(writeRunHeaderDated(log, "a.txt", 1, 2, 2027));
   EXPECT_TRUE(log.failed());
   close(fd);
@@ -124,7 +124,7 @@ TEST(FileLogSink, ABlockWrittenInPartIsCutOffAndNothingFollows) {
   test::writeFile(path, before);
   int fd = open(path.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(fd, 0);
-  FileLogSink log(fd);
+  FileLogSink log(fd, Encoding::Cp866);
 
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);

@@ -83,15 +83,16 @@ Verdict WatchingSink::onFinding(const Finding& finding) {
   if (out.breakAge != 0 && finding.wordsBack >= out.breakAge)
     out.following = followingFileLine(reader_);
   const LineStore& lines = reader_.lineStore;
-  const Encoding encoding = reader_.options.encoding;
+  // As the log shows them.
+  const TextEncoding& text = *reader_.options.encoding;
   for (int i = 0; i < kHistoryLines; ++i) {
     const char* line = lines.history[i];
-    appendShownText(out.keptLines, line, lines.historyLinePlace(i), 0,
-                    static_cast<int32_t>(std::strlen(line)), encoding);
+    text.appendShown(out.keptLines, line, lines.historyLinePlace(i), 0,
+                     static_cast<int32_t>(std::strlen(line)), text.logEncoding());
     out.keptLines += '\n';
   }
-  appendShownText(out.keptLines, lines.currentLine, lines.currentLinePlace(), 0,
-                  static_cast<int32_t>(std::strlen(lines.currentLine)), encoding);
+  text.appendShown(out.keptLines, lines.currentLine, lines.currentLinePlace(), 0,
+                   static_cast<int32_t>(std::strlen(lines.currentLine)), text.logEncoding());
   out.cursor = reader_.tokenizer.cursor;
   seen.push_back(std::move(out));
   return static_cast<int>(seen.size()) >= endAt ? verdict : Verdict::Continue;

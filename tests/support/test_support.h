@@ -62,10 +62,12 @@ class FailingSource final : public InputCursor::Source {
   int failWith = EIO;
 };
 
-// A run log in memory: what was appended, and a switch that makes every
-// later append fail (a full disk).
+// A run log in memory, in the encoding given (CP866 unless told): what was
+// appended, and a switch that makes every later append fail (a full disk).
 class StringLogSink final : public RunLogSink {
  public:
+  StringLogSink() = default;
+  explicit StringLogSink(Encoding encoding) : RunLogSink(encoding) {}
   bool append(const char* bytes, size_t n) override {
     if (failing) return false;
     text.append(bytes, n);
