@@ -23,11 +23,13 @@ constexpr size_t kMaxEncodings = 32;
 struct EncodingList {
   const TextEncoding* entries[kMaxEncodings] = {};
   size_t count = 0;
+  size_t builtIn = 0;  // the program's own, before the added ones
 
   EncodingList() {
 #define QLT_LIST_TEXT_ENCODING(entry) entries[count++] = &entry();
     QLT_EACH_TEXT_ENCODING(QLT_LIST_TEXT_ENCODING)
 #undef QLT_LIST_TEXT_ENCODING
+    builtIn = count;
   }
 };
 
@@ -40,14 +42,19 @@ char asciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Writes one character in `target`; a character CP866 lacks is '?'.
+// Writes one character in `target`. A character that CP866 lacks is the
+// byte it is mapped to (a dash '-', a quote '"'), nothing for a mark that
+// vanishes, or else '?'.
 void appendCharacter(std::string& out, char32_t code, Encoding target) {
   if (target == Encoding::Utf8) {
     appendUtf8(out, code);
     return;
   }
-  const int byte = cp866OfUnicode(code);
-  out.push_back(byte >= 0 ? static_cast<char>(byte) : '?');
+  int byte = cp866OfUnicode(code);
+  if (byte < 0) byte = mappedByteOf(code);
+  if (byte == kDroppedCharacter) return;
+  out.push_back(byte == static_cast<unsigned char>(kOtherCharacter) ? '?'
+                                                                    : static_cast<char>(byte));
 }
 
 }  // namespace
@@ -115,6 +122,16 @@ bool addTextEncoding(const TextEncoding& encoding) {
   if (list.count == kMaxEncodings) return false;
   list.entries[list.count++] = &encoding;
   return true;
+}
+
+void removeTextEncoding(const TextEncoding& encoding) {
+  EncodingList& list = encodingList();
+  for (size_t i = list.builtIn; i < list.count; ++i) {
+    if (list.entries[i] != &encoding) continue;
+    for (size_t k = i + 1; k < list.count; ++k) list.entries[k - 1] = list.entries[k];
+    --list.count;
+    return;
+  }
 }
 
 const TextEncoding* encodingNamed(const char* name) {

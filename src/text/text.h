@@ -464,8 +464,9 @@ class TextEncoding {
   virtual TextPosition advance(TextPosition from, const char* bytes, size_t n) const = 0;
   // The characters [from, to) of a kept line, written in `target`: under the
   // Unicode rules a line's own characters with the marks that belong to
-  // them, a byte that begins no character as U+FFFD (and a character that
-  // CP866 lacks as '?'); under the CP866 rules its bytes as read, without
+  // them, a byte that begins no character as U+FFFD (in CP866, a character
+  // that the code page lacks as its mapped byte, a mark not at all, and
+  // anything else as '?'); under the CP866 rules its bytes as read, without
   // what word-processor mode drops.
   virtual void appendShown(std::string& out, const char* line, const LinePlace& place, int32_t from,
                            int32_t to, Encoding target) const;
@@ -512,9 +513,11 @@ const TextEncoding& cp866Encoding();
 // then those added by addTextEncoding, in that order.
 std::span<const TextEncoding* const> textEncodings();
 // Adds an encoding after the program's list, for a program of its own (a
-// test's); one listed already stays listed once. False when the list is
-// full.
+// test's), before any text is read; one listed already stays listed once.
+// False when the list is full. removeTextEncoding takes an added one off
+// again; the program's own stay.
 bool addTextEncoding(const TextEncoding& encoding);
+void removeTextEncoding(const TextEncoding& encoding);
 // The first entry that --encoding=name names, or null.
 const TextEncoding* encodingNamed(const char* name);
 // The first entry that reads a text of `kind`, or null when none does.

@@ -343,6 +343,11 @@ TEST(Utf8Test, ShownTextMarkerColumnsAndPositionsOfALine) {
     utf8Encoding().appendShown(shown, line, place, row.from, row.to, Encoding::Utf8);
     EXPECT_EQ(shown, "kept:" + row.shown);
   }
+  // Written in CP866, a character the code page lacks is its mapped byte,
+  // a mark vanishes, and the rest is '?'.
+  std::string inCp866;
+  utf8Encoding().appendShown(inCp866, line, place, 0, 15, Encoding::Cp866);
+  EXPECT_EQ(test::utf8(inCp866), "\"Ёж\" замок\t?!?x");
 
   // A soft hyphen takes a column of the marker line, an accent none.
   for (int32_t i = 0; i < 15; ++i)
@@ -373,7 +378,8 @@ TEST(Utf8Test, ShownTextMarkerColumnsAndPositionsOfALine) {
   }
 }
 
-// A CP866 line shows its own bytes, one column each.
+// A CP866 line shows its own bytes, one column each, or their characters
+// in UTF-8.
 TEST(Utf8Test, ShownTextOfACp866Line) {
   test::TestRun run;
   run.input(test::cp("окно\tрама\n"));
@@ -383,6 +389,9 @@ TEST(Utf8Test, ShownTextOfACp866Line) {
   std::string shown;
   cp866Encoding().appendShown(shown, line, place, 2, 7, Encoding::Cp866);
   EXPECT_EQ(test::utf8(shown), "но\tра");
+  shown.clear();
+  cp866Encoding().appendShown(shown, line, place, 2, 7, Encoding::Utf8);
+  EXPECT_EQ(shown, "но\tра");
   for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(markerColumns(place, i, cp866Encoding()), 1);
   TextPosition at = positionOf(place, 5, cp866Encoding());
   EXPECT_EQ(at.offset, 5);
