@@ -201,6 +201,12 @@ Status extract(Format format, std::string_view bytes, const Options& options, Ex
 }
 
 Span spanOf(const Extracted& doc, size_t begin, size_t end) {
+  // Whole characters: a byte inside one stands on all of it.
+  const auto inside = [&](size_t at) {
+    return at < doc.text.size() && (static_cast<unsigned char>(doc.text[at]) & 0xC0) == 0x80;
+  };
+  while (begin > 0 && inside(begin)) --begin;
+  while (inside(end)) ++end;
   const SourceRun& first = doc.runs[runAt(doc, begin)];
   const SourceRun& last = doc.runs[runAt(doc, end - 1)];
   Span span;

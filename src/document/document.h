@@ -70,6 +70,10 @@ struct Limits {
   uint32_t maxRatio = 100;
   // Elements nested deeper than this in an XML document are refused.
   int maxDepth = 256;
+  // An HTML page may hold at most this many elements open at once, counted
+  // as start tags less end tags (elements that need no end tag aside). The
+  // HTML parser's time grows with the square of the nesting.
+  int maxHtmlOpen = 4096;
   // Text that entities expand to may be at most this many times the
   // document's own bytes (expat's amplification guard), counted from
   // entityActivation bytes of expansion on.
@@ -153,7 +157,8 @@ struct Extracted {
 Status extract(Format format, std::string_view bytes, const Options& options, Extracted* out,
                std::string* detail);
 
-// The span in the file of the prose bytes [begin, end).
+// The span in the file of the prose bytes [begin, end), widened to whole
+// characters.
 // REQUIRES: begin < end <= doc.text.size().
 Span spanOf(const Extracted& doc, size_t begin, size_t end);
 

@@ -6,7 +6,10 @@
 #include <gumbo.h>
 
 #include <array>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "builder.h"
@@ -214,10 +217,104 @@ void Walk::text(const GumboText& node) {
   }
 }
 
-GumboOutput* parseHtml(std::string_view bytes) {
+// The parser's memory, freed at once. Gumbo frees its tree node by node
+// with a recursion as deep as the page nests its elements, which a hostile
+// page can make deep enough to end the process; freeing the arena is flat.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    for (void* block : blocks_) std::free(block);
+  }
+  static void* allocate(void* arena, size_t size) { return static_cast<Arena*>(arena)->take(size); }
+  static void release(void*, void*) {}
+
+ private:
+  void* take(size_t size) {
+    size = (size + 15) & ~size_t{15};
+    if (size > kBlock / 4) return keep(std::malloc(size));
+    if (left_ < size) {
+      current_ = static_cast<char*>(keep(std::malloc(kBlock)));
+      left_ = kBlock;
+    }
+    void* p = current_;
+    current_ += size;
+    left_ -= size;
+    return p;
+  }
+  void* keep(void* block) {
+    if (block == nullptr) throw std::bad_alloc();
+    blocks_.push_back(block);
+    return block;
+  }
+  static constexpr size_t kBlock = size_t{1} << 20;
+  std::vector<void*> blocks_;
+  char* current_ = nullptr;
+  size_t left_ = 0;
+};
+
+// The tree lives as long as the arena; it is never destroyed by gumbo.
+GumboOutput* parseHtml(std::string_view bytes, Arena* arena) {
   GumboOptions options = kGumboDefaultOptions;
+  options.allocator = Arena::allocate;
+  options.deallocator = Arena::release;
+  options.userdata = arena;
   options.max_errors = 0;  // the parse errors are of no use here
   return gumbo_parse_with_options(&options, bytes.data(), bytes.size());
+}
+
+bool isNameStart(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
+
+// Elements that stand without an end tag, or whose end the next of their
+// kind implies: they do not deepen a page.
+bool needsNoEnd(std::string_view name) {
+  static constexpr std::array<std::string_view, 27> kNames = {
+      "area", "base",  "br",     "col",    "embed",    "hr",    "img",   "input", "link",
+      "meta", "param", "source", "track",  "wbr",      "p",     "li",    "dt",    "dd",
+      "tr",   "td",    "th",     "option", "optgroup", "thead", "tbody", "tfoot", "colgroup"};
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string_view known : kNames)
+    if (lower == known) return true;
+  return false;
+}
+
+// A bound on how deep the page nests, before the parser sees it: start tags
+// less end tags, comments left out. Returns the line where the count passes
+// `limit`, or 0.
+size_t tooDeepAt(std::string_view page, int limit) {
+  long open = 0;
+  size_t line = 1;
+  for (size_t i = 0; i < page.size(); ++i) {
+    const char c = page[i];
+    if (c == '\n') ++line;
+    if (c != '<' || i + 1 >= page.size()) continue;
+    if (page.compare(i, 4, "<!--") == 0) {
+      const size_t end = page.find("-->", i + 4);
+      if (end == std::string_view::npos) break;
+      for (size_t k = i; k < end; ++k) line += page[k] == '\n';
+      i = end + 2;
+      continue;
+    }
+    const bool closing = page[i + 1] == '/';
+    const size_t from = i + (closing ? 2 : 1);
+    if (from >= page.size() || !isNameStart(page[from])) continue;
+    size_t to = from;
+    while (to < page.size() && (std::isalnum(static_cast<unsigned char>(page[to])) != 0 ||
+                                page[to] == '-' || page[to] == ':'))
+      ++to;
+    if (needsNoEnd(page.substr(from, to - from))) continue;
+    const size_t gt = page.find('>', to);
+    if (!closing && gt != std::string_view::npos && gt > 0 && page[gt - 1] == '/') continue;
+    open += closing ? -1 : 1;
+    if (open < 0) open = 0;
+    if (open > limit) return line;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -227,7 +324,8 @@ const std::string& References::decode(std::string_view reference) {
   if (found != known_.end()) return found->second;
   const std::string page = "<p>" + std::string(reference);
   std::string reads(reference);
-  GumboOutput* output = parseHtml(page);
+  Arena arena;
+  GumboOutput* output = parseHtml(page, &arena);
   // html > body > p > text
   const GumboNode* node = output->root;
   for (int depth = 0; depth < 3 && node != nullptr; ++depth) {
@@ -248,7 +346,6 @@ const std::string& References::decode(std::string_view reference) {
     if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE)
       reads = child->v.text.text;
   }
-  gumbo_destroy_output(&kGumboDefaultOptions, output);
   return known_.emplace(std::string(reference), std::move(reads)).first->second;
 }
 
@@ -271,13 +368,18 @@ Status readHtml(std::string_view bytes, const Options& options, Extracted* out,
     *detail = "too large a text";
     return Status::Refused;
   }
+  if (const size_t line = tooDeepAt(text, options.limits.maxHtmlOpen)) {
+    *detail = "line " + std::to_string(line) + ": more than " +
+              std::to_string(options.limits.maxHtmlOpen) + " elements open at once";
+    return Status::Refused;
+  }
   out->parts = {""};
   // The parser would take a byte order mark for text of the body.
   const size_t start = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-  GumboOutput* output = parseHtml(text.substr(start));
+  Arena arena;
+  GumboOutput* output = parseHtml(text.substr(start), &arena);
   Walk walk(text.data() + start, out);
   walk.run(output->root);
-  gumbo_destroy_output(&kGumboDefaultOptions, output);
   const bool fits = walk.finish(text.size() - start);
   if (!fits) {
     *detail = "too large a text";
