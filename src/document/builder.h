@@ -50,7 +50,9 @@ class Builder {
   // Where a paragraph closes: a text box inside it has its own paragraphs,
   // after which the rest of the outer one continues at `character`.
   void resumeParagraph(uint32_t number, uint32_t character, uint64_t source);
-  uint32_t paragraphCharacter() const { return character_; }
+  // The characters of the paragraph so far, a blank waiting to be written
+  // among them.
+  uint32_t paragraphCharacter() const { return character_ + (blankPending_ ? 1 : 0); }
 
   // The state at one point, to take back what was added since (a link that
   // turns out to be a bare address).
