@@ -36,6 +36,24 @@ inline std::string zipOf(const Entries& entries, bool stored = false) {
   return qlt::test::readFile(path);
 }
 
+// The XML of an entry, for reading a span in it.
+inline std::string entryOf(const std::string& zip, const std::string& name) {
+  qlt::test::TempDir dir;
+  qlt::test::writeFile(dir.file("a.zip"), zip);
+  int error = 0;
+  zip_t* archive = zip_open(dir.file("a.zip").c_str(), ZIP_RDONLY, &error);
+  EXPECT_NE(archive, nullptr);
+  if (archive == nullptr) return {};
+  zip_stat_t stat;
+  zip_stat(archive, name.c_str(), 0, &stat);
+  std::string bytes(stat.size, '\0');
+  zip_file_t* file = zip_fopen(archive, name.c_str(), 0);
+  EXPECT_EQ(zip_fread(file, bytes.data(), bytes.size()), static_cast<zip_int64_t>(bytes.size()));
+  zip_fclose(file);
+  zip_close(archive);
+  return bytes;
+}
+
 // `utf8` in the encoding `to`, by iconv.
 inline std::string encoded(const std::string& utf8, const char* to) {
   iconv_t cd = iconv_open(to, "UTF-8");

@@ -225,32 +225,14 @@ TEST(DocxTest, ReadsTheParagraphsAReaderSees) {
   EXPECT_EQ(span.part, 0u);
 }
 
-// The XML of an entry, for reading a span in it.
-std::string entryOf(const std::string& zip, const std::string& name) {
-  qlt::test::TempDir dir;
-  qlt::test::writeFile(dir.file("a.zip"), zip);
-  int error = 0;
-  zip_t* archive = zip_open(dir.file("a.zip").c_str(), ZIP_RDONLY, &error);
-  EXPECT_NE(archive, nullptr);
-  if (archive == nullptr) return {};
-  zip_stat_t stat;
-  zip_stat(archive, name.c_str(), 0, &stat);
-  std::string bytes(stat.size, '\0');
-  zip_file_t* file = zip_fopen(archive, name.c_str(), 0);
-  EXPECT_EQ(zip_fread(file, bytes.data(), bytes.size()), static_cast<zip_int64_t>(bytes.size()));
-  zip_fclose(file);
-  zip_close(archive);
-  return bytes;
-}
-
 TEST(DocxTest, SpansLeadIntoTheXml) {
   const std::string file =
       docxOf(paragraph(run("Рама ") + "<w:r><w:t>ра</w:t></w:r><w:r><w:t>ма</w:t></w:r>"),
              "<w:footnote w:id=\"1\">" + paragraph(run("Сноска тут")) + "</w:footnote>");
   const Extracted doc = readOk(Format::Docx, file);
   ASSERT_EQ(doc.text, "Рама рама\nСноска тут\n");
-  const std::string body = entryOf(file, "word/document.xml");
-  const std::string notes = entryOf(file, "word/footnotes.xml");
+  const std::string body = test::entryOf(file, "word/document.xml");
+  const std::string notes = test::entryOf(file, "word/footnotes.xml");
   const Span first = spanOf(doc, 0, 8);
   EXPECT_EQ(body.substr(first.offset, first.length), "Рама");
   const Span split = spanOf(doc, 9, 17);
@@ -334,7 +316,7 @@ TEST(OdtTest, ReadsParagraphsHeadingsAndThenTheNotes) {
     EXPECT_EQ(place.paragraph, row.paragraph) << row.word;
     EXPECT_EQ(place.character, row.character) << row.word;
   }
-  const std::string content = entryOf(file, "content.xml");
+  const std::string content = test::entryOf(file, "content.xml");
   const size_t split = doc.text.find("рамы");
   const Span span = spanOf(doc, split, split + std::string("рамы").size());
   EXPECT_EQ(content.substr(span.offset, span.length), "ра<text:span>мы");
