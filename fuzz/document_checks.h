@@ -77,6 +77,31 @@ inline void checkExtracted(document::Status status, const document::Extracted& d
   }
 }
 
+// A Markdown or HTML input: byte 0 chooses the encoding a file that is no
+// UTF-8 reads in (even CP866, odd CP1251); the rest is the file.
+inline void fuzzTextFormat(document::Format format, const uint8_t* data, size_t size) {
+  ByteReader in(data, size);
+  document::Options options;
+  options.fallbackEncoding = in.byte() % 2 == 0 ? "CP866" : "CP1251";
+  const std::string file(reinterpret_cast<const char*>(in.rest()), in.restSize());
+  document::Extracted doc;
+  std::string detail;
+  const document::Status status = document::extract(format, file, options, &doc, &detail);
+  checkExtracted(status, doc, detail, {file.size()});
+  if (status == document::Status::Ok) QLT_FUZZ_CHECK(doc.parts.size() == 1);
+}
+
+// Limits lowered so that small inputs reach them.
+inline document::Options smallLimits() {
+  document::Options options;
+  options.limits.maxDepth = 64;
+  options.limits.maxEntryBytes = 1 << 20;
+  options.limits.ratioFrom = 1 << 16;
+  options.limits.entityActivation = 4096;
+  options.limits.maxAmplification = 8.0f;
+  return options;
+}
+
 // A zip archive in memory holding `entries`, through libzip.
 inline std::string zipInMemory(const std::vector<std::pair<std::string, std::string>>& entries) {
   zip_error_t error;

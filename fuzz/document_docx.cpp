@@ -19,10 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file = fuzz::zipInMemory({{"word/document.xml", body}, {"word/footnotes.xml", notes}});
     parts = {body.size(), notes.size()};
   }
-  document::Options options;
-  options.limits.maxDepth = 64;
-  options.limits.maxEntryBytes = 1 << 20;
-  options.limits.ratioFrom = 1 << 16;
+  const document::Options options = fuzz::smallLimits();
   document::Extracted doc;
   std::string detail;
   const document::Status status =

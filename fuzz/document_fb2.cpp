@@ -9,10 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool zipped = in.byte() % 2 == 1;
   const std::string book(reinterpret_cast<const char*>(in.rest()), in.restSize());
   const std::string file = zipped ? fuzz::zipInMemory({{"book.fb2", book}}) : book;
-  document::Options options;
-  options.limits.maxDepth = 64;
-  options.limits.entityActivation = 4096;
-  options.limits.maxAmplification = 8.0f;
+  const document::Options options = fuzz::smallLimits();
   document::Extracted doc;
   std::string detail;
   const document::Status status =

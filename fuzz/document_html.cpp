@@ -5,16 +5,6 @@
 #include "document_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace qlt;
-  fuzz::ByteReader in(data, size);
-  document::Options options;
-  options.fallbackEncoding = in.byte() % 2 == 0 ? "CP866" : "CP1251";
-  const std::string file(reinterpret_cast<const char*>(in.rest()), in.restSize());
-  document::Extracted doc;
-  std::string detail;
-  const document::Status status =
-      document::extract(document::Format::Html, file, options, &doc, &detail);
-  fuzz::checkExtracted(status, doc, detail, {file.size()});
-  if (status == document::Status::Ok) QLT_FUZZ_CHECK(doc.parts.size() == 1);
+  qlt::fuzz::fuzzTextFormat(qlt::document::Format::Html, data, size);
   return 0;
 }

@@ -155,8 +155,18 @@ void Builder::lineBreak(uint64_t source) {
   if (!had) ++character_;
 }
 
-void Builder::beginParagraph(uint32_t number, uint64_t source) {
-  resumeParagraph(number, 0, source);
+void Builder::openParagraph(uint64_t source) {
+  // A blank waiting to be written is a character of the outer paragraph.
+  if (!open_.empty()) open_.back().character = character_ + (blankPending_ ? 1 : 0);
+  open_.push_back({++lastParagraph_, 0});
+  resumeParagraph(lastParagraph_, 0, source);
+}
+
+void Builder::closeParagraph(uint64_t source) {
+  endLine(source);
+  if (open_.empty()) return;
+  open_.pop_back();
+  if (!open_.empty()) resumeParagraph(open_.back().number, open_.back().character, source);
 }
 
 void Builder::resumeParagraph(uint32_t number, uint32_t character, uint64_t source) {
@@ -248,35 +258,59 @@ size_t codePoints(std::string_view utf8) {
   return n;
 }
 
-bool isValidUtf8(std::string_view bytes) {
-  size_t i = 0;
+namespace {
+
+// The length of the valid character at `i`, or 0.
+size_t validAt(std::string_view bytes, size_t i) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  while (i < bytes.size()) {
-    const unsigned char b = s[i];
-    size_t n;
-    char32_t min;
-    char32_t code;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if ((b & 0xE0) == 0xC0) {
-      n = 1, min = 0x80, code = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      n = 2, min = 0x800, code = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      n = 3, min = 0x10000, code = b & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= bytes.size()) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      code = code << 6 | (s[i + k] & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += n + 1;
+  const unsigned char b = s[i];
+  size_t n;
+  char32_t min;
+  char32_t code;
+  if (b < 0x80) return 1;
+  if ((b & 0xE0) == 0xC0) {
+    n = 1, min = 0x80, code = b & 0x1F;
+  } else if ((b & 0xF0) == 0xE0) {
+    n = 2, min = 0x800, code = b & 0x0F;
+  } else if ((b & 0xF8) == 0xF0) {
+    n = 3, min = 0x10000, code = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n >= bytes.size()) return 0;
+  for (size_t k = 1; k <= n; ++k) {
+    if ((s[i + k] & 0xC0) != 0x80) return 0;
+    code = code << 6 | (s[i + k] & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return n + 1;
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t n = validAt(bytes, i);
+    if (n == 0) return false;
+    i += n;
   }
   return true;
+}
+
+std::string repairedUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t n = validAt(bytes, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(bytes.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
 }
 
 void appendUtf8(char32_t code, std::string* out) {
@@ -355,6 +389,21 @@ size_t referenceLength(std::string_view text) {
   }
   if (n < text.size() && text[n] == ';') ++n;
   return n;
+}
+
+bool textOfFile(std::string_view bytes, const Options& options, std::string* decoded,
+                std::string_view* text, Extracted* out, std::string* detail) {
+  *text = bytes;
+  if (isValidUtf8(bytes)) return true;
+  std::array<int32_t, 256> table;
+  if (!singleByteTable(options.fallbackEncoding, &table)) {
+    *detail = "not UTF-8, and " + options.fallbackEncoding + " is no single-byte encoding";
+    return false;
+  }
+  *decoded = decodeSingleByte(bytes, table);
+  *text = *decoded;
+  out->sourceEncoding = options.fallbackEncoding;
+  return true;
 }
 
 }  // namespace qlt::document

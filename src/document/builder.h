@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "document.h"
 
@@ -44,15 +45,13 @@ class Builder {
   // counts one character of the paragraph.
   void lineBreak(uint64_t source);
 
-  // For .docx and .odt: a paragraph begins; lines from here on are its own,
-  // counted from its first character.
-  void beginParagraph(uint32_t number, uint64_t source);
-  // Where a paragraph closes: a text box inside it has its own paragraphs,
-  // after which the rest of the outer one continues at `character`.
-  void resumeParagraph(uint32_t number, uint32_t character, uint64_t source);
-  // The characters of the paragraph so far, a blank waiting to be written
-  // among them.
-  uint32_t paragraphCharacter() const { return character_ + (blankPending_ ? 1 : 0); }
+  // For .docx and .odt: a paragraph opens, numbered after the last one,
+  // its lines counted from its first character; or it closes. A paragraph
+  // inside another (in a text box) has its own number, after which the
+  // outer one goes on where it stood.
+  void openParagraph(uint64_t source);
+  void closeParagraph(uint64_t source);
+  bool inParagraph() const { return !open_.empty(); }
 
   // The state at one point, to take back what was added since (a link that
   // turns out to be a bare address).
@@ -88,11 +87,25 @@ class Builder {
   bool blankPending_ = false;
   uint64_t blankSource_ = 0;
   uint64_t blankLength_ = 0;
+  struct Open {
+    uint32_t number;
+    uint32_t character;  // where an outer paragraph stood when an inner one opened
+  };
+  void resumeParagraph(uint32_t number, uint32_t character, uint64_t source);
   bool paragraphs_ = false;
   uint32_t paragraph_ = 0;
   uint32_t character_ = 0;  // characters of the paragraph so far
+  uint32_t lastParagraph_ = 0;
+  std::vector<Open> open_;
   bool overflow_ = false;
 };
+
+// The text a Markdown or HTML reader parses: `bytes` themselves when they
+// are UTF-8, else `bytes` decoded from the fallback encoding into `*decoded`
+// (and `out` says so). False, with the detail, when that encoding is no
+// single-byte one iconv knows.
+bool textOfFile(std::string_view bytes, const Options& options, std::string* decoded,
+                std::string_view* text, Extracted* out, std::string* detail);
 
 // Turns the spans of `out`, taken over `utf8` (a single-byte file decoded
 // to UTF-8), into spans of the file's own bytes: one byte per character.
@@ -102,6 +115,8 @@ void spansToSingleByte(std::string_view utf8, Extracted* out);
 // character as one.
 size_t codePoints(std::string_view utf8);
 bool isValidUtf8(std::string_view bytes);
+// `bytes` with each byte that begins no valid character as U+FFFD.
+std::string repairedUtf8(std::string_view bytes);
 void appendUtf8(char32_t code, std::string* out);
 
 // A single-byte encoding as the code point of each byte (-1 where it has

@@ -41,7 +41,7 @@ bool skipsContent(const XmlName& name, const char** attributes) {
 
 class Story final : public XmlHandler {
  public:
-  Story(Builder* builder, uint32_t* paragraphs) : builder_(*builder), paragraphs_(*paragraphs) {}
+  explicit Story(Builder* builder) : builder_(*builder) {}
 
   void start(const XmlName& name, const char** attributes, uint64_t offset) override {
     if (skipping_ > 0 || skipsContent(name, attributes)) {
@@ -51,9 +51,7 @@ class Story final : public XmlHandler {
     if (!isWord(name.space)) return;
     const std::string_view n = name.local;
     if (n == "p") {
-      if (!open_.empty()) open_.back().character = builder_.paragraphCharacter();
-      open_.push_back({++paragraphs_, 0});
-      builder_.beginParagraph(paragraphs_, offset);
+      builder_.openParagraph(offset);
     } else if (n == "r") {
       inRun_ = true;
       hidden_ = false;
@@ -78,12 +76,8 @@ class Story final : public XmlHandler {
     }
     if (!isWord(name.space)) return;
     const std::string_view n = name.local;
-    if (n == "p" && !open_.empty()) {
-      builder_.boundary(offset);
-      open_.pop_back();
-      // The rest of the paragraph that holds a text box.
-      if (!open_.empty())
-        builder_.resumeParagraph(open_.back().number, open_.back().character, offset);
+    if (n == "p") {
+      builder_.closeParagraph(offset);
     } else if (n == "r") {
       inRun_ = false;
     } else if (n == "rPr") {
@@ -94,17 +88,12 @@ class Story final : public XmlHandler {
   }
 
   void text(std::string_view utf8, const XmlSource& source) override {
-    if (skipping_ == 0 && inText_ && !hidden_ && !open_.empty()) addXmlText(builder_, utf8, source);
+    if (skipping_ == 0 && inText_ && !hidden_ && builder_.inParagraph())
+      addXmlText(builder_, utf8, source);
   }
 
  private:
-  struct Open {
-    uint32_t number;
-    uint32_t character;
-  };
   Builder& builder_;
-  uint32_t& paragraphs_;
-  std::vector<Open> open_;
   int skipping_ = 0;
   bool inRun_ = false;
   bool inProperties_ = false;
@@ -124,7 +113,6 @@ Status readDocx(std::string_view bytes, const Options& options, Extracted* out,
   }
   Builder builder(out);
   builder.setCollapse(false);  // Word keeps every blank it shows
-  uint32_t paragraphs = 0;
   uint64_t end = 0;
   for (const char* part : {"word/document.xml", "word/footnotes.xml", "word/endnotes.xml"}) {
     if (!zip.has(part)) continue;
@@ -134,7 +122,7 @@ Status readDocx(std::string_view bytes, const Options& options, Extracted* out,
     builder.boundary(end);
     builder.setPart(static_cast<uint16_t>(out->parts.size()));
     out->parts.emplace_back(part);
-    Story story(&builder, &paragraphs);
+    Story story(&builder);
     std::string encoding;
     status = parseXml(xml, options.limits, &story, detail, &encoding);
     if (status != Status::Ok) {

@@ -164,7 +164,14 @@ void Walk::run(const GumboNode* root) {
 // parser drops (the first one in <pre>).
 void Walk::text(const GumboText& node) {
   const std::string_view source(node.original_text.data, node.original_text.length);
-  const std::string_view decoded(node.text);
+  // Gumbo writes a numeric reference past U+10FFFF as bytes that are no
+  // UTF-8; they read as U+FFFD, here and in References alike.
+  std::string repaired;
+  std::string_view decoded(node.text);
+  if (!isValidUtf8(decoded)) {
+    repaired = repairedUtf8(decoded);
+    decoded = repaired;
+  }
   const uint64_t base =
       node.original_text.length > 0 ? offsetOf(node.original_text.data) : node.start_pos.offset;
   size_t i = 0;
@@ -344,7 +351,7 @@ const std::string& References::decode(std::string_view reference) {
       node->v.element.children.length > 0) {
     const auto* child = static_cast<const GumboNode*>(node->v.element.children.data[0]);
     if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE)
-      reads = child->v.text.text;
+      reads = repairedUtf8(child->v.text.text);
   }
   return known_.emplace(std::string(reference), std::move(reads)).first->second;
 }
@@ -352,18 +359,9 @@ const std::string& References::decode(std::string_view reference) {
 Status readHtml(std::string_view bytes, const Options& options, Extracted* out,
                 std::string* detail) {
   std::string decoded;
-  std::string_view text = bytes;
-  const bool utf8 = isValidUtf8(bytes);
-  if (!utf8) {
-    std::array<int32_t, 256> table;
-    if (!singleByteTable(options.fallbackEncoding, &table)) {
-      *detail = "not UTF-8, and " + options.fallbackEncoding + " is no single-byte encoding";
-      return Status::Unsupported;
-    }
-    decoded = decodeSingleByte(bytes, table);
-    text = decoded;
-    out->sourceEncoding = options.fallbackEncoding;
-  }
+  std::string_view text;
+  if (!textOfFile(bytes, options, &decoded, &text, out, detail)) return Status::Unsupported;
+  const bool utf8 = text.data() == bytes.data();
   if (text.size() >= UINT32_MAX) {
     *detail = "too large a text";
     return Status::Refused;

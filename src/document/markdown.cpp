@@ -136,18 +136,9 @@ size_t frontMatter(std::string_view text) {
 Status readMarkdown(std::string_view bytes, const Options& options, Extracted* out,
                     std::string* detail) {
   std::string decoded;
-  std::string_view text = bytes;
-  const bool utf8 = isValidUtf8(bytes);
-  if (!utf8) {
-    std::array<int32_t, 256> table;
-    if (!singleByteTable(options.fallbackEncoding, &table)) {
-      *detail = "not UTF-8, and " + options.fallbackEncoding + " is no single-byte encoding";
-      return Status::Unsupported;
-    }
-    decoded = decodeSingleByte(bytes, table);
-    text = decoded;
-    out->sourceEncoding = options.fallbackEncoding;
-  }
+  std::string_view text;
+  if (!textOfFile(bytes, options, &decoded, &text, out, detail)) return Status::Unsupported;
+  const bool utf8 = text.data() == bytes.data();
   out->parts = {""};
   Parse parse(out);
   parse.base = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;

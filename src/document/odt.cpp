@@ -20,8 +20,7 @@ constexpr std::string_view kSvg = "urn:oasis:names:tc:opendocument:xmlns:svg-com
 class Content final : public XmlHandler {
  public:
   // The body's pass reads all but the notes; the notes' pass only those.
-  Content(Builder* builder, uint32_t* paragraphs, bool notes)
-      : builder_(*builder), paragraphs_(*paragraphs), notes_(notes) {}
+  Content(Builder* builder, bool notes) : builder_(*builder), notes_(notes) {}
 
   void start(const XmlName& name, const char** attributes, uint64_t offset) override {
     if (skipping_ > 0) {
@@ -43,10 +42,8 @@ class Content final : public XmlHandler {
     }
     if (!reading()) return;
     if (text && (name.local == "p" || name.local == "h")) {
-      if (!open_.empty()) open_.back().character = builder_.paragraphCharacter();
-      open_.push_back({++paragraphs_, 0});
-      builder_.beginParagraph(paragraphs_, offset);
-    } else if (text && !open_.empty()) {
+      builder_.openParagraph(offset);
+    } else if (text && builder_.inParagraph()) {
       if (name.local == "s") {
         const char* count = attributeOf(attributes, "c");
         const long n = count == nullptr ? 1 : std::strtol(count, nullptr, 10);
@@ -67,16 +64,13 @@ class Content final : public XmlHandler {
     if (name.is(kOffice, "body")) inBody_ = false;
     if (name.space != kText) return;
     if (name.local == "note-body") --inNote_;
-    if ((name.local == "p" || name.local == "h") && !open_.empty()) {
-      builder_.boundary(offset);
-      open_.pop_back();
-      if (!open_.empty())
-        builder_.resumeParagraph(open_.back().number, open_.back().character, offset);
+    if (name.local == "p" || name.local == "h") {
+      builder_.closeParagraph(offset);
     }
   }
 
   void text(std::string_view utf8, const XmlSource& source) override {
-    if (skipping_ == 0 && reading() && !open_.empty()) addXmlText(builder_, utf8, source);
+    if (skipping_ == 0 && reading() && builder_.inParagraph()) addXmlText(builder_, utf8, source);
   }
 
  private:
@@ -88,14 +82,8 @@ class Content final : public XmlHandler {
     builder_.setCollapse(true);
   }
 
-  struct Open {
-    uint32_t number;
-    uint32_t character;
-  };
   Builder& builder_;
-  uint32_t& paragraphs_;
   bool notes_;
-  std::vector<Open> open_;
   int skipping_ = 0;
   int inNote_ = 0;
   bool inBody_ = false;
@@ -116,9 +104,8 @@ Status readOdt(std::string_view bytes, const Options& options, Extracted* out,
   if (status != Status::Ok) return status;
   out->parts = {"content.xml"};
   Builder builder(out);
-  uint32_t paragraphs = 0;
   for (bool notes : {false, true}) {
-    Content content(&builder, &paragraphs, notes);
+    Content content(&builder, notes);
     std::string encoding;
     status = parseXml(xml, options.limits, &content, detail, &encoding);
     if (status != Status::Ok) {

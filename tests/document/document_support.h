@@ -142,4 +142,21 @@ inline std::vector<Word> wordsOf(const std::string& text) {
   return words;
 }
 
+// Where words of a .docx or .odt stand: the first place of each word in the
+// text is the paragraph and character given.
+struct Place {
+  const char* word;
+  uint32_t paragraph;
+  uint32_t character;
+};
+inline void expectPlaces(const Extracted& doc, const std::vector<Place>& places) {
+  for (const Place& place : places) {
+    const size_t at = doc.text.find(place.word);
+    ASSERT_NE(at, std::string::npos) << place.word;
+    const ParagraphPlace found = paragraphOf(doc, at);
+    EXPECT_EQ(found.paragraph, place.paragraph) << place.word;
+    EXPECT_EQ(found.character, place.character) << place.word;
+  }
+}
+
 }  // namespace qlt::document::test

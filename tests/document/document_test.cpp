@@ -164,6 +164,8 @@ TEST(HtmlTest, ReadsTheTextOfTheBody) {
           {"a soft hyphen stays in the word", "<p>ра&shy;ма</p>", "ра\u00adма\n"},
           {"SVG text is no prose", "<p>до<svg><text>рисунок</text></svg> после</p>", "до после\n"},
           {"a byte order mark", "\xEF\xBB\xBF<p>Текст</p>", "Текст\n"},
+          {"a reference past Unicode", "<p>а&#8888888888988888;б &#x110000; в</p>",
+           "а\uFFFDб \uFFFD в\n"},
       });
 }
 

@@ -202,23 +202,23 @@ TEST(DocxTest, ReadsTheParagraphsAReaderSees) {
 
   // Paragraph and character of a word: every <w:p> of the body counts,
   // then those of the notes.
-  struct Row {
-    const char* word;
-    uint32_t paragraph;
-    uint32_t character;
-  } rows[] = {
-      {"Рама", 1, 1},    {"стоит", 1, 11},  {"Поле", 3, 1},      {"тут", 4, 16},
-      {"Строка", 6, 1},  {"строка", 6, 8},  {"два", 6, 15},      {"ячейка", 7, 1},
-      {"вторая", 8, 1},  {"До", 9, 1},      {"в рамке", 10, 1},  {"после", 9, 4},
-      {"Сноска", 11, 1}, {"второй", 12, 4}, {"Концевая", 13, 1},
-  };
-  for (const Row& row : rows) {
-    const size_t at = doc.text.find(row.word);
-    ASSERT_NE(at, std::string::npos) << row.word;
-    const ParagraphPlace place = paragraphOf(doc, at);
-    EXPECT_EQ(place.paragraph, row.paragraph) << row.word;
-    EXPECT_EQ(place.character, row.character) << row.word;
-  }
+  test::expectPlaces(doc, {
+                              {"Рама", 1, 1},
+                              {"стоит", 1, 11},
+                              {"Поле", 3, 1},
+                              {"тут", 4, 16},
+                              {"Строка", 6, 1},
+                              {"строка", 6, 8},
+                              {"два", 6, 15},
+                              {"ячейка", 7, 1},
+                              {"вторая", 8, 1},
+                              {"До", 9, 1},
+                              {"в рамке", 10, 1},
+                              {"после", 9, 4},
+                              {"Сноска", 11, 1},
+                              {"второй", 12, 4},
+                              {"Концевая", 13, 1},
+                          });
   // The span of a word split into two runs covers both, in the XML.
   const size_t split = doc.text.find("рама");
   const Span span = spanOf(doc, split, split + std::string("рама").size());
@@ -300,22 +300,21 @@ TEST(OdtTest, ReadsParagraphsHeadingsAndThenTheNotes) {
             "Сноска.\n"
             "Ещё сноска.\n");
   test::expectRunsCoverText(doc);
-  struct Row {
-    const char* word;
-    uint32_t paragraph;
-    uint32_t character;
-  } rows[] = {
-      {"Глава", 1, 1},  {"стоит", 2, 6},     {"рамы", 2, 16},  {"Дальше", 2, 26}, {"строка", 2, 33},
-      {"пункт", 4, 1},  {"вложенный", 5, 1}, {"ячейка", 6, 1}, {"в рамке", 8, 1}, {"после", 7, 4},
-      {"Вторая", 9, 1}, {"Сноска", 10, 1},   {"Ещё", 11, 1},
-  };
-  for (const Row& row : rows) {
-    const size_t at = doc.text.find(row.word);
-    ASSERT_NE(at, std::string::npos) << row.word;
-    const ParagraphPlace place = paragraphOf(doc, at);
-    EXPECT_EQ(place.paragraph, row.paragraph) << row.word;
-    EXPECT_EQ(place.character, row.character) << row.word;
-  }
+  test::expectPlaces(doc, {
+                              {"Глава", 1, 1},
+                              {"стоит", 2, 6},
+                              {"рамы", 2, 16},
+                              {"Дальше", 2, 26},
+                              {"строка", 2, 33},
+                              {"пункт", 4, 1},
+                              {"вложенный", 5, 1},
+                              {"ячейка", 6, 1},
+                              {"в рамке", 8, 1},
+                              {"после", 7, 4},
+                              {"Вторая", 9, 1},
+                              {"Сноска", 10, 1},
+                              {"Ещё", 11, 1},
+                          });
   const std::string content = test::entryOf(file, "content.xml");
   const size_t split = doc.text.find("рамы");
   const Span span = spanOf(doc, split, split + std::string("рамы").size());
