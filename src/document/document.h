@@ -137,7 +137,8 @@ struct Extracted {
   Format format = Format::Text;
   // The prose, UTF-8: one line per block, each ending in '\n', no empty line
   // and no blank at the start or end of a line where the format collapses
-  // blanks (all but .docx and a preformatted block of HTML).
+  // blanks (all but .docx, a preformatted block of HTML, and the blanks an
+  // .odt spells out as elements).
   std::string text;
   std::vector<SourceRun> runs;    // in the order of the text, covering all of it
   std::vector<LineOrigin> lines;  // .docx and .odt only
