@@ -1,7 +1,8 @@
 # Convenience targets over CMake. `make run` builds qlt and checks the sample
 # text; `make test` builds with the sanitizers and runs every test (gcc);
 # `make test-clang` does the same with clang; `make check` runs the format
-# and layering checks and lints the manual page; `make fuzz` runs the fuzz
+# and layering checks and lints the manual page; `make bench-detect` measures
+# the charset detectors on the corpus; `make fuzz` runs the fuzz
 # targets for a bounded time; `make install PREFIX=...` installs qlt and its
 # manual page (default /usr/local).
 BUILD ?= build
@@ -10,7 +11,7 @@ SAMPLE ?= sample/ozero.txt
 ARGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: release run install test test-clang check bench bench-compare fuzz clean
+.PHONY: release run install test test-clang check bench bench-compare bench-detect fuzz clean
 
 release:
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DQLT_TESTS=OFF
@@ -57,6 +58,13 @@ bench:
 
 bench-compare:
 	BENCH_BUILD=$(abspath $(BUILD))/bench bash bench/compare.sh
+
+# The charset detectors on the corpus in every encoding (bench/README.md).
+CORPUS ?= ../shared/corpus
+bench-detect:
+	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DQLT_BENCH=ON -DQLT_TESTS=OFF
+	cmake --build $(BUILD)/bench -j $(JOBS) --target detect_bench
+	$(BUILD)/bench/bench/detect_bench $(CORPUS)
 
 # Every fuzz target for FUZZ_SECONDS each (see fuzz/README.md).
 FUZZ_SECONDS ?= 20

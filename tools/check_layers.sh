@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-layers=(document text freq score report driver)  # bottom up
+layers=(document text console freq score report lsp driver)  # bottom up
 declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
 
@@ -48,7 +48,7 @@ done
 while IFS= read -r line; do
   target=$(sed -E 's/.*target_link_libraries\(qlt_([a-z]+).*/\1/' <<<"$line")
   [ -n "${rank[$target]+x}" ] || continue
-  for dep in $(sed -E 's/.*target_link_libraries\(qlt_[a-z]+//' <<<"$line" | grep -oE 'qlt_[a-z]+'); do
+  for dep in $(grep -oE 'qlt_[a-z]+' <<<"${line#*qlt_$target}"); do
     dep=${dep#qlt_}
     [ -n "${rank[$dep]+x}" ] || continue
     if [ "${rank[$dep]}" -ge "${rank[$target]}" ]; then
