@@ -154,9 +154,9 @@ using InterruptFlag = volatile std::sig_atomic_t;
 // --- Encodings -------------------------------------------------------------
 
 // What a character of a text read by the Unicode rules becomes for the
-// rules: its CP866 byte,
-// kDroppedCharacter for the marks that vanish from the mapped line (combining
-// accents, the soft hyphen, zero-width characters), or kOtherCharacter.
+// rules: its CP866 byte, kDroppedCharacter for the marks that vanish from the
+// mapped line (combining accents, the soft hyphen, zero-width characters), or
+// kOtherCharacter.
 constexpr int kDroppedCharacter = -1;
 constexpr char kOtherCharacter = '\x1A';  // a separator that weighs as a Latin letter does
 constexpr char kNoBreakSpace = '\xFF';
@@ -355,9 +355,9 @@ struct TextPosition {
   int64_t offset = 0;    // bytes from byte 0 of the file
   int32_t fileLine = 1;  // 1 + the line feeds before it
   // Characters since the last line feed, as the text's encoding decodes
-  // them (bytes for CP866, code points for UTF-8); a byte order mark is none. And the screen
-  // columns they take: a tab goes to the next multiple of 8, a wide character takes two, a
-  // combining or zero-width one none.
+  // them (bytes for CP866, code points for UTF-8); a byte order mark is
+  // none. And the screen columns they take: a tab goes to the next multiple
+  // of 8, a wide character takes two, a combining or zero-width one none.
   int32_t column = 0;
   int32_t screenColumn = 0;
 };
