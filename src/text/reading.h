@@ -191,32 +191,33 @@ struct Step {
   int32_t width;
 };
 
-// The position after bytes[0..n), which stand at `p`: a line feed starts a
-// line, a tab goes to the next multiple of 8, and every other character,
-// as stepAt(bytes + i, n - i) gives it, is one column of its width.
+// The position after bytes[0..n), which stand at `p`. Every encoding keeps
+// ASCII as it is: a line feed starts a line, a tab goes to the next
+// multiple of 8, and any other byte below 0x80 is a character of one
+// column. A character that begins with a byte beyond ASCII is one column of
+// the width that stepAt(bytes + i, n - i) gives, as are its bytes.
 template <typename StepAt>
 TextPosition walk(TextPosition p, const unsigned char* bytes, size_t n, StepAt stepAt) {
   for (size_t i = 0; i < n;) {
     const unsigned char byte = bytes[i];
+    if (byte >= 0x80) {
+      const Step step = stepAt(bytes + i, n - i);
+      i += step.length;
+      p.offset += static_cast<int64_t>(step.length);
+      ++p.column;
+      p.screenColumn += step.width;
+      continue;
+    }
+    ++i;
+    ++p.offset;
     if (byte == '\n') {
-      ++i;
-      ++p.offset;
       ++p.fileLine;
       p.column = 0;
       p.screenColumn = 0;
       continue;
     }
     ++p.column;
-    if (byte == '\t') {
-      ++i;
-      ++p.offset;
-      p.screenColumn = (p.screenColumn / 8 + 1) * 8;
-      continue;
-    }
-    const Step step = stepAt(bytes + i, n - i);
-    i += step.length;
-    p.offset += static_cast<int64_t>(step.length);
-    p.screenColumn += step.width;
+    p.screenColumn = byte == '\t' ? (p.screenColumn / 8 + 1) * 8 : p.screenColumn + 1;
   }
   return p;
 }

@@ -399,7 +399,6 @@ class Utf8Encoding final : public TextEncoding {
                 [](const unsigned char* b, size_t left) {
                   // Cyrillic of two bytes, as most of a Russian text: one
                   // character, one column.
-                  if (b[0] < 0x80) return Step{1, 1};
                   if ((b[0] == 0xD0 || b[0] == 0xD1) && left > 1 && (b[1] & 0xC0) == 0x80)
                     return Step{2, 1};
                   const Utf8Char c = decodeUtf8(b, left);
