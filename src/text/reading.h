@@ -105,17 +105,58 @@ class LineBuilder {
 // run log.
 bool readBytes(InputCursor& in, LineBuilder& line, char* raw, int limit, int* rawLength);
 
+// Adds to `line`, from bytes that the input's buffer holds, the characters
+// that most of a text is made of (Reading::common), until `limit`
+// characters, a line feed, another character or `end`, and copies their
+// bytes to raw[*rawLength..], leaving room there for a character of four
+// bytes. The first takes the marks from `leading` (or -1). Returns the
+// bytes taken, 0 when the first is none of those characters.
+template <typename Reading>
+size_t takeRun(LineBuilder& line, const Reading& reading, const unsigned char* bytes,
+               const unsigned char* end, int32_t limit, char* raw, int* rawLength, int leading) {
+  const int n = *rawLength;
+  int32_t length = line.length();
+  // No more than kRunBytes bytes a character are taken here.
+  const int rawRoom = (kRawLineSize - 4 - n) / Reading::kRunBytes + 1;
+  const int32_t last = std::min(limit, length + std::max(rawRoom, 0));
+  // Locals, so that the stores of characters (which may alias anything)
+  // do not make the compiler fetch the pointers again for each one.
+  char* const text = line.text();
+  uint16_t* const at = line.place()->at;
+  uint16_t* const from = line.place()->from;
+  uint16_t* const to = line.place()->to;
+  const int32_t first = length;
+  int rawAt = n;
+  const unsigned char* p = bytes;
+  while (length < last && p < end) {
+    int size = 1;
+    const int mapped = reading.common(p, end, &size);
+    if (mapped < 0) break;
+    at[length] = static_cast<uint16_t>(rawAt);
+    from[length] = static_cast<uint16_t>(rawAt);
+    to[length] = static_cast<uint16_t>(rawAt + size);
+    text[length++] = static_cast<char>(mapped);
+    rawAt += size;
+    p += size;
+    if (mapped == '\n') break;
+  }
+  // These characters are their own bytes.
+  std::memcpy(raw + n, bytes, static_cast<size_t>(p - bytes));
+  // The marks before the line's first character are its own.
+  if (leading >= 0 && length > first) from[first] = static_cast<uint16_t>(leading);
+  line.grow(length);
+  *rawLength = rawAt;
+  return static_cast<size_t>(p - bytes);
+}
+
 // Reads up to limit - 1 characters of a text read by the Unicode rules,
 // stopping after a line feed, mapped to CP866 bytes as they come. Marks that
 // vanish belong to the character before them, or at the start of a line to
 // the one after. `Reading` takes the encoding's characters:
-//   - takeRun(line, bytes, end, limit, raw, &rawLength, leading) adds, from
-//     bytes the input's buffer holds, the characters that most of a text is
-//     made of, until `limit` characters, a line feed, another character or
-//     `end`, copying their bytes to raw[rawLength..] and leaving room in raw
-//     for a character of four bytes; the first takes the marks from
-//     `leading` (or -1). Returns the bytes taken, 0 when the first is none
-//     of those characters;
+//   - common(p, end, &size): the mapped byte of the character at p, when it
+//     is one that most of a text is made of (its own bytes, of at most
+//     kRunBytes, neither a mark nor broken) and lies whole before `end`,
+//     with its bytes in size; else -1, and the character is read by next;
 //   - next(in, raw, &n, &mapped, &broken) reads one character into raw[n..]
 //     (false at the end): its mapped byte, or kDroppedCharacter for a mark,
 //     and whether its bytes begin no character (then mapped is
@@ -139,7 +180,7 @@ bool readMappedLine(InputCursor& in, LineBuilder& line, char* raw, int limit, in
     if (line.place() != nullptr && held > 0) {
       const auto* at =
           reinterpret_cast<const unsigned char*>(in.buffer + (in.offset - in.bufferStart));
-      const size_t taken = reading.takeRun(line, at, at + held, limit - 1, raw, &n, leading);
+      const size_t taken = takeRun(line, reading, at, at + held, limit - 1, raw, &n, leading);
       if (taken > 0) {
         in.offset += static_cast<int64_t>(taken);
         any = true;

@@ -16,38 +16,10 @@ static_assert(kDroppedCharacter == -1 && kBadByte != kDroppedCharacter);
 struct SingleByteReading {
   const int16_t* mapped;  // of each byte: its mapped byte, kDroppedCharacter or kBadByte
 
-  // The bytes that are characters of their own (neither marks nor bad
-  // bytes), as readMappedLine's takeRun.
-  size_t takeRun(LineBuilder& line, const unsigned char* bytes, const unsigned char* end,
-                 int32_t limit, char* raw, int* rawLength, int leading) const {
-    const int n = *rawLength;
-    int32_t length = line.length();
-    // One byte a character, with room left for a longer one.
-    const int32_t last = std::min(limit, length + std::max(kRawLineSize - 3 - n, 0));
-    char* const text = line.text();
-    uint16_t* const at = line.place()->at;
-    uint16_t* const from = line.place()->from;
-    uint16_t* const to = line.place()->to;
-    const int32_t first = length;
-    int rawAt = n;
-    const unsigned char* p = bytes;
-    while (length < last && p < end) {
-      const int16_t byte = mapped[*p];
-      if (byte < 0) break;
-      at[length] = static_cast<uint16_t>(rawAt);
-      from[length] = static_cast<uint16_t>(rawAt);
-      to[length] = static_cast<uint16_t>(rawAt + 1);
-      text[length++] = static_cast<char>(byte);
-      ++rawAt;
-      ++p;
-      if (byte == '\n') break;
-    }
-    std::memcpy(raw + n, bytes, static_cast<size_t>(p - bytes));
-    if (leading >= 0 && length > first) from[first] = static_cast<uint16_t>(leading);
-    line.grow(length);
-    *rawLength = rawAt;
-    return static_cast<size_t>(p - bytes);
-  }
+  static constexpr int kRunBytes = 1;
+
+  // The bytes that are characters of their own, neither marks nor bad bytes.
+  int common(const unsigned char* p, const unsigned char*, int*) const { return mapped[*p]; }
 
   bool next(InputCursor& in, char* raw, int* n, int* mappedByte, bool* broken) const {
     const int c = in.next();

@@ -290,53 +290,6 @@ struct CyrillicTable {
 const CyrillicTable kCyrillicTable;
 const auto& kCyrillic = kCyrillicTable.bytes;
 
-// Takes from `bytes` the characters that most of a Russian text is made
-// of, ASCII and two-byte Cyrillic, as readMappedLine's takeRun.
-size_t addCommonUtf8(LineBuilder& line, const unsigned char* bytes, const unsigned char* end,
-                     int32_t limit, char* raw, int* rawLength, int leading) {
-  const unsigned char* p = bytes;
-  const int n = *rawLength;
-  int32_t length = line.length();
-  // Each character needs its bytes in raw, with room left for a longer
-  // one: no more than two bytes a character are taken here.
-  const int rawRoom = (kRawLineSize - 4 - n) / 2 + 1;
-  const int32_t last = std::min(limit, length + std::max(rawRoom, 0));
-  // Locals, so that the stores of characters (which may alias anything)
-  // do not make the compiler fetch the pointers again for each one.
-  char* const text = line.text();
-  uint16_t* const at = line.place()->at;
-  uint16_t* const from = line.place()->from;
-  uint16_t* const to = line.place()->to;
-  const int32_t first = length;
-  int rawAt = n;
-  while (length < last && p < end) {
-    const unsigned char lead = p[0];
-    int size = 1;
-    int mapped = lead;
-    if (lead >= 0x80) {
-      // D0 and D1 begin U+0400..U+047F, the Cyrillic of Russian.
-      const unsigned row = lead - 0xD0u;
-      if (row > 1 || p + 1 >= end || (p[1] & 0xC0) != 0x80) break;
-      mapped = kCyrillic[row][p[1] & 0x3F];
-      size = 2;
-    }
-    at[length] = static_cast<uint16_t>(rawAt);
-    from[length] = static_cast<uint16_t>(rawAt);
-    to[length] = static_cast<uint16_t>(rawAt + size);
-    text[length++] = static_cast<char>(mapped);
-    rawAt += size;
-    p += size;
-    if (mapped == '\n') break;
-  }
-  // These characters are their own bytes.
-  std::memcpy(raw + n, bytes, static_cast<size_t>(p - bytes));
-  // The marks before the line's first character are its own.
-  if (leading >= 0 && length > first) from[first] = static_cast<uint16_t>(leading);
-  line.grow(length);
-  *rawLength = rawAt;
-  return static_cast<size_t>(p - bytes);
-}
-
 // Reads one character of a UTF-8 text into raw[*n..]; false at the end. A
 // byte that begins no valid character is taken alone.
 bool readUtf8Char(InputCursor& in, char* raw, int* n, Utf8Char* c) {
@@ -367,10 +320,20 @@ bool readUtf8Char(InputCursor& in, char* raw, int* n, Utf8Char* c) {
 }
 
 struct Utf8Reading {
-  size_t takeRun(LineBuilder& line, const unsigned char* bytes, const unsigned char* end,
-                 int32_t limit, char* raw, int* rawLength, int leading) const {
-    return addCommonUtf8(line, bytes, end, limit, raw, rawLength, leading);
+  static constexpr int kRunBytes = 2;
+
+  // The characters that most of a Russian text is made of: ASCII and
+  // two-byte Cyrillic.
+  int common(const unsigned char* p, const unsigned char* end, int* size) const {
+    const unsigned char lead = p[0];
+    if (lead < 0x80) return lead;
+    // D0 and D1 begin U+0400..U+047F, the Cyrillic of Russian.
+    const unsigned row = lead - 0xD0u;
+    if (row > 1 || p + 1 >= end || (p[1] & 0xC0) != 0x80) return -1;
+    *size = 2;
+    return kCyrillic[row][p[1] & 0x3F];
   }
+
   bool next(InputCursor& in, char* raw, int* n, int* mapped, bool* broken) const {
     Utf8Char c;
     if (!readUtf8Char(in, raw, n, &c)) return false;
