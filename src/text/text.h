@@ -417,7 +417,10 @@ class LineBuilder;  // a line being read: internal to this library
 //     belong to the character before them (at the start of a line, to the
 //     one after), a file line of more than 254 characters is read in pieces
 //     broken after a blank, and a line is shown as its own characters.
-// An entry is a static object that lives as long as the program.
+// Every entry keeps ASCII as it is: a byte below 0x80 is that character, so
+// that line ends, tabs and blanks are found in the bytes themselves; UTF-16
+// does not, and is no entry. An entry is a static object that lives as long
+// as the program.
 class TextEncoding {
  public:
   struct Traits {
