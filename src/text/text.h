@@ -429,8 +429,11 @@ struct Tokenizer {
   bool sentenceEnd = true;
   bool quoteSeen = false;
   bool countingMode = false;
-  // Position of the current word after the latest paragraph break, 0 when no
-  // break lies within the context. Set here, advanced by the context window.
+  // The words read since the pass's latest paragraph break, the first word
+  // after it being 1; 0 while the pass has met none. A pair whose earlier
+  // word stands breakAge or more words back spans the break (the paragraph
+  // rule of the outputs). The reader alone sets it; it stops at its largest
+  // value.
   int32_t breakAge = 0;
 };
 
