@@ -327,6 +327,19 @@ struct InputCursor {
   int refill();
 };
 
+// A text held in memory as the reader's source: a language server's
+// document, or a test's. The bytes are not owned; they stay valid and
+// unchanged while the text is read, by any number of threads at once.
+class MemorySource final : public InputCursor::Source {
+ public:
+  MemorySource(const char* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  long readAt(int64_t offset, char* bytes, size_t n) override;
+
+ private:
+  const char* bytes_;
+  size_t size_;
+};
+
 // A place in the input file.
 struct TextPosition {
   int64_t offset = 0;    // bytes from byte 0 of the file
@@ -476,6 +489,8 @@ struct TextReader {
 // `start` to its end; a read that fails gives CP866 and sets *readError
 // (when given) to its errno. *readError is 0 when every read succeeded.
 Encoding detectEncoding(int fd, int64_t start, int* readError = nullptr);
+// The same for a text that `source` gives.
+Encoding detectEncoding(InputCursor::Source& source, int64_t start, int* readError = nullptr);
 
 // Points the reader at the file `fd` (not owned), whose text starts at byte
 // `start`: 128 behind a word-processor header, whose line feeds still count
