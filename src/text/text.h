@@ -11,9 +11,13 @@
 //     into them, the layers above count findings and records;
 //   - TextReader, the records of reading (LineStore, CurrentWord,
 //     Tokenizer) and the operations over them: readLine, nextLine, peekLine,
-//     startPass, nextWord.
+//     startPass, nextWord; the tokenizer alone keeps the paragraph state
+//     (breakAge) that the paragraph rule reads;
+//   - the input as a file or any InputCursor::Source, such as a text held in
+//     memory (MemorySource), and detectEncoding over either.
 // Needs from its caller (set in the TextReader before the first read):
-//   - the input stream, open for binary reading, which the caller owns;
+//   - the input stream, open for binary reading, or a source, which the
+//     caller owns;
 //   - the RunCounters to count into;
 //   - the Ctrl-C flag, which its reading loops look at;
 //   - a WordProgress, told of every word of a checking pass: it shows the
