@@ -1,6 +1,6 @@
 // The checking of one text, shared by every kind of run: the input, its
-// encoding, the reader, the wordcount pass and the checking loop, with the
-// statuses of the layers below turned into the ends of a run.
+// encoding, the reader set up from the settings, the wordcount pass and the
+// checking loop into the located findings' output.
 #include <unistd.h>
 
 #include <optional>
