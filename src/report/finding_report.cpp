@@ -4,12 +4,13 @@
 #include <string>
 #include <utility>
 
-#include "pair.h"
 #include "report.h"
 
 namespace qlt {
 
 namespace {
+
+constexpr int kCurrentPosition = KeptLines::kCurrent;
 
 // Shows characters [from, to) of a kept line, in the console's encoding.
 // Tabs go through standard output so that the terminal expands them; the
@@ -32,11 +33,13 @@ void showChars(Console& console, const char* line, const LinePlace& place, int32
   }
 }
 
-// A whole line, with the runs [a, aEnd) and [b, bEnd) set apart (an empty
-// run sets nothing apart).
-void showLine(Console& console, const char* line, const LinePlace& place, const TextEncoding& text,
+// A whole kept line, with the runs [a, aEnd) and [b, bEnd) set apart (an
+// empty run sets nothing apart).
+void showLine(Console& console, const KeptLines& lines, int position, const TextEncoding& text,
               int32_t a, int32_t aEnd, int32_t b, int32_t bEnd, std::string& scratch) {
-  const int32_t length = lengthOf(line);
+  const char* line = lines.text(position);
+  const LinePlace& place = lines.place(position);
+  const int32_t length = lines.length(position);
   int32_t i = 0;
   for (auto [start, end] : {std::pair{a, aEnd}, std::pair{b, bEnd}}) {
     if (start >= end || start < i) continue;
@@ -49,32 +52,32 @@ void showLine(Console& console, const char* line, const LinePlace& place, const 
   showChars(console, line, place, i, length, text, scratch);
 }
 
-// A whole line and its line end, written in `target`.
-void appendLine(std::string& out, const char* line, const LinePlace& place,
-                const TextEncoding& text, Encoding target) {
-  text.appendShown(out, line, place, 0, lengthOf(line), target);
+// A whole kept line and its line end, written in `target`.
+void appendLine(std::string& out, const KeptLines& lines, int position, const TextEncoding& text,
+                Encoding target) {
+  text.appendShown(out, lines.text(position), lines.place(position), 0, lines.length(position),
+                   target);
   out.append("\r\n");
 }
 
-void showFinding(Console& console, const LineStore& lines, const Pair& pair,
-                 const TextEncoding& text, std::string& scratch) {
-  const WordPlace& earlier = pair.earlier;
+void showFinding(Console& console, const LocatedFinding& finding, std::string& scratch) {
+  const KeptLines& lines = finding.lines;
+  const TextEncoding& text = *finding.encoding;
+  const LocatedWord& earlier = finding.earlier;
+  const LocatedWord& current = finding.current;
   stdoutWrite(console, "\r");
   if (earlier.position != kCurrentPosition) {
-    showLine(console, lineAt(lines, earlier.position), placeAt(lines, earlier.position), text,
-             earlier.start, pair.earlierEnd, 0, 0, scratch);
+    showLine(console, lines, earlier.position, text, earlier.start, earlier.end, 0, 0, scratch);
     stdoutWrite(console, "\r\n");
     for (int position = earlier.position + 1; position < kCurrentPosition; ++position) {
       scratch.clear();
-      appendLine(scratch, lineAt(lines, position), placeAt(lines, position), text,
-                 console.outputEncoding());
+      appendLine(scratch, lines, position, text, console.outputEncoding());
       console.writeStdout(scratch.data(), scratch.size());
     }
-    showLine(console, lines.currentLine, lines.currentLinePlace(), text, pair.currentStart,
-             pair.currentEnd, 0, 0, scratch);
+    showLine(console, lines, kCurrentPosition, text, current.start, current.end, 0, 0, scratch);
   } else {
-    showLine(console, lines.currentLine, lines.currentLinePlace(), text, earlier.start,
-             pair.earlierEnd, pair.currentStart, pair.currentEnd, scratch);
+    showLine(console, lines, kCurrentPosition, text, earlier.start, earlier.end, current.start,
+             current.end, scratch);
   }
 }
 
@@ -95,57 +98,55 @@ void appendCarets(std::string& out, const LinePlace& place, int32_t from, int32_
 }
 
 // The record of a finding, written in `target`: the log's encoding.
-void formatRecord(std::string& out, const LineStore& lines, const Pair& pair,
-                  const Finding& finding, int32_t lineNumber, const TextEncoding& text,
-                  Encoding target) {
-  const char* current = lines.currentLine;
-  const LinePlace& currentPlace = lines.currentLinePlace();
-  const WordPlace& earlier = pair.earlier;
-  const char* earlierLine = lineAt(lines, earlier.position);
-  const LinePlace& earlierPlace = placeAt(lines, earlier.position);
+void formatRecord(std::string& out, const LocatedFinding& finding, Encoding target) {
+  const KeptLines& lines = finding.lines;
+  const TextEncoding& text = *finding.encoding;
+  const LocatedWord& earlier = finding.earlier;
+  const LocatedWord& current = finding.current;
+  const char* currentLine = lines.text(kCurrentPosition);
+  const LinePlace& currentPlace = lines.place(kCurrentPosition);
+  const char* earlierLine = lines.text(earlier.position);
+  const LinePlace& earlierPlace = lines.place(earlier.position);
 
   out.assign("\r\n");
-  appendLine(out, earlierLine, earlierPlace, text, target);
+  appendLine(out, lines, earlier.position, text, target);
   appendFiller(out, earlierLine, earlierPlace, 0, earlier.start, text);
-  appendCarets(out, earlierPlace, earlier.start, pair.earlierEnd, text);
+  appendCarets(out, earlierPlace, earlier.start, earlier.end, text);
   if (earlier.position == kCurrentPosition) {
-    appendFiller(out, current, currentPlace, pair.earlierEnd, pair.currentStart, text);
+    appendFiller(out, currentLine, currentPlace, earlier.end, current.start, text);
   } else {
     out.append("\r\n");
     for (int position = earlier.position + 1; position < kCurrentPosition; ++position)
-      appendLine(out, lineAt(lines, position), placeAt(lines, position), text, target);
-    appendLine(out, current, currentPlace, text, target);
-    appendFiller(out, current, currentPlace, 0, pair.currentStart, text);
+      appendLine(out, lines, position, text, target);
+    appendLine(out, lines, kCurrentPosition, text, target);
+    appendFiller(out, currentLine, currentPlace, 0, current.start, text);
   }
-  appendCarets(out, currentPlace, pair.currentStart, pair.currentEnd, text);
+  appendCarets(out, currentPlace, current.start, current.end, text);
+  const Finding& scores = finding.scores;
   char numbers[128];
   int n =
       std::snprintf(numbers, sizeof numbers,
                     "\r\n                        line %u   sim = %u  dist = %u  badness = %u\r\n",
-                    static_cast<unsigned>(lineNumber), static_cast<unsigned>(finding.sim),
-                    static_cast<unsigned>(finding.dist), static_cast<unsigned>(finding.badness));
+                    static_cast<unsigned>(finding.lineNumber), static_cast<unsigned>(scores.sim),
+                    static_cast<unsigned>(scores.dist), static_cast<unsigned>(scores.badness));
   out.append(numbers, static_cast<size_t>(n));
 }
 
 }  // namespace
 
-Verdict FindingReport::onFinding(const Finding& finding) {
-  RunCounters& counters = *reader_.counters;
-  const TextEncoding& text = *reader_.options.encoding;
-  Pair pair{};
-  if (!locatePair(reader_, finding, &pair)) return Verdict::Continue;
-  counters.findings = plusOne(counters.findings);
+Verdict FindingReport::take(const LocatedFinding& finding) {
+  counters_.findings = plusOne(counters_.findings);
 
   const bool wasAuto = autoMode_;
   Answer answer = Answer::Yes;
   if (!wasAuto) {
-    showFinding(console_, reader_.lineStore, pair, text, record_);
+    const Finding& scores = finding.scores;
+    showFinding(console_, finding, record_);
     directPrintf(console_,
                  "\r\n                         line %u   sim = %u  dist = %u  badness = %u",
-                 static_cast<unsigned>(counters.lineNumber), static_cast<unsigned>(finding.sim),
-                 static_cast<unsigned>(finding.dist), static_cast<unsigned>(finding.badness));
-    answer = askYesNoAll(console_, phrase<"\rЗапомнить">.in(console_.outputEncoding()),
-                         reader_.interrupt);
+                 static_cast<unsigned>(finding.lineNumber), static_cast<unsigned>(scores.sim),
+                 static_cast<unsigned>(scores.dist), static_cast<unsigned>(scores.badness));
+    answer = askYesNoAll(console_, phrase<"\rЗапомнить">.in(console_.outputEncoding()), interrupt_);
     switch (answer) {
       case Answer::Yes:
       case Answer::All:
@@ -163,9 +164,8 @@ Verdict FindingReport::onFinding(const Finding& finding) {
     }
   }
 
-  counters.written = plusOne(counters.written);
-  formatRecord(record_, reader_.lineStore, pair, finding, counters.lineNumber, text,
-               log_.encoding());
+  counters_.written = plusOne(counters_.written);
+  formatRecord(record_, finding, log_.encoding());
   // A record goes out whole before the run goes on: a process killed by a
   // signal must not lose what the user confirmed or leave half a record. The
   // sink keeps a failure for the run driver to report.

@@ -234,8 +234,10 @@ Utf8Scan scanUtf8(const unsigned char* bytes, size_t n) {
 
 namespace {
 
-// What detectEncoding finds in a text: UTF-8, or the CP866 of every other.
-TextKind kindOfText(int fd, int64_t start, int* readError) {
+// What detectEncoding finds in a text, UTF-8 or the CP866 of every other,
+// over `readAt(bytes, n, offset)`, which reads as pread does.
+template <typename ReadAt>
+TextKind kindOfText(ReadAt readAt, int64_t start, int* readError) {
   if (readError != nullptr) *readError = 0;
   unsigned char buffer[1 << 16];
   // A character may straddle two reads: its first bytes are kept over.
@@ -244,7 +246,7 @@ TextKind kindOfText(int fd, int64_t start, int* readError) {
   bool first = true;
   bool beyondAscii = false;
   for (;;) {
-    ssize_t got = pread(fd, buffer + kept, sizeof buffer - kept, offset);
+    ssize_t got = readAt(buffer + kept, sizeof buffer - kept, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       if (readError != nullptr) *readError = errno != 0 ? errno : EIO;
@@ -270,7 +272,19 @@ TextKind kindOfText(int fd, int64_t start, int* readError) {
 }  // namespace
 
 const TextEncoding& detectEncoding(int fd, int64_t start, int* readError) {
-  return *encodingFor(kindOfText(fd, start, readError));
+  return *encodingFor(kindOfText(
+      [fd](unsigned char* bytes, size_t n, int64_t offset) { return pread(fd, bytes, n, offset); },
+      start, readError));
+}
+
+const TextEncoding& detectEncoding(InputCursor::Source& source, int64_t start, int* readError) {
+  return *encodingFor(kindOfText(
+      [&source](unsigned char* bytes, size_t n, int64_t offset) {
+        // A source that fails without saying why still fails.
+        errno = 0;
+        return static_cast<ssize_t>(source.readAt(offset, reinterpret_cast<char*>(bytes), n));
+      },
+      start, readError));
 }
 
 // --- The UTF-8 entry ---------------------------------------------------------

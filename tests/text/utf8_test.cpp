@@ -247,6 +247,12 @@ TEST(Utf8Test, DetectEncoding) {
     SCOPED_TRACE(row.name);
     std::unique_ptr<FILE, int (*)(FILE*)> file(test::streamOf(row.bytes), std::fclose);
     EXPECT_STREQ(detectEncoding(fileno(file.get()), row.start).name(), row.expected->name());
+    // The same text held in memory, and handed out 64 bytes a read.
+    MemorySource memory(row.bytes.data(), row.bytes.size());
+    EXPECT_STREQ(detectEncoding(memory, row.start).name(), row.expected->name()) << "in memory";
+    test::FailingSource shortReads(row.bytes);
+    EXPECT_STREQ(detectEncoding(shortReads, row.start).name(), row.expected->name())
+        << "64 bytes a read";
   }
 }
 
@@ -261,6 +267,10 @@ TEST(Utf8Test, DetectionTellsTheReasonOfAFailedRead) {
   EXPECT_EQ(&detectEncoding(fd, 0, &error), &cp866Encoding());
   EXPECT_EQ(error, EISDIR);
   close(fd);
+  test::FailingSource source("Мама\n", 4);
+  source.failWith = EACCES;
+  EXPECT_EQ(&detectEncoding(source, 0, &error), &cp866Encoding());
+  EXPECT_EQ(error, EACCES);
 }
 
 // The scan eight bytes at a time against the plain one by character, on
