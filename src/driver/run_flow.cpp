@@ -241,11 +241,11 @@ int scoringThreads() {
 
 // Closes the run log; a record lost on the way must not pass as success.
 int closeLog(const Messages& messages, Run& r, const FileLogSink& sink) {
-  int error = sink.failed() ? sink.error() : 0;
-  if (close(r.log) != 0 && error == 0) error = errno;
+  std::string reason = sink.failed() ? sink.reason() : "";
+  if (close(r.log) != 0 && reason.empty()) reason = std::strerror(errno);
   r.log = -1;
-  if (error == 0) return 0;
-  return messages.fatalInRun("Cannot write log file", failedOn(logFileName, error));
+  if (reason.empty()) return 0;
+  return messages.fatalInRun("Cannot write log file", std::string(logFileName) + ": " + reason);
 }
 
 // A run stopped inside line N has checked the lines before it only: the
@@ -294,6 +294,9 @@ int runChecking(Run& r, Console& console, const Messages& messages, void* (*allo
     case ResumeStatus::ReadError:
       // The input, read up to the start line, failed; the log was read whole.
       return messages.fatal("Cannot read file", failedOn(settings.fileName, reader.readError()));
+    case ResumeStatus::LogUnreadable:
+      // -rn still starts anew without reading it.
+      return messages.fatal("Cannot read log file", failedOn(logFileName, resume.error));
   }
   r.counters.startLine = resume.startLine;
 
@@ -365,6 +368,10 @@ int runChecking(Run& r, Console& console, const Messages& messages, void* (*allo
   }
   reader.progress = nullptr;
   if (status >= 0) return status;
+  // An input shorter than the line this run started after has nothing after
+  // it; the run still counts that line, never less.
+  if (static_cast<uint32_t>(r.counters.lineNumber) < static_cast<uint32_t>(r.counters.startLine))
+    r.counters.lineNumber = r.counters.startLine;
   writeRunTrailer(log, r.counters, encoding);
   return closeLog(messages, r, log);
 }
