@@ -588,6 +588,18 @@ TEST_F(ResumeTest, WordProcessorModeSkipsWrappedLines) {
   EXPECT_EQ(currentLine(), "bbbb");
 }
 
+// The log's lines are read as they were written: a record line that begins
+// with a formatting command of the word processor is not cut down, which
+// could make it a separator.
+TEST_F(ResumeTest, WordProcessorCommandsStayInTheLogsLines) {
+  setUpFor("a.doc");
+  options.wordMode = true;
+  settings.forceResume = true;
+  const std::string log =
+      headerOf("a.doc") + "\r\n.b." + kSeparator + "\r\n" + cp("Строк: 9") + "\r\n" + trailerOf(40);
+  EXPECT_EQ(resume(&log, numberedLines(50)).startLine, 40);
+}
+
 // Without a path, the run log is quillet.log in the current directory.
 TEST_F(ResumeTest, TheLogInTheCurrentDirectoryByDefault) {
   setUpFor("a.txt");
