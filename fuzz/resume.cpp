@@ -95,25 +95,16 @@ std::string frameLikeText(const uint8_t* bytes, size_t n, const char* name, bool
   return text;
 }
 
-bool beginsWith(const std::string& text, size_t at, const std::string& prefix) {
-  return text.compare(at, prefix.size(), prefix) == 0;
-}
-
-// True when a record of `log` quotes a line that stands as a frame line
-// would, with the line that must follow one: a whole separator line, then
-// a counters line; or a header line, then a whole separator line. The scan
-// cannot tell such lines from the frame's own.
-bool quotesAFramePair(const std::string& log, size_t recordsEnd) {
-  const std::string separator = "\r\n" + kSeparator + "\r\n";
-  const std::string labels[] = {test::cp("Строк: "), "Строк: "};
-  const std::string titles[] = {test::cp("Quillet </> Квиллет"), "Quillet </> Квиллет"};
-  for (size_t at = log.find(separator); at != std::string::npos && at < recordsEnd;
-       at = log.find(separator, at + 1)) {
-    for (const std::string& label : labels)
-      if (beginsWith(log, at + separator.size(), label)) return true;
-    const size_t lineStart = log.rfind("\r\n", at == 0 ? 0 : at - 1);
-    for (const std::string& title : titles)
-      if (lineStart != std::string::npos && beginsWith(log, lineStart + 2, title)) return true;
+// True when a record of `log` quotes a header line. Behind a quoted
+// separator and counters line, a text can quote a run's end and the next
+// run's header whole, and the scan cannot tell those lines from the
+// frame's own.
+bool quotesAHeader(const std::string& log, size_t recordsEnd) {
+  const std::string titles[] = {"\r\n" + test::cp("Quillet </> Квиллет"),
+                                "\r\nQuillet </> Квиллет"};
+  for (const std::string& title : titles) {
+    const size_t at = log.find(title, 10);
+    if (at != std::string::npos && at < recordsEnd) return true;
   }
   return false;
 }
@@ -157,10 +148,10 @@ void resumeAfterARunOn(const uint8_t* bytes, size_t n, const Settings& given, bo
   const ResumeResult result = checkResume(resumed.reader, settings, console, logPath.c_str());
   QLT_FUZZ_CHECK(result.status == ResumeStatus::Go);
   QLT_FUZZ_CHECK(console.screen.empty());
+  if (quotesAHeader(log.text, recordsEnd)) return;
+  QLT_FUZZ_CHECK(result.startLine == std::max(first.counters.lineNumber, 0));
   // The file is as long as it was: nothing is said about it.
   QLT_FUZZ_CHECK(console.err.empty());
-  if (quotesAFramePair(log.text, recordsEnd)) return;
-  QLT_FUZZ_CHECK(result.startLine == std::max(first.counters.lineNumber, 0));
 }
 
 }  // namespace

@@ -79,18 +79,22 @@ bool isCountersLine(const char* line, int32_t* count) {
 //
 // A record quotes lines of the text, and a text may hold anything: a line
 // of equals signs, a header, a counters line. So a frame line counts only
-// together with the line that must follow it in a real frame. A header
-// counts when the separator follows it; the separator that closes a run
-// counts when the counters line follows it; otherwise the line after it is
-// scanned as any other, and the frame goes on. A header of another run,
-// followed by its separator, ends a frame of this file that had no
-// trailer: that run did not complete, and the run before it stands. Only a
-// whole line of the log is a frame line, never the rest of a line too long
-// for one read.
+// where it stands as in a real frame. A header counts when the separator
+// follows it. The separator that closes a run counts when the counters line
+// follows it, and that trailer when only empty lines follow it, up to the
+// next run's header and separator or the end of the log: in a record the
+// marker line or more of the text would. Otherwise the lines are scanned
+// as any others, and the frame goes on. A header of another run ends a
+// frame of this file that had no trailer: that run did not complete, and
+// the run before it stands. Only a whole line of the log is a frame line,
+// never the rest of a line too long for one read.
 int32_t lastCompleteRun(TextReader& reader, InputCursor& log, const char* fileName) {
   char* line = reader.lineStore.currentLine;
   int32_t found = 0;
   bool inRun = false;  // after the header and separator of a run of this file
+  // A trailer of this file's run, until what follows it shows it real.
+  bool trailerRead = false;
+  int32_t trailerCount = 0;
   // What the line before was, when it counts only with this one.
   enum class Before { Other, HeaderOfThisFile, HeaderOfAnotherRun, ClosingSeparator };
   Before before = Before::Other;
@@ -104,19 +108,24 @@ int32_t lastCompleteRun(TextReader& reader, InputCursor& log, const char* fileNa
     const Before previous = before;
     before = Before::Other;
     int32_t count = 0;
-    if (previous == Before::HeaderOfThisFile && separator) {
-      inRun = true;
-      continue;
-    }
-    if (previous == Before::HeaderOfAnotherRun && separator) {
-      inRun = false;
+    if ((previous == Before::HeaderOfThisFile || previous == Before::HeaderOfAnotherRun) &&
+        separator) {
+      if (trailerRead) found = trailerCount;
+      trailerRead = false;
+      inRun = previous == Before::HeaderOfThisFile;
       continue;
     }
     if (previous == Before::ClosingSeparator && lineIsWhole && isCountersLine(line, &count)) {
-      found = count;
-      inRun = false;
+      trailerRead = true;
+      trailerCount = count;
       continue;
     }
+    // After a trailer only empty lines, or a header that its separator
+    // follows; anything else shows it to be text quoted in a record.
+    const bool headerBefore =
+        previous == Before::HeaderOfThisFile || previous == Before::HeaderOfAnotherRun;
+    if (trailerRead && (headerBefore || !lineIsWhole || (line[0] != '\0' && !isAnyHeader(line))))
+      trailerRead = false;
     if (!lineIsWhole) continue;
     if (isHeaderOf(line, fileName, reader.options.encoding)) {
       before = Before::HeaderOfThisFile;
@@ -126,6 +135,7 @@ int32_t lastCompleteRun(TextReader& reader, InputCursor& log, const char* fileNa
       before = Before::ClosingSeparator;
     }
   }
+  if (trailerRead) found = trailerCount;
   reader.logScan = 0;
   return found;
 }

@@ -349,12 +349,30 @@ TEST_F(ResumeTest, FindsTheLastCompleteRunOfThisFile) {
        "a.txt",
        {'y'},
        40},
-      {"the rest of a line too long for one read is no frame line",
-       headerOf("a.txt") + "\r\n" + std::string(254, 'x') + kSeparator + "\r\n" + cp("Строк: 9") +
-           "\r\n" + trailerOf(40),
+      // The marker line after them shows them to be text.
+      {"a quoted separator and counters line are text",
+       headerOf("a.txt") + "\r\n" + kSeparator + "\r\n" + cp("Строк: 17  повторов") + "\r\n" +
+           std::string(20, ' ') + "^^^^^^^^" + test::numbersLine(3, 1152, 6, 1136) + trailerOf(40),
        "a.txt",
        {'y'},
        40},
+      {"a trailer followed by empty lines and the end counts",
+       runOf("a.txt", 40) + "\r\n\r\n",
+       "a.txt",
+       {'y'},
+       40},
+      {"a trailer followed by a header without its separator is text",
+       headerOf("a.txt") + "\r\n" + kSeparator + "\r\n" + cp("Строк: 9") + "\r\n\r\n" +
+           headerLine("b.txt") + "\r\n^^^^" + trailerOf(40),
+       "a.txt",
+       {'y'},
+       40},
+      {"the rest of a line too long for one read is no frame line",
+       a50 + headerOf("a.txt") + "\r\n" + std::string(254, 'x') + kSeparator + "\r\n" +
+           cp("Строк: 9") + "\r\n",
+       "a.txt",
+       {'y'},
+       50},
       // A header counts only with its separator after it: one quoted in a
       // record of another run neither opens a run nor ends one.
       {"a quoted header of this file is text",
@@ -595,8 +613,8 @@ TEST_F(ResumeTest, WordProcessorCommandsStayInTheLogsLines) {
   setUpFor("a.doc");
   options.wordMode = true;
   settings.forceResume = true;
-  const std::string log =
-      headerOf("a.doc") + "\r\n.b." + kSeparator + "\r\n" + cp("Строк: 9") + "\r\n" + trailerOf(40);
+  const std::string log = runOf("a.doc", 40) + headerOf("a.doc") + "\r\n.b." + kSeparator + "\r\n" +
+                          cp("Строк: 9") + "\r\n";
   EXPECT_EQ(resume(&log, numberedLines(50)).startLine, 40);
 }
 
