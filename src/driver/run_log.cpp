@@ -49,9 +49,7 @@ bool isHeaderOf(const char* line, const char* fileName, Encoding encoding) {
   return static_cast<size_t>(end - name) == length && std::strncmp(name, fileName, length) == 0;
 }
 
-// A line of the log that a text line quoted in a record could also be: a
-// frame line counts only where the frame can stand, so that a text never
-// steers the scan.
+// The separator line, whole: a line that only begins with it is text.
 bool isSeparator(const char* line) {
   return std::strcmp(line, separatorLine) == 0;
 }
@@ -104,29 +102,38 @@ int32_t lastCompleteRun(TextReader& reader, InputCursor& log, const char* fileNa
     const bool lineIsWhole = whole;
     // A read that filled the buffer leaves the rest of its line to the next.
     whole = std::strlen(line) < static_cast<size_t>(kLineSize - 1);
-    const bool separator = lineIsWhole && isSeparator(line);
     const Before previous = before;
     before = Before::Other;
+    const bool headerBefore =
+        previous == Before::HeaderOfThisFile || previous == Before::HeaderOfAnotherRun;
+    if (!lineIsWhole) {
+      // The rest of a line too long for one read: a header line of a long
+      // name in UTF-8 goes on here and still waits for its separator; the
+      // rest of any other line is text.
+      if (headerBefore) {
+        before = previous;
+      } else {
+        trailerRead = false;
+      }
+      continue;
+    }
+    const bool separator = isSeparator(line);
     int32_t count = 0;
-    if ((previous == Before::HeaderOfThisFile || previous == Before::HeaderOfAnotherRun) &&
-        separator) {
+    if (headerBefore && separator) {
       if (trailerRead) found = trailerCount;
       trailerRead = false;
       inRun = previous == Before::HeaderOfThisFile;
       continue;
     }
-    if (previous == Before::ClosingSeparator && lineIsWhole && isCountersLine(line, &count)) {
+    if (previous == Before::ClosingSeparator && isCountersLine(line, &count)) {
       trailerRead = true;
       trailerCount = count;
       continue;
     }
     // After a trailer only empty lines, or a header that its separator
     // follows; anything else shows it to be text quoted in a record.
-    const bool headerBefore =
-        previous == Before::HeaderOfThisFile || previous == Before::HeaderOfAnotherRun;
-    if (trailerRead && (headerBefore || !lineIsWhole || (line[0] != '\0' && !isAnyHeader(line))))
+    if (trailerRead && (headerBefore || (line[0] != '\0' && !isAnyHeader(line))))
       trailerRead = false;
-    if (!lineIsWhole) continue;
     if (isHeaderOf(line, fileName, reader.options.encoding)) {
       before = Before::HeaderOfThisFile;
     } else if (isAnyHeader(line)) {

@@ -606,6 +606,20 @@ TEST_F(ResumeTest, WordProcessorModeSkipsWrappedLines) {
   EXPECT_EQ(currentLine(), "bbbb");
 }
 
+// The header line of a UTF-8 run on a name of 200 bytes takes more than one
+// read of the log: it is still a header, and its separator opens the run.
+TEST_F(ResumeTest, AHeaderLineLongerThanOneReadOpensItsRun) {
+  const std::string name(kFileNameMax, 'n');
+  setUpFor(name.c_str());
+  options.encoding = Encoding::Utf8;
+  settings.forceResume = true;
+  const std::string header = "Quillet </> Квиллет  v1.2\t Файл: " + name + " 22.12.2026";
+  ASSERT_GT(header.size(), static_cast<size_t>(kLineSize - 1));
+  const std::string log = "\r\n\r\n" + header + "\r\n" + kSeparator + "\r\n\r\n" + kSeparator +
+                          "\r\nСтрок: 7  Начало: 0\r\n";
+  EXPECT_EQ(resume(&log, numberedLines(10)).startLine, 7);
+}
+
 // The log's lines are read as they were written: a record line that begins
 // with a formatting command of the word processor is not cut down, which
 // could make it a separator.

@@ -495,6 +495,23 @@ TEST(Reliability, FileNameOf200BytesIsResumed) {
   EXPECT_TRUE(logMatches(both.substr(log.size()), textFrame(name, 4), second));
 }
 
+// In a UTF-8 run the header line of that name takes more than one read of
+// the log, and is still found.
+TEST(Reliability, FileNameOf200BytesIsResumedInAUtf8Run) {
+  TempDir dir;
+  const std::string name = std::string(196, 'n') + ".txt";
+  writeFile(dir.file(name), kText);
+  ASSERT_EQ(runQlt(dir, {"-a", "-c0", "-ry", name}).status, 0);
+  const std::string log = readFile(dir.file("quillet.log"));
+
+  RunResult second = runQlt(dir, {"-a", "-c0", "-ry", name});
+
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.errors, "");
+  const std::string added = readFile(dir.file("quillet.log")).substr(log.size());
+  EXPECT_NE(added.find("\r\nСтрок: 4  Начало: 4  Слов: 0"), std::string::npos) << added;
+}
+
 struct WriteFailureCase {
   const char* name;
   std::vector<std::string> args;
