@@ -132,9 +132,10 @@ void resumeAfterARunOn(const uint8_t* bytes, size_t n, const Settings& given, bo
   test::StringLogSink log;
   QLT_FUZZ_CHECK(writeRunHeaderDated(log, settings.fileName, 1, 2, 2027, encoding));
   test::FakeConsole quiet;
-  FindingReport report(first.reader, quiet, log, true);
+  FindingReport report(quiet, log, first.counters, &first.interrupt, true);
+  FindingLocator locator(first.reader, report);
   const LoopEnd end =
-      checkingLoop(first.reader, first.window, scoreOptions(9, 600, false), nullptr, report);
+      checkingLoop(first.reader, first.window, scoreOptions(9, 600, false), nullptr, locator);
   QLT_FUZZ_CHECK(end == LoopEnd::EndOfInput);
   const size_t recordsEnd = log.text.size();
   QLT_FUZZ_CHECK(writeRunTrailer(log, first.counters, encoding));
@@ -190,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.reader.options = ReaderOptions{.wordMode = settings.wordMode,
                                      .pageWidth = settings.pageWidth,
                                      .keepProperNames = settings.keepProperNames};
-  fuzz::MemorySource text(reinterpret_cast<const uint8_t*>(kText), kTextBytes);
+  MemorySource text(kText, kTextBytes);
   fuzz::inputOver(run, text);
   if (interrupted) run.interrupt = 1;
   const RunCounters& counters = run.counters;

@@ -249,17 +249,6 @@ bool FileLogSink::append(const char* bytes, size_t n) {
   return true;
 }
 
-const char* FileLogSink::reason() const {
-  switch (error_) {
-    case kLogReplaced:
-      return "replaced during the run";
-    case kLogRemoved:
-      return "removed during the run";
-    default:
-      return std::strerror(error_);
-  }
-}
-
 bool writeRunHeaderDated(RunLogSink& log, const char* fileName, int day, int month, int year,
                          Encoding encoding) {
   const char* afterName = std::strlen(fileName) <= 8 ? "\t" : " ";

@@ -208,9 +208,9 @@ TEST(FileLogSink, ALogReplacedOrRemovedFailsTheNextBlock) {
   const struct {
     const char* what;
     bool replaced;
-    const char* reason;
-  } rows[] = {{"renamed over", true, "replaced during the run"},
-              {"removed", false, "removed during the run"}};
+    int error;
+  } rows[] = {{"renamed over", true, FileLogSink::kLogReplaced},
+              {"removed", false, FileLogSink::kLogRemoved}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     test::TempDir dir;
@@ -229,7 +229,7 @@ TEST(FileLogSink, ALogReplacedOrRemovedFailsTheNextBlock) {
     EXPECT_FALSE(writeRunTrailer(log, RunCounters{}));
     close(fd);
     EXPECT_TRUE(log.failed());
-    EXPECT_STREQ(log.reason(), row.reason);
+    EXPECT_EQ(log.error(), row.error);
     if (row.replaced) {
       EXPECT_EQ(test::readFile(path), "") << "nothing goes to the new file";
     }
