@@ -1,7 +1,5 @@
 // Code pages of one byte a character, read by the Unicode rules: each byte's
 // character, mapped byte and width looked up in tables made once.
-#include <algorithm>
-
 #include "reading.h"
 #include "text.h"
 

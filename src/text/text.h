@@ -12,8 +12,10 @@
 //     Unicode rules of every other). UTF-8 (utf8.cpp) and CP866 (cp866.cpp)
 //     are the list today; a code page of one byte a character is one
 //     SingleByteEncoding with its table, in a file of its own, and one line
-//     in the list (encodings.cpp). The layers above ask the entry and never
-//     compare encodings;
+//     in the list (encodings.cpp). detectEncoding answers with an entry,
+//     and encodingFor gives the entry that reads a kind of text that
+//     TextSniffer names. The layers above ask the entry and never compare
+//     encodings;
 //   - Encoding and Phrase: the two encodings that the program writes in (the
 //     run log, standard output, the screen), which the caller chooses apart
 //     from the text's;
@@ -30,7 +32,7 @@
 //     memory (MemorySource), and detectEncoding over either.
 // Needs from its caller (set in the TextReader before the first read):
 //   - the input stream, open for binary reading, or a source, which the
-//     caller owns;
+//     caller owns, and the entry of the encoding it is read in;
 //   - the RunCounters to count into;
 //   - the Ctrl-C flag, which its reading loops look at;
 //   - a WordProgress, told of every word of a checking pass: it shows the
