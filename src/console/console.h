@@ -5,7 +5,8 @@
 // formatted writes through a console; the questions (askYesNoAll,
 // readAnswer, escPressed, flushKeyboard) and classifyKey.
 // Needs from its caller: the encoding of what is written (CP866 unless
-// told), and the Ctrl-C flag that a wait for a key looks at.
+// told: setOutputEncoding), and the Ctrl-C flag that a wait for a key looks
+// at.
 #pragma once
 
 #include <cstddef>
@@ -57,12 +58,17 @@ class Console {
   // the errno of the first write that failed, or else of the close, or 0.
   // Nothing is written to standard output after it.
   virtual int closeStdout() = 0;
-  // The encoding of everything written from now on: CP866 bytes, or UTF-8
-  // for a run on a UTF-8 text.
-  virtual void setTextEncoding(Encoding) {}
+  // The encoding of everything written to standard output, standard error
+  // and the screen from now on, which the caller chooses: what it writes
+  // through the console is in it, and a terminal shows it as such.
+  void setOutputEncoding(Encoding encoding) { output_ = encoding; }
+  Encoding outputEncoding() const { return output_; }
   // Sets the direct writes that follow apart (on) or back to plain (off),
   // where the screen can show it.
   virtual void emphasis(bool) {}
+
+ private:
+  Encoding output_ = Encoding::Cp866;
 };
 
 // The process's terminal: the keyboard and screen of /dev/tty, and standard

@@ -44,8 +44,9 @@ struct Settings {
   bool forceResume = false;
   bool keepProperNames = false;
   bool wordModeAsked = false;  // -w: word-processor mode whatever the file's name
-  // --encoding: the text's encoding as given; without it, it is detected.
-  std::optional<Encoding> encoding;
+  // --encoding: the text's encoding as given (an entry of textEncodings);
+  // null: it is detected.
+  const TextEncoding* encoding = nullptr;
   // --format; its messages go to standard error only.
   OutputFormat format = OutputFormat::Screen;
   // Every file name given, as typed and in order, each of at most
@@ -107,10 +108,11 @@ std::string refusalText(const ParseDetail& detail);
 // in 32 bits with wrap-around. No digits give 0.
 int32_t readNumber(const char* text);
 
-// The banner and the empty line after it on standard output; the usage
-// text on standard output, or on standard error (under --format, whose
-// standard output holds findings only); the version line, "qlt 1.21".
-void writeBanner(Console& console, Encoding encoding = Encoding::Cp866);
+// The banner and the empty line after it on standard output, in the
+// console's output encoding; the usage text on standard output, or on
+// standard error (under --format, whose standard output holds findings
+// only); the version line, "qlt 1.21".
+void writeBanner(Console& console);
 void printUsage(Console& console, bool onStandardError = false);
 void printVersion(Console& console);
 
@@ -141,7 +143,8 @@ int openRunLog(Console& console, int* error, const char* path = logFileName);
 // no longer keeps another run out, so that fails the block too.
 class FileLogSink final : public RunLogSink {
  public:
-  explicit FileLogSink(int fd, const char* path = logFileName) : fd_(fd), path_(path) {}
+  FileLogSink(int fd, Encoding encoding, const char* path = logFileName)
+      : RunLogSink(encoding), fd_(fd), path_(path) {}
   bool append(const char* bytes, size_t n) override;
   bool failed() const { return failed_; }
   // Why the first block failed: the errno of its write, or kLogReplaced or
@@ -164,16 +167,14 @@ class FileLogSink final : public RunLogSink {
   int error_ = 0;
 };
 
-// Header line (with today's local date) and separator, in the encoding of
-// the run; the title "Quillet </> Квиллет" opens every header line. False
+// Header line (with today's local date) and separator, in the log's
+// encoding; the title "Quillet </> Квиллет" opens every header line. False
 // when the write failed.
-bool writeRunHeader(RunLogSink& log, const char* fileName, Encoding encoding = Encoding::Cp866);
+bool writeRunHeader(RunLogSink& log, const char* fileName);
 // Same, with the three integers of the header line given.
-bool writeRunHeaderDated(RunLogSink& log, const char* fileName, int day, int month, int year,
-                         Encoding encoding = Encoding::Cp866);
+bool writeRunHeaderDated(RunLogSink& log, const char* fileName, int day, int month, int year);
 // Trailer with the counters.
-bool writeRunTrailer(RunLogSink& log, const RunCounters& counters,
-                     Encoding encoding = Encoding::Cp866);
+bool writeRunTrailer(RunLogSink& log, const RunCounters& counters);
 
 enum class ResumeStatus {
   Go,           // check from startLine on
@@ -192,11 +193,12 @@ struct ResumeResult {
 };
 
 // Reads the run log at `logPath` back (unless forceAnew), may ask on
-// `console` whether to continue after the last complete run of this file in
-// the reader's encoding (a header in the other one is another file's),
-// and skips that many lines of the reader's input; lineNumber counts them.
-// An input now shorter than that is said on standard error; the run then
-// checks nothing. The log's lines pass through the reader's currentLine.
+// `console` whether to continue after the last complete run of this file
+// logged in the encoding of the reader's text's log (a header in the other
+// one is another file's), and skips that many lines of the reader's input;
+// lineNumber counts them. An input now shorter than that is said on
+// standard error; the run then checks nothing. The log's lines pass through
+// the reader's currentLine.
 ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& console,
                          const char* logPath = logFileName);
 
@@ -240,7 +242,8 @@ struct RunOptions {
 // Where the text of a file begins: 128 bytes in, behind the header of a
 // word-processor file; else at byte 0.
 int64_t textStartOf(const Settings& settings);
-RunOptions runOptionsOf(const Settings& settings, Encoding encoding, void* (*allocate)(size_t));
+RunOptions runOptionsOf(const Settings& settings, const TextEncoding& encoding,
+                        void* (*allocate)(size_t));
 
 // The records of one run, one of each: a run on the screen has one Run, and
 // each text of a --format run or of a language server has its own. checkText

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "driver.h"
@@ -142,10 +143,16 @@ bool sameWord(const char* text, const char* word) {
   return *text == '\0';
 }
 
-std::optional<Encoding> encodingNamed(const char* name) {
-  if (sameWord(name, "utf-8") || sameWord(name, "utf8")) return Encoding::Utf8;
-  if (sameWord(name, "cp866")) return Encoding::Cp866;
-  return std::nullopt;
+// The names --encoding takes, as the refusal lists them: the first name of
+// each encoding, "utf-8 or cp866".
+std::string encodingChoices() {
+  const std::span<const TextEncoding* const> encodings = textEncodings();
+  std::string choices;
+  for (size_t i = 0; i < encodings.size(); ++i) {
+    if (i > 0) choices += i + 1 == encodings.size() ? " or " : ", ";
+    choices += encodings[i]->firstName();
+  }
+  return choices;
 }
 
 std::optional<OutputFormat> formatNamed(const char* name) {
@@ -179,7 +186,7 @@ bool takeLongOption(const char* arg, Wanted* wanted, ParseDetail* detail) {
   // Their values were taken before the parse (takeOutputOptions); here
   // they are only checked.
   if (option.name == "encoding") {
-    if (option.value == nullptr || !encodingNamed(option.value))
+    if (option.value == nullptr || encodingNamed(option.value) == nullptr)
       return refuse(detail, Refusal::EncodingName, arg);
     return true;
   }
@@ -209,7 +216,7 @@ void takeOutputOptions(int argc, char** argv, Settings& settings) {
     const LongOption option = splitLong(argv[i]);
     if (option.value == nullptr) continue;
     if (option.name == "encoding") {
-      if (std::optional<Encoding> e = encodingNamed(option.value)) settings.encoding = e;
+      if (const TextEncoding* e = encodingNamed(option.value)) settings.encoding = e;
     } else if (option.name == "format") {
       if (std::optional<OutputFormat> f = formatNamed(option.value)) settings.format = *f;
     }
@@ -218,16 +225,15 @@ void takeOutputOptions(int argc, char** argv, Settings& settings) {
 
 }  // namespace
 
-void writeBanner(Console& console, Encoding encoding) {
+void writeBanner(Console& console) {
   // ◄ and ► are the code page's glyphs of 0x11 and 0x10.
-  constexpr const char* kCp866Banner =
-      cp866<"Quillet \x11/\x10 Квиллет  v" QLT_VERSION
-            "  (c) 2026 the Quillet developers\n"
-            "Ищет близко стоящие похожие слова в русском тексте.\n">;
-  constexpr const char* kUtf8Banner = "Quillet \u25C4/\u25BA Квиллет  v" QLT_VERSION
-                                      "  (c) 2026 the Quillet developers\n"
-                                      "Ищет близко стоящие похожие слова в русском тексте.\n";
-  stdoutWrite(console, encoding == Encoding::Utf8 ? kUtf8Banner : kCp866Banner);
+  constexpr Phrase kBanner{
+      cp866<"Quillet \x11/\x10 Квиллет  v" QLT_VERSION "  (c) 2026 the Quillet developers\n"
+            "Ищет близко стоящие похожие слова в русском тексте.\n">,
+      "Quillet \u25C4/\u25BA Квиллет  v" QLT_VERSION
+      "  (c) 2026 the Quillet developers\n"
+      "Ищет близко стоящие похожие слова в русском тексте.\n"};
+  stdoutWrite(console, kBanner.in(console.outputEncoding()));
   stdoutWrite(console, "\n");
 }
 
@@ -322,7 +328,7 @@ std::string refusalText(const ParseDetail& detail) {
     case Refusal::ValueNotAllowed:
       return arg + ": option takes no value";
     case Refusal::EncodingName:
-      return arg + ": encoding must be utf-8 or cp866";
+      return arg + ": encoding must be " + encodingChoices();
     case Refusal::FormatName:
       return arg + ": format must be gnu or json";
     case Refusal::SecondFileName:

@@ -87,7 +87,7 @@ struct LocatedFinding {
   LocatedWord earlier;
   LocatedWord current;  // always on the current line
   KeptLines lines;
-  Encoding encoding;  // of the text: how its kept lines are shown
+  const TextEncoding* encoding;  // of the text: how its kept lines are decoded and shown
 };
 
 // Takes each located finding, in the order they are found, and says whether

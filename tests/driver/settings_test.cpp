@@ -162,7 +162,7 @@ TEST(CommandLine, AcceptedArgumentsSetTheSettings) {
     EXPECT_EQ(settings.forceResume, e.forceResume);
     EXPECT_EQ(settings.keepProperNames, e.keepProperNames);
     EXPECT_STREQ(settings.fileName, e.fileName);
-    EXPECT_EQ(settings.encoding, std::nullopt);
+    EXPECT_EQ(settings.encoding, nullptr);
     EXPECT_EQ(settings.format, OutputFormat::Screen);
     const size_t names = e.fileName[0] == '\0' ? 0 : 1;
     ASSERT_EQ(settings.fileNames.size(), names);
@@ -175,21 +175,21 @@ TEST(CommandLine, AcceptedArgumentsSetTheSettings) {
 TEST(CommandLine, EncodingAndFormatAreLongOptions) {
   const struct {
     std::vector<std::string> args;
-    std::optional<Encoding> encoding;
+    const TextEncoding* encoding;
     OutputFormat format;
   } rows[] = {
-      {{"--encoding=utf-8", "a"}, Encoding::Utf8, OutputFormat::Screen},
-      {{"--encoding=UTF-8", "a"}, Encoding::Utf8, OutputFormat::Screen},
-      {{"--encoding=utf8", "a"}, Encoding::Utf8, OutputFormat::Screen},
-      {{"a", "--encoding=cp866"}, Encoding::Cp866, OutputFormat::Screen},
+      {{"--encoding=utf-8", "a"}, &utf8Encoding(), OutputFormat::Screen},
+      {{"--encoding=UTF-8", "a"}, &utf8Encoding(), OutputFormat::Screen},
+      {{"--encoding=utf8", "a"}, &utf8Encoding(), OutputFormat::Screen},
+      {{"a", "--encoding=cp866"}, &cp866Encoding(), OutputFormat::Screen},
       // The last one given stands.
-      {{"--encoding=cp866", "--encoding=utf-8", "a"}, Encoding::Utf8, OutputFormat::Screen},
-      {{"--format=gnu", "a"}, std::nullopt, OutputFormat::Gnu},
-      {{"--format=JSON", "a"}, std::nullopt, OutputFormat::Json},
-      {{"--format=json", "--format=gnu", "a"}, std::nullopt, OutputFormat::Gnu},
-      {{"--format=gnu", "--encoding=utf-8", "a"}, Encoding::Utf8, OutputFormat::Gnu},
+      {{"--encoding=cp866", "--encoding=utf-8", "a"}, &utf8Encoding(), OutputFormat::Screen},
+      {{"--format=gnu", "a"}, nullptr, OutputFormat::Gnu},
+      {{"--format=JSON", "a"}, nullptr, OutputFormat::Json},
+      {{"--format=json", "--format=gnu", "a"}, nullptr, OutputFormat::Gnu},
+      {{"--format=gnu", "--encoding=utf-8", "a"}, &utf8Encoding(), OutputFormat::Gnu},
       // After "--" it is a file's name.
-      {{"--", "--format=gnu"}, std::nullopt, OutputFormat::Screen},
+      {{"--", "--format=gnu"}, nullptr, OutputFormat::Screen},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(join(row.args));
@@ -317,7 +317,7 @@ TEST(CommandLine, OutputOptionsCountBeforeARefusal) {
   Settings settings;
   ASSERT_EQ(parse({"-x", "--encoding=utf-8", "--format=json"}, settings), ParseResult::BadArgument);
   EXPECT_EQ(settings.format, OutputFormat::Json);
-  EXPECT_EQ(settings.encoding, Encoding::Utf8);
+  EXPECT_EQ(settings.encoding, &utf8Encoding());
 
   // The last one stands, also when the parse stopped between them.
   Settings last;
@@ -325,12 +325,12 @@ TEST(CommandLine, OutputOptionsCountBeforeARefusal) {
       parse({"--format=gnu", "--encoding=cp866", "-x", "--format=json", "--encoding=utf8"}, last),
       ParseResult::BadArgument);
   EXPECT_EQ(last.format, OutputFormat::Json);
-  EXPECT_EQ(last.encoding, Encoding::Utf8);
+  EXPECT_EQ(last.encoding, &utf8Encoding());
 
   Settings invalid;
   ASSERT_EQ(parse({"-x", "--format=xml", "--encoding=koi8"}, invalid), ParseResult::BadArgument);
   EXPECT_EQ(invalid.format, OutputFormat::Screen);
-  EXPECT_EQ(invalid.encoding, std::nullopt);
+  EXPECT_EQ(invalid.encoding, nullptr);
 
   Settings afterEnd;
   ASSERT_EQ(parse({"-x", "--", "--format=gnu"}, afterEnd), ParseResult::BadArgument);
