@@ -1,0 +1,56 @@
+#include <libstemmer.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "editor.h"
+
+namespace qlt {
+
+Stemmer::Stemmer() : stemmer_(sb_stemmer_new("russian", "UTF_8")) {
+  // Only a failed allocation makes it fail: the algorithm and the encoding
+  // are built into the library.
+  if (stemmer_ == nullptr) throw std::bad_alloc();
+}
+
+Stemmer::~Stemmer() {
+  sb_stemmer_delete(stemmer_);
+}
+
+std::string_view Stemmer::stem(std::string_view lowerWord) {
+  size_t n = 0;
+  for (size_t i = 0; i < lowerWord.size() && i < kMaxWordLetters; ++i)
+    appendUtf8(utf8_, &n, unicodeOfCp866(static_cast<unsigned char>(lowerWord[i])));
+  const sb_symbol* stemmed =
+      sb_stemmer_stem(stemmer_, reinterpret_cast<const sb_symbol*>(utf8_), static_cast<int>(n));
+  if (stemmed == nullptr) return lowerWord;  // out of memory: the word stands for its stem
+  const auto* bytes = reinterpret_cast<const unsigned char*>(stemmed);
+  const size_t length = static_cast<size_t>(sb_stemmer_length(stemmer_));
+  size_t out = 0;
+  for (size_t i = 0; i < length && out < kMaxWordLetters;) {
+    const Utf8Char c = decodeUtf8(bytes + i, length - i);
+    if (c.length == 0) break;
+    const int byte = cp866OfUnicode(c.code);
+    if (byte >= 0) stem_[out++] = static_cast<char>(byte);
+    i += static_cast<size_t>(c.length);
+  }
+  stem_[out] = '\0';
+  return {stem_, out};
+}
+
+Stem stemOf(Stemmer& stemmer, std::string_view lowerWord) {
+  Stem out;
+  const std::string_view s = stemmer.stem(lowerWord);
+  out.length = static_cast<int32_t>(std::min(s.size(), sizeof out.text - 1));
+  std::memcpy(out.text, s.data(), static_cast<size_t>(out.length));
+  out.text[out.length] = '\0';
+  return out;
+}
+
+bool stemsRelated(std::string_view stemA, std::string_view stemB) {
+  if (stemA.empty() || stemB.empty()) return false;
+  return stemA.size() <= stemB.size() ? stemB.starts_with(stemA) : stemA.starts_with(stemB);
+}
+
+}  // namespace qlt
