@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -35,6 +36,9 @@ struct Run {
   TextReader reader;
   ContextWindow contextWindow;
   WordCountTable wordCountTable;
+  // The editor's mode: the stemmer of its word list, and the list.
+  Stemmer stemmer;
+  WordList wordList;
   int input = -1;
   int log = -1;  // the run log, locked while it is open
 
@@ -194,6 +198,15 @@ class Messages {
   bool detailOnly_;
 };
 
+// -d where the editor's mode turned the wordcount pass off (the command
+// line alone refuses -d with -c0 as it is parsed).
+int badDump(const Messages& messages) {
+  ParseDetail detail;
+  detail.refusal = Refusal::DumpInEditorMode;
+  detail.argument = "-d";
+  return messages.fatal("Bad argument", refusalText(detail));
+}
+
 // Opens the input, or says on `messages` why it cannot be had. Returns
 // the descriptor, or -1.
 int openText(const char* name, const Messages& messages, const std::function<void()>& before) {
@@ -301,7 +314,13 @@ int runChecking(Run& r, Console& console, const Messages& messages, void* (*allo
   const Encoding encoding = reader.options.encoding;
   writeRunHeader(log, settings.fileName, encoding);
 
-  FindingReport report(reader, console, log, settings.autoMode);
+  WordListFile wordListFile(settings.wordListFile);
+  NeverFlagKey neverFlag{};
+  if (settings.editorMode) neverFlag = {&r.wordList, &r.stemmer, &wordListFile};
+  FindingReport report(reader, console, log, settings.autoMode, neverFlag);
+  std::optional<EditorFilterChain> filters;
+  if (settings.editorMode) filters.emplace(reader, settings.filters, r.wordList, report);
+  FindingSink& findings = filters ? static_cast<FindingSink&>(*filters) : report;
   RunHooks hooks(console, report, encoding);
   reader.progress = &hooks;
 
@@ -338,7 +357,8 @@ int runChecking(Run& r, Console& console, const Messages& messages, void* (*allo
   }
   if (status < 0 && checking) {
     const WordCountTable* weights = settings.useWordCount ? &r.wordCountTable : nullptr;
-    switch (fastCheckingLoop(reader, r.contextWindow, scoring, weights, report, scoringThreads())) {
+    switch (
+        fastCheckingLoop(reader, r.contextWindow, scoring, weights, findings, scoringThreads())) {
       case LoopEnd::EndOfInput:
         break;
       case LoopEnd::Esc:
@@ -393,7 +413,11 @@ int checkOneForEditors(const Settings& given, const std::string& name, FindingFo
   Run& r = *run;
   r.settings = given;
   chooseFile(r.settings, name);
+  std::string projectError;
+  if (!loadProject(r.settings, name, r.stemmer, r.wordList, &projectError))
+    return messages.fatal("Bad project file", projectError);
   const Settings& settings = r.settings;
+  if (settings.dumpWordCount && !settings.useWordCount) return badDump(messages);
   r.input = openText(settings.fileName, messages, [] {});
   if (r.input < 0) return 1;
   const int64_t textStart = settings.wordMode ? kWordProcessorHeaderBytes : 0;
@@ -411,6 +435,9 @@ int checkOneForEditors(const Settings& given, const std::string& name, FindingFo
   setInput(reader, r.input, textStart);
 
   FormatReport report(reader, console, settings.fileName, format);
+  std::optional<EditorFilterChain> filters;
+  if (settings.editorMode) filters.emplace(reader, settings.filters, r.wordList, report);
+  FindingSink& findings = filters ? static_cast<FindingSink&>(*filters) : report;
   QuietHooks hooks;
   NoLog log;
   int status = 0;
@@ -440,7 +467,8 @@ int checkOneForEditors(const Settings& given, const std::string& name, FindingFo
     const ScoreOptions scoring =
         scoreOptions(settings.contextLength, settings.threshold, settings.useWordCount);
     const WordCountTable* weights = settings.useWordCount ? &r.wordCountTable : nullptr;
-    switch (fastCheckingLoop(reader, r.contextWindow, scoring, weights, report, scoringThreads())) {
+    switch (
+        fastCheckingLoop(reader, r.contextWindow, scoring, weights, findings, scoringThreads())) {
       case LoopEnd::Interrupted:
       case LoopEnd::OutputLost:
         status = -1;
@@ -518,6 +546,16 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
   if (settings.fileNames.empty()) return failBeforeText("Cannot open file", "no file name given");
 
   if (!onScreen) return runForEditors(settings, console, messages, allocate);
+
+  // Nothing is checked under settings read in part: a project file that
+  // cannot be read whole ends the run before the text is opened.
+  std::string projectError;
+  if (!loadProject(r.settings, settings.fileName, r.stemmer, r.wordList, &projectError))
+    return failBeforeText("Bad project file", projectError);
+  if (settings.dumpWordCount && !settings.useWordCount) {
+    writeBanner(console, early);
+    return badDump(messages);
+  }
 
   r.input = openText(settings.fileName, messages, [&] { writeBanner(console, early); });
   if (r.input < 0) return 1;

@@ -107,7 +107,9 @@ class Stemmer {
 
 // Two stems of one word or of one root: one begins with the other
 // («коридор» and «коридор» of «коридоре»; «замеча» of «замечал» and
-// «замечан» of «замечание»).
+// «замечан» of «замечание»), or a stem of five letters or more begins the
+// other but for its last letter, which alternates between forms («платок»
+// and «платк» of «платком»; «ответ» and «отвеча»).
 bool stemsRelated(std::string_view stemA, std::string_view stemB);
 
 // A stem kept beside its word, for the filters that compare stems.
@@ -198,6 +200,8 @@ class EditorRules {
  public:
   EditorRules(FilterSet filters, const WordList& userList) : filters_(filters), list_(userList) {}
   std::optional<Filter> drops(const PairText& pair);
+  // One filter alone, as drops applies it after the stutter rule.
+  bool dropsBy(Filter filter, const PairText& pair);
   const FilterSet& filters() const { return filters_; }
 
  private:

@@ -45,50 +45,32 @@ std::optional<FilterSet> filtersNamed(std::string_view names, std::string* unkno
 
 std::optional<Filter> EditorRules::drops(const PairText& pair) {
   if (isStutter(pair)) return std::nullopt;
+  for (Filter f : kAllFilters)
+    if (filters_.has(f) && dropsBy(f, pair)) return f;
+  return std::nullopt;
+}
+
+bool EditorRules::dropsBy(Filter filter, const PairText& pair) {
   const LowerWord earlier = lowerWordAt(pair, pair.earlier);
   const LowerWord later = lowerWordAt(pair, pair.later);
-  // The stems are looked up only when a filter needs them, once.
-  Stem earlierStem;
-  Stem laterStem;
-  bool stemmed = false;
-  auto stem = [&] {
-    if (stemmed) return;
-    earlierStem = stemOf(stemmer_, earlier.view());
-    laterStem = stemOf(stemmer_, later.view());
-    stemmed = true;
-  };
-  for (Filter f : kAllFilters) {
-    if (!filters_.has(f)) continue;
-    bool dropped = false;
-    switch (f) {
-      case Filter::WordList:
-        if (!list_.empty()) {
-          stem();
-          dropped = list_.neverFlagged(earlierStem.view(), laterStem.view());
-        }
-        break;
-      case Filter::FunctionWords:
-        dropped = isFunctionWord(earlier.view()) || isFunctionWord(later.view());
-        break;
-      case Filter::Doubling:
-        dropped = isDoubling(pair);
-        break;
-      case Filter::Parallel:
-        dropped = isParallel(pair);
-        break;
-      case Filter::Dialogue:
-        dropped = inDifferentTurns(pair);
-        break;
-      case Filter::SoundAlikes:
-        if (earlier.view() != later.view()) {
-          stem();
-          dropped = !stemsRelated(earlierStem.view(), laterStem.view());
-        }
-        break;
-    }
-    if (dropped) return f;
+  switch (filter) {
+    case Filter::WordList:
+      return !list_.empty() && list_.neverFlagged(stemOf(stemmer_, earlier.view()).view(),
+                                                  stemOf(stemmer_, later.view()).view());
+    case Filter::FunctionWords:
+      return isFunctionWord(earlier.view()) || isFunctionWord(later.view());
+    case Filter::Doubling:
+      return isDoubling(pair);
+    case Filter::Parallel:
+      return isParallel(pair);
+    case Filter::Dialogue:
+      return inDifferentTurns(pair);
+    case Filter::SoundAlikes:
+      return earlier.view() != later.view() &&
+             !stemsRelated(stemOf(stemmer_, earlier.view()).view(),
+                           stemOf(stemmer_, later.view()).view());
   }
-  return std::nullopt;
+  return false;
 }
 
 }  // namespace qlt

@@ -3,10 +3,19 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "editor.h"
 
 namespace qlt {
+
+namespace {
+
+// The shortest stem whose last letter may be one that alternates: below it,
+// the letters before the last are too few to tell a root (тебе, тепер-ь).
+constexpr size_t kAlternatingStem = 5;
+
+}  // namespace
 
 Stemmer::Stemmer() : stemmer_(sb_stemmer_new("russian", "UTF_8")) {
   // Only a failed allocation makes it fail: the algorithm and the encoding
@@ -49,8 +58,13 @@ Stem stemOf(Stemmer& stemmer, std::string_view lowerWord) {
 }
 
 bool stemsRelated(std::string_view stemA, std::string_view stemB) {
-  if (stemA.empty() || stemB.empty()) return false;
-  return stemA.size() <= stemB.size() ? stemB.starts_with(stemA) : stemA.starts_with(stemB);
+  if (stemA.size() > stemB.size()) std::swap(stemA, stemB);
+  if (stemA.empty()) return false;
+  if (stemB.starts_with(stemA)) return true;
+  // The stemmer leaves a letter that alternates between the forms of one
+  // word at the end of a longer stem: a fleeting vowel (платок, платк-ом),
+  // a consonant of the suffix (тревожим-ая, тревожн-о), ответ and отвеч-ал.
+  return stemA.size() >= kAlternatingStem && stemB.starts_with(stemA.substr(0, stemA.size() - 1));
 }
 
 }  // namespace qlt

@@ -122,7 +122,22 @@ void formatRecord(std::string& out, const LineStore& lines, const Pair& pair,
   out.append(numbers, static_cast<size_t>(n));
 }
 
+// The later word of the pair in UTF-8, as the word list keeps it.
+std::string laterWordOf(const LineStore& lines, const Pair& pair) {
+  std::string word;
+  for (int32_t i = pair.currentStart; i < pair.currentEnd; ++i)
+    appendUtf8(word, unicodeOfCp866(static_cast<unsigned char>(lines.currentLine[i])));
+  return word;
+}
+
 }  // namespace
+
+void FindingReport::neverFlagAgain(const Pair& pair) {
+  const std::string word = laterWordOf(reader_.lineStore, pair);
+  neverFlag_.list->addWord(*neverFlag_.stemmer, word);
+  std::string reason;
+  if (!neverFlag_.sink->add(word, &reason)) stderrPrintf(console_, "qlt: %s\n", reason.c_str());
+}
 
 Verdict FindingReport::onFinding(const Finding& finding) {
   RunCounters& counters = *reader_.counters;
@@ -139,11 +154,22 @@ Verdict FindingReport::onFinding(const Finding& finding) {
                  "\r\n                         line %u   sim = %u  dist = %u  badness = %u",
                  static_cast<unsigned>(counters.lineNumber), static_cast<unsigned>(finding.sim),
                  static_cast<unsigned>(finding.dist), static_cast<unsigned>(finding.badness));
-    answer = askYesNoAll(console_, phrase<"\rЗапомнить">.in(encoding), reader_.interrupt);
+    if (neverFlag_.list != nullptr)
+      answer = askEditorQuestion(
+          console_,
+          phrase<"\r\nЗапомнить? (y/n/a, i: больше не отмечать слово, Esc: стоп) ">.in(encoding),
+          reader_.interrupt);
+    else
+      answer = askYesNoAll(console_, phrase<"\rЗапомнить">.in(encoding), reader_.interrupt);
     switch (answer) {
       case Answer::Yes:
       case Answer::All:
         break;
+      case Answer::NeverFlag:
+        directByte(console_, 'I');
+        stdoutWrite(console_, "\n\n");
+        neverFlagAgain(pair);
+        return Verdict::Continue;
       case Answer::No:
         directByte(console_, 'N');
         stdoutWrite(console_, "\n\n");

@@ -199,6 +199,9 @@ TEST(StemTest, FormsOfOneWordOrRootShareAStem) {
            {"деревни", "деревне", true},
            {"бричку", "брички", true},
            {"анна", "анны", true},
+           {"платок", "платком", true},
+           {"тревожимая", "тревожно", true},
+           {"ответ", "отвечал", true},
            {"тебе", "теперь", false},
            {"никогда", "иногда", false},
            {"видна", "одна", false},
@@ -211,6 +214,10 @@ TEST(StemTest, FormsOfOneWordOrRootShareAStem) {
   }
   EXPECT_TRUE(stemsRelated(cp("замеча"), cp("замечан")));
   EXPECT_FALSE(stemsRelated("", cp("дом")));
+  // The alternating last letter only of a stem long enough to hold a root.
+  EXPECT_TRUE(stemsRelated(cp("платк"), cp("платок")));
+  EXPECT_FALSE(stemsRelated(cp("теб"), cp("тепер")));
+  EXPECT_FALSE(stemsRelated(cp("плак"), cp("платок")));
 }
 
 TEST(WordListTest, AListedWordStandsForItsOtherForms) {
