@@ -258,12 +258,10 @@ bool isDoubling(const PairText& pair) {
   return sameWord(pair) && between(pair) == Between::Punctuation;
 }
 
-bool isParallel(const PairText& pair) {
-  if (!sameWord(pair)) return false;
-  const Turns turns = turnsOf(pair);
-  const bool bothNarrationOfDialogue = turns.earlierInDialogueLine && turns.laterInDialogueLine &&
-                                       !turns.earlierSpeech && !turns.laterSpeech;
-  if (bothNarrationOfDialogue) return false;
+namespace {
+
+// The pattern of parallel segments, whoever speaks the two words.
+bool parallelPlaces(const PairText& pair) {
   const Walk walk(pair);
   if (headsSegment(walk, startOf(pair.earlier), true) &&
       headsSegment(walk, startOf(pair.later), false))
@@ -283,7 +281,28 @@ bool isParallel(const PairText& pair) {
   return afterLater.length > 0 && afterEarlier.view() == afterLater.view();
 }
 
+// Nothing between the two words can begin a turn or lead out of one: no
+// dash, no quote, no line of its own. Then both are in one turn.
+bool oneStretchOfText(const PairText& pair) {
+  if (pair.later.line != pair.earlier.line) return false;
+  const char* line = pair.lines[pair.later.line];
+  for (int32_t i = pair.earlier.end; i < pair.later.start; ++i)
+    if (line[i] == '-' || line[i] == '"') return false;
+  return true;
+}
+
+}  // namespace
+
+bool isParallel(const PairText& pair) {
+  if (!sameWord(pair) || !parallelPlaces(pair)) return false;
+  const Turns turns = turnsOf(pair);
+  const bool bothNarrationOfDialogue = turns.earlierInDialogueLine && turns.laterInDialogueLine &&
+                                       !turns.earlierSpeech && !turns.laterSpeech;
+  return !bothNarrationOfDialogue;
+}
+
 bool inDifferentTurns(const PairText& pair) {
+  if (oneStretchOfText(pair)) return false;
   const Turns turns = turnsOf(pair);
   return turns.earlierSpeech && turns.laterSpeech && turns.turnOfEarlier != turns.turnOfLater;
 }
