@@ -77,12 +77,14 @@ struct Settings {
   std::string wordListFile;
 };
 
-// The editor's mode sets its own reach and weighting where neither the
-// command line nor the project file does: a sentence or two, and no
-// weighting by the text's own counts, which silences the words of a short
-// text (see bench/editor/README.md).
+// The editor's mode sets its own reach, weighting and threshold where
+// neither the command line nor the project file does: a sentence or two;
+// no weighting by the text's own counts, which silences the words of a
+// short text; and a threshold a little lower, for the filters take out far
+// more than it lets in (the figures are in bench/editor/README.md).
 constexpr int32_t kEditorContextLength = 15;
 constexpr int32_t kEditorCoefficient = 0;
+constexpr int32_t kEditorThreshold = 550;
 
 // Makes `name` (at most kFileNameMax bytes) the file of the run: its name,
 // and word-processor mode when -w was given or the name ends in .doc.

@@ -264,7 +264,9 @@ bool loadProject(Settings& settings, const std::string& textName, Stemmer& stemm
 
   // Everything was read: only now is any of it taken.
   settings.editorMode = editorMode;
-  if (!settings.thresholdGiven && values.threshold) settings.threshold = *values.threshold;
+  if (!settings.thresholdGiven)
+    settings.threshold =
+        values.threshold.value_or(editorMode ? kEditorThreshold : settings.threshold);
   if (!settings.contextLengthGiven)
     settings.contextLength =
         values.contextLength.value_or(editorMode ? kEditorContextLength : settings.contextLength);

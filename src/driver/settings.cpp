@@ -33,7 +33,7 @@ const char* const kUsage[] = {
     "    --editor[=FILTER,...]",
     "              the editor's mode: drops what a writer would not change",
     "              (filters: word-list, function-words, doubling, parallel,",
-    "              dialogue, sound-alikes; default all), -l15 -c0",
+    "              dialogue, sound-alikes; default all), -l15 -c0 -s550",
     "    --no-filter=FILTER,...",
     "              turn these filters of the editor's mode off",
     "    --config=FILE",

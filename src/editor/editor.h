@@ -109,7 +109,9 @@ class Stemmer {
 // («коридор» and «коридор» of «коридоре»; «замеча» of «замечал» and
 // «замечан» of «замечание»), or a stem of five letters or more begins the
 // other but for its last letter, which alternates between forms («платок»
-// and «платк» of «платком»; «ответ» and «отвеча»).
+// and «платк» of «платком»; «ответ» and «отвеча»); or so once a verb's
+// prefix is taken off one or both, leaving three letters or more («вышел»
+// and «шел», «уеха» and «поеха»).
 bool stemsRelated(std::string_view stemA, std::string_view stemB);
 
 // A stem kept beside its word, for the filters that compare stems.

@@ -57,7 +57,9 @@ Stem stemOf(Stemmer& stemmer, std::string_view lowerWord) {
   return out;
 }
 
-bool stemsRelated(std::string_view stemA, std::string_view stemB) {
+namespace {
+
+bool sameStart(std::string_view stemA, std::string_view stemB) {
   if (stemA.size() > stemB.size()) std::swap(stemA, stemB);
   if (stemA.empty()) return false;
   if (stemB.starts_with(stemA)) return true;
@@ -65,6 +67,46 @@ bool stemsRelated(std::string_view stemA, std::string_view stemB) {
   // word at the end of a longer stem: a fleeting vowel (платок, платк-ом),
   // a consonant of the suffix (тревожим-ая, тревожн-о), ответ and отвеч-ал.
   return stemA.size() >= kAlternatingStem && stemB.starts_with(stemA.substr(0, stemA.size() - 1));
+}
+
+// The prefixes of Russian verbs and the words made from them. The stemmer
+// keeps them, so that вышел and шел, уехал and поехал have stems of which
+// neither begins the other.
+constexpr const char* kVerbPrefixes[] = {
+    cp866<"в">,   cp866<"во">,  cp866<"вз">,   cp866<"взо">,  cp866<"вс">,   cp866<"вы">,
+    cp866<"до">,  cp866<"за">,  cp866<"из">,   cp866<"изо">,  cp866<"ис">,   cp866<"на">,
+    cp866<"над">, cp866<"о">,   cp866<"об">,   cp866<"обо">,  cp866<"от">,   cp866<"ото">,
+    cp866<"по">,  cp866<"под">, cp866<"подо">, cp866<"пере">, cp866<"пред">, cp866<"при">,
+    cp866<"про">, cp866<"раз">, cp866<"рас">,  cp866<"с">,    cp866<"со">,   cp866<"у">,
+};
+// What is left of a stem without its prefix must still hold a root.
+constexpr size_t kShortestRoot = 3;
+
+// Calls `visit` with the stem and with each of its remainders after a
+// prefix that leaves a root.
+template <typename Visit>
+bool anyRemainder(std::string_view stem, Visit visit) {
+  if (visit(stem, false)) return true;
+  for (const char* prefix : kVerbPrefixes) {
+    const std::string_view p(prefix);
+    if (stem.size() >= p.size() + kShortestRoot && stem.starts_with(p) &&
+        visit(stem.substr(p.size()), true))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool stemsRelated(std::string_view stemA, std::string_view stemB) {
+  if (sameStart(stemA, stemB)) return true;
+  // The same root under another prefix, or under one on one side only.
+  return anyRemainder(stemA, [&](std::string_view a, bool aStripped) {
+    return anyRemainder(stemB, [&](std::string_view b, bool bStripped) {
+      return (aStripped || bStripped) && a.size() >= kShortestRoot && b.size() >= kShortestRoot &&
+             sameStart(a, b);
+    });
+  });
 }
 
 }  // namespace qlt

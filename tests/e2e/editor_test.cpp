@@ -28,7 +28,7 @@ const char* const kProse =
     "-- Да, -- сказал он. -- Нет, -- сказал он.\n"             // the narration's verb: kept
     "Не слишком длинный, не слишком короткий.\n";              // parallel segments
 
-// Every finding of the mode's scoring (-c0 -l15) on kProse, and every filter
+// Every finding of the mode's scoring (-c0 -l15 -s550) on kProse, and every filter
 // that drops it (none for one the mode keeps).
 struct Expected {
   const char* line;
@@ -50,12 +50,16 @@ const std::vector<Expected> kFindings = {
     {"prose.txt:5:12: Его ~ его (4:22) badness 752, sim 783, dist 17",
      {"function-words", "dialogue"}},
     {"prose.txt:5:24: видел ~ видел (5:6) badness 1147, sim 1160, dist 9", {}},
+    {"prose.txt:5:30: Его ~ сегодня (4:22) badness 577, sim 644, dist 28",
+     {"function-words", "sound-alikes"}},
     {"prose.txt:5:30: его ~ сегодня (5:12) badness 636, sim 644, dist 9",
      {"function-words", "sound-alikes"}},
-    {"prose.txt:6:5: сказал ~ показалось (5:42) badness 802, sim 812, dist 9", {"sound-alikes"}},
+    // One root under two prefixes.
+    {"prose.txt:6:5: сказал ~ показалось (5:42) badness 802, sim 812, dist 9", {}},
     {"prose.txt:6:21: что ~ что (6:17) badness 677, sim 678, dist 1", {}},
     {"prose.txt:7:11: сказал ~ сказал (5:42) badness 865, sim 1147, dist 45", {}},
-    {"prose.txt:7:11: показалось ~ сказал (6:5) badness 643, sim 742, dist 32", {"sound-alikes"}},
+    {"prose.txt:7:11: показалось ~ сказал (6:5) badness 643, sim 742, dist 32", {}},
+    {"prose.txt:7:33: сказал ~ сказал (5:42) badness 558, sim 1147, dist 72", {}},
     {"prose.txt:7:33: сказал ~ сказал (7:11) badness 1058, sim 1147, dist 24", {}},
     {"prose.txt:8:24: слишком ~ слишком (8:4) badness 1539, sim 1557, dist 9", {"parallel"}},
 };
@@ -75,7 +79,7 @@ std::string expectedLines(const std::string& off, bool all = false) {
 TEST(EditorMode, EachFilterDropsItsFindingsAndCanBeTurnedOff) {
   TempDir dir;
   writeFile(dir.file("prose.txt"), kProse);
-  RunResult plain = runQlt(dir, {"--format=gnu", "-c0", "-l15", "prose.txt"});
+  RunResult plain = runQlt(dir, {"--format=gnu", "-c0", "-l15", "-s550", "prose.txt"});
   EXPECT_EQ(plain.output, expectedLines("", true));
 
   RunResult mode = runQlt(dir, {"--format=gnu", "--editor", "--no-config", "prose.txt"});
@@ -104,7 +108,7 @@ TEST(EditorMode, ADroppedFindingIsNeitherRecordedNorCounted) {
   ASSERT_EQ(r.status, 0) << r.errors;
   const std::string log = readFile(dir.file("quillet.log"));
   EXPECT_NE(
-      log.find(logTrailer({.lines = 8, .start = 0, .words = 52, .findings = 6, .written = 6})),
+      log.find(logTrailer({.lines = 8, .start = 0, .words = 52, .findings = 9, .written = 9})),
       std::string::npos)
       << utf8(log);
   EXPECT_EQ(log.find(cp("ходил ходил")), std::string::npos);
@@ -113,7 +117,7 @@ TEST(EditorMode, ADroppedFindingIsNeitherRecordedNorCounted) {
   RunResult json = runQlt(dir, {"--format=json", "--editor", "--no-config", "prose.txt"});
   size_t lines = 0;
   for (char c : json.output) lines += c == '\n';
-  EXPECT_EQ(lines, 6u);
+  EXPECT_EQ(lines, 9u);
 }
 
 // Without the mode, a project file beside the text is never read: the run

@@ -44,7 +44,7 @@ const char kUsageText[] =
     "    --editor[=FILTER,...]\n"
     "              the editor's mode: drops what a writer would not change\n"
     "              (filters: word-list, function-words, doubling, parallel,\n"
-    "              dialogue, sound-alikes; default all), -l15 -c0\n"
+    "              dialogue, sound-alikes; default all), -l15 -c0 -s550\n"
     "    --no-filter=FILTER,...\n"
     "              turn these filters of the editor's mode off\n"
     "    --config=FILE\n"
