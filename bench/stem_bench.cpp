@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   const std::vector<Method> methods = {
       {"Snowball, one stem the start of the other",
        [&](auto& p) { return snowballRelated(p, true); }},
-      {"Snowball, also an alternating last letter (qlt)",
+      {"Snowball, qlt's rule (also a last letter, a verb prefix)",
        [&](auto& p) { return snowballRelated(p, false); }},
       {"Hunspell, the same dictionary form", hunspellRelated},
       {"either of qlt's rule and Hunspell",
