@@ -1,44 +1,24 @@
 #include <memory>
 #include <vector>
 
-#include "pair.h"
 #include "report.h"
 
 namespace qlt {
 
 namespace {
 
-// The kept lines in order, oldest first, and the line read ahead when there
-// is one, with where the two words of the pair stand in them.
-void describePair(const TextReader& reader, const Pair& pair, PairText& text) {
-  const LineStore& lines = reader.lineStore;
-  text.lineCount = 0;
-  for (int position = 0; position <= kCurrentPosition; ++position) {
-    text.lines[text.lineCount] = lineAt(lines, position);
-    text.opensLine[text.lineCount] = !placeAt(lines, position).piece;
-    ++text.lineCount;
-  }
-  if (lines.lookAheadState == LookAhead::Held) {
-    text.lines[text.lineCount] = lines.lookAhead;
-    text.opensLine[text.lineCount] = !lines.places[lines.lookAheadPlace].piece;
-    ++text.lineCount;
-  }
-  text.earlier = {pair.earlier.position, pair.earlier.start, pair.earlierEnd};
-  text.later = {kCurrentPosition, pair.currentStart, pair.currentEnd};
-}
-
-// One filter: drops the pairs its rule tells and hands on the rest.
-class FilterStage final : public FindingSink {
+// One filter: drops the findings its rule tells and hands on the rest.
+class FilterStage final : public FindingOutput {
  public:
-  FilterStage(Filter filter, EditorRules& rules, const PairText& pair, FindingSink& next)
+  FilterStage(Filter filter, EditorRules& rules, const PairText& pair, FindingOutput& next)
       : filter_(filter), rules_(rules), pair_(pair), next_(next) {}
 
-  Verdict onFinding(const Finding& finding) override {
+  Verdict take(const LocatedFinding& finding) override {
     if (rules_.dropsBy(filter_, pair_)) {
       ++dropped_;
       return Verdict::Continue;
     }
-    return next_.onFinding(finding);
+    return next_.take(finding);
   }
   Filter filter() const { return filter_; }
   int64_t dropped() const { return dropped_; }
@@ -46,47 +26,54 @@ class FilterStage final : public FindingSink {
  private:
   Filter filter_;
   EditorRules& rules_;
-  const PairText& pair_;  // the pair of the finding handed down, located by the chain
-  FindingSink& next_;
+  const PairText& pair_;  // the finding handed down, as the chain made it ready
+  FindingOutput& next_;
   int64_t dropped_ = 0;
 };
 
 }  // namespace
 
+PairText pairTextOf(const LocatedFinding& finding) {
+  PairText text;
+  for (int position = 0; position <= KeptLines::kCurrent; ++position) {
+    text.lines[text.lineCount] = finding.lines.text(position);
+    text.opensLine[text.lineCount] = !finding.lines.place(position).piece;
+    ++text.lineCount;
+  }
+  text.earlier = {finding.earlier.position, finding.earlier.start, finding.earlier.end};
+  text.later = {finding.current.position, finding.current.start, finding.current.end};
+  return text;
+}
+
 struct EditorFilterChain::Stages {
-  Stages(TextReader& r, FilterSet filters, const WordList& list, FindingSink& to)
-      : reader(r), report(to), rules(filters, list) {}
-  TextReader& reader;
-  FindingSink& report;
+  Stages(FilterSet filters, const WordList& list, FindingOutput& to)
+      : next(to), rules(filters, list) {}
+  FindingOutput& next;
   EditorRules rules;
   PairText pair;
-  std::vector<std::unique_ptr<FilterStage>> stages;  // the last one hands on to the report
-  FindingSink* first = nullptr;
+  std::vector<std::unique_ptr<FilterStage>> stages;  // the last one hands on to `next`
+  FindingOutput* first = nullptr;
 };
 
-EditorFilterChain::EditorFilterChain(TextReader& reader, FilterSet filters, const WordList& list,
-                                     FindingSink& report)
-    : stages_(std::make_unique<Stages>(reader, filters, list, report)) {
+EditorFilterChain::EditorFilterChain(FilterSet filters, const WordList& list, FindingOutput& next)
+    : stages_(std::make_unique<Stages>(filters, list, next)) {
   Stages& s = *stages_;
-  FindingSink* next = &report;
+  FindingOutput* after = &next;
   for (auto f = kAllFilters.rbegin(); f != kAllFilters.rend(); ++f) {
     if (!filters.has(*f)) continue;
-    s.stages.push_back(std::make_unique<FilterStage>(*f, s.rules, s.pair, *next));
-    next = s.stages.back().get();
+    s.stages.push_back(std::make_unique<FilterStage>(*f, s.rules, s.pair, *after));
+    after = s.stages.back().get();
   }
-  s.first = next;
+  s.first = after;
 }
 
 EditorFilterChain::~EditorFilterChain() = default;
 
-Verdict EditorFilterChain::onFinding(const Finding& finding) {
+Verdict EditorFilterChain::take(const LocatedFinding& finding) {
   Stages& s = *stages_;
-  Pair located{};
-  // A pair the report drops by its own rules is the report's to drop.
-  if (!locatePair(s.reader, finding, &located)) return s.report.onFinding(finding);
-  describePair(s.reader, located, s.pair);
-  if (isStutter(s.pair)) return s.report.onFinding(finding);
-  return s.first->onFinding(finding);
+  s.pair = pairTextOf(finding);
+  if (isStutter(s.pair)) return s.next.take(finding);
+  return s.first->take(finding);
 }
 
 int64_t EditorFilterChain::dropped(Filter filter) const {
