@@ -68,12 +68,8 @@ struct Settings {
   bool coefficientGiven = false;
   std::string configFile;  // --config=FILE
   bool noConfig = false;   // --no-config
-  // The project, once read: its settings file (empty without one), its
-  // words and pairs never to flag, and its word list file, read when it
-  // exists and written by the "never flag" key.
-  std::string projectFile;
-  std::vector<std::string> neverFlag;
-  std::vector<std::pair<std::string, std::string>> neverFlagPairs;
+  // The project's word list file, once the project is read: read when it
+  // exists, and written by the "never flag" key.
   std::string wordListFile;
 };
 

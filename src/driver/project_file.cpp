@@ -278,9 +278,6 @@ bool loadProject(Settings& settings, const std::string& textName, Stemmer& stemm
   for (Filter f : kAllFilters)
     if (settings.filtersRemoved.has(f)) filters.remove(f);
   settings.filters = filters;
-  settings.projectFile = path;
-  settings.neverFlag = std::move(values.neverFlag);
-  settings.neverFlagPairs = std::move(values.neverFlagPairs);
   settings.wordListFile = wordListFile;
   list = std::move(words);
   return true;
