@@ -164,12 +164,7 @@ bool takeKey(std::string_view key, const toml::node& node, ProjectValues& out, K
     for (const toml::node& item : *array) {
       const toml::value<std::string>* name = item.as_string();
       const std::optional<Filter> f = name ? filterNamed(name->get()) : std::nullopt;
-      if (!f) {
-        std::string names;
-        for (Filter each : kAllFilters)
-          names += std::string(names.empty() ? "" : ", ") + filterName(each);
-        return errors.fail(item.source(), key, "the filters are " + names);
-      }
+      if (!f) return errors.fail(item.source(), key, "the filters are " + filterNames());
       set.add(*f);
     }
     out.filters = set;

@@ -370,11 +370,8 @@ std::string refusalText(const ParseDetail& detail) {
       return "two file names given: " + detail.firstName + ", " + arg;
     case Refusal::NameTooLong:
       return arg + ": file name longer than " + std::to_string(kFileNameMax) + " bytes";
-    case Refusal::FilterName: {
-      std::string names;
-      for (Filter f : kAllFilters) names += std::string(names.empty() ? "" : ", ") + filterName(f);
-      return arg + ": the filters are " + names;
-    }
+    case Refusal::FilterName:
+      return arg + ": the filters are " + filterNames();
     case Refusal::ConfigName:
       return arg + ": needs a file name (--config=FILE)";
     case Refusal::DumpInEditorMode:

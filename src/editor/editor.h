@@ -175,6 +175,8 @@ constexpr std::array<Filter, kFilterCount> kAllFilters = {Filter::WordList, Filt
 
 const char* filterName(Filter filter);
 std::optional<Filter> filterNamed(std::string_view name);
+// Every filter's name in order, joined by ", ", as messages list them.
+std::string filterNames();
 
 class FilterSet {
  public:

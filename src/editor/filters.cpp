@@ -20,6 +20,15 @@ const char* filterName(Filter filter) {
   return "";
 }
 
+std::string filterNames() {
+  std::string names;
+  for (Filter f : kAllFilters) {
+    if (!names.empty()) names.append(", ");
+    names.append(filterName(f));
+  }
+  return names;
+}
+
 std::optional<Filter> filterNamed(std::string_view name) {
   for (Filter f : kAllFilters)
     if (name == filterName(f)) return f;
