@@ -92,11 +92,14 @@ enum class Answer : int {
   Interrupted = -3,
 };
 
-// Writes the prompt (when not null) straight to the console, then
-// "? (y/n/all) " to standard output, and reads the answer.
+// Drops the keys typed ahead, writes the prompt (when not null) straight to
+// the console, then "? (y/n/all) " to standard output, and reads the answer.
 Answer askYesNoAll(Console& console, const char* prompt, const InterruptFlag* interrupt);
-// Discards typed-ahead keys, waits for one key and classifies it; NoKeyboard
-// when the console has none, Interrupted when the flag is set while waiting.
+// Pushes out standard output, waits for one key and classifies it;
+// NoKeyboard when the console has none, Interrupted when the flag is set
+// while waiting. A question drops the keys typed ahead (flushKeyboard)
+// before it is written, never after: a key typed as soon as the question
+// shows is its answer.
 Answer readAnswer(Console& console, const InterruptFlag* interrupt);
 // Consumes a waiting key; true when it was Esc. Never waits.
 bool escPressed(Console& console);
@@ -105,8 +108,9 @@ void flushKeyboard(Console& console);
 // The answer a key code stands for.
 Answer classifyKey(int key);
 
-// The question of the editor's mode: writes `question` (the keys named in
-// it) straight to the console and reads keys until one answers. Besides the
+// The question of the editor's mode: drops the keys typed ahead, writes
+// `question` (the keys named in it) straight to the console and reads keys
+// until one answers. Besides the
 // keys of askYesNoAll, н, т and ф (where y, n and a lie on a Russian
 // layout) answer as those do, and i or ш is NeverFlag; any other key is no
 // answer and the question waits on. Esc still stops.

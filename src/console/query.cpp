@@ -81,7 +81,6 @@ namespace {
 // Waits for keys until `classify` gives an answer other than `skip`.
 Answer readKeys(Console& console, const InterruptFlag* interrupt, Answer (*classify)(int),
                 std::optional<Answer> skip) {
-  flushKeyboard(console);
   console.flushStdout();
   for (;;) {
     if (interrupt != nullptr && *interrupt != 0) return Answer::Interrupted;
@@ -100,11 +99,16 @@ Answer readAnswer(Console& console, const InterruptFlag* interrupt) {
 }
 
 Answer askEditorQuestion(Console& console, const char* question, const InterruptFlag* interrupt) {
+  // As askYesNoAll: keys typed ahead are dropped before the question shows.
+  flushKeyboard(console);
   console.writeDirect(question, std::strlen(question));
   return readKeys(console, interrupt, classifyEditorKey, Answer::Other);
 }
 
 Answer askYesNoAll(Console& console, const char* prompt, const InterruptFlag* interrupt) {
+  // Before anything of the question is shown: a key typed once it is on the
+  // screen answers it, and must not be dropped as one typed ahead.
+  flushKeyboard(console);
   // The prompt is written as it stands: it holds no conversion, and a '%' in
   // it must not be taken for one.
   if (prompt != nullptr) console.writeDirect(prompt, std::strlen(prompt));
