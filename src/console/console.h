@@ -91,6 +91,7 @@ enum class Answer : int {
   Yes = 1,
   Quit = 2,
   All = 3,
+  NeverFlag = 4,  // the editor's mode: never flag this word again
   Other = -1,
   // No key answered: there is no keyboard, or Ctrl-C came first.
   NoKeyboard = -2,
@@ -112,5 +113,16 @@ bool escPressed(Console& console);
 void flushKeyboard(Console& console);
 // The answer a key code stands for.
 Answer classifyKey(int key);
+
+// The question of the editor's mode: drops the keys typed ahead, writes
+// `question` (the keys named in it) straight to the console and reads keys
+// until one answers. Besides the
+// keys of askYesNoAll, н, т and ф (where y, n and a lie on a Russian
+// layout) answer as those do, and i or ш is NeverFlag; any other key is no
+// answer and the question waits on. Esc still stops.
+Answer askEditorQuestion(Console& console, const char* question, const InterruptFlag* interrupt);
+// The answer a key code stands for in the editor's mode; Other for a key
+// that is no answer.
+Answer classifyEditorKey(int key);
 
 }  // namespace qlt

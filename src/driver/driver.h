@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "freq.h"
@@ -53,7 +54,34 @@ struct Settings {
   // kFileNameMax bytes; more than one only under --format.
   std::vector<std::string> fileNames;
   char fileName[kFileNameMax + 1] = {};  // the file of this run: zero-terminated, as typed
+
+  // The editor's mode (--editor, or `editor = true` in a project file named
+  // with --config) and its filters: those named by --editor=LIST, else by
+  // the project file, else all, less those of --no-filter.
+  bool editorMode = false;
+  std::optional<FilterSet> filtersGiven;  // --editor=LIST
+  FilterSet filtersRemoved = FilterSet::none();
+  FilterSet filters = FilterSet::all();  // the result, once the project is read
+  // What the command line set itself, which neither the mode nor a project
+  // file changes.
+  bool contextLengthGiven = false;
+  bool thresholdGiven = false;
+  bool coefficientGiven = false;
+  std::string configFile;  // --config=FILE
+  bool noConfig = false;   // --no-config
+  // The project's word list file, once the project is read: read when it
+  // exists, and written by the "never flag" key.
+  std::string wordListFile;
 };
+
+// The editor's mode sets its own reach, weighting and threshold where
+// neither the command line nor the project file does: a sentence or two;
+// no weighting by the text's own counts, which silences the words of a
+// short text; and a threshold a little lower, for the filters take out far
+// more than it lets in (the figures are in bench/editor/README.md).
+constexpr int32_t kEditorContextLength = 15;
+constexpr int32_t kEditorCoefficient = 0;
+constexpr int32_t kEditorThreshold = 550;
 
 // Makes `name` (at most kFileNameMax bytes) the file of the run: its name,
 // and word-processor mode when -w was given or the name ends in .doc.
@@ -84,6 +112,9 @@ enum class Refusal {
   FormatName,        // --format without gnu or json
   SecondFileName,    // two file names without --format
   NameTooLong,       // a name of more than kFileNameMax bytes
+  FilterName,        // --editor=x or --no-filter=x with a name that is no filter
+  ConfigName,        // --config without a file name
+  DumpInEditorMode,  // -d in the editor's mode, which turns the wordcount pass off
 };
 
 // What the detail line on standard error says about a refusal.
@@ -115,6 +146,39 @@ int32_t readNumber(const char* text);
 void writeBanner(Console& console);
 void printUsage(Console& console, bool onStandardError = false);
 void printVersion(Console& console);
+
+// --- The project file ----------------------------------------------------------
+
+extern const char projectFileName[];   // ".quillet.toml"
+extern const char wordListFileName[];  // ".quillet-words"
+
+// The project file of a text: the nearest `.quillet.toml` in the text's
+// folder or above it, up to the home folder `home` (null: none) or the
+// root; empty when there is none.
+std::string findProjectFile(const std::string& textName, const char* home);
+
+// Reads what the run of `textName` takes from its project into `settings`
+// and `list`: the project file (--config, or the one found in the editor's
+// mode unless --no-config), and in the editor's mode the word list file,
+// whose words join the file's never_flag. Then the mode's own reach and
+// weighting where nothing gave them. A run neither in the editor's mode nor
+// with --config reads nothing. False, with "FILE:LINE: KEY: reason" in
+// *error, when a file cannot be read or holds what it may not; nothing of
+// it is then taken.
+bool loadProject(Settings& settings, const std::string& textName, Stemmer& stemmer, WordList& list,
+                 std::string* error);
+
+// The project's word list file as the "never flag" key writes it: one line
+// appended for each word, the file made (with a line that says what it is)
+// when it is not there yet; what the user wrote in it stays as it is.
+class WordListFile final : public WordListSink {
+ public:
+  explicit WordListFile(std::string path) : path_(std::move(path)) {}
+  bool add(const std::string& utf8Word, std::string* reason) override;
+
+ private:
+  std::string path_;
+};
 
 // --- Run log frame and resume ---------------------------------------------
 
@@ -255,6 +319,9 @@ struct Run {
   TextReader reader;
   ContextWindow contextWindow;
   WordCountTable wordCountTable;
+  // The editor's mode: the user's word list, and the stemmer that reads it.
+  Stemmer stemmer;
+  WordList wordList;
   int input = -1;  // the text's descriptor, owned; -1 for a text in memory
   int log = -1;    // the run log, locked while it is open; owned
   // The Ctrl-C flag that the reading loops and the questions look at; null:
@@ -279,6 +346,7 @@ enum class Fault {
   BadArgument,  // the detail says which argument and why
   NameTooLong,  // the same
   NoFileName,
+  BadProjectFile,  // the detail names the file, the line and the key
   CannotOpenFile,  // missing, a directory, or its first read failed
   InputIsRunLog,
   InputTooLong,     // a stream over the copy limit

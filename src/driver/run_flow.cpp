@@ -125,6 +125,23 @@ class RunHooks final : public WordProgress, public CountingHooks {
   long long lastPollMs_ = 0;
 };
 
+// What the run takes from its project (loadProject): nothing checked under
+// a project that cannot be read whole. The editor's mode turns the
+// wordcount pass off, which -d needs. Fault::None, or the fault and its
+// detail.
+Fault readProject(Run& r, const std::string& textName, std::string* detail) {
+  if (!loadProject(r.settings, textName, r.stemmer, r.wordList, detail))
+    return Fault::BadProjectFile;
+  if (r.settings.dumpWordCount && !r.settings.useWordCount) {
+    ParseDetail refused;
+    refused.refusal = Refusal::DumpInEditorMode;
+    refused.argument = "-d";
+    *detail = refusalText(refused);
+    return Fault::BadArgument;
+  }
+  return Fault::None;
+}
+
 // A run stopped inside line N has checked the lines before it only: the
 // trailer says N - 1, so that the next run offers line N again, and never
 // less than where this run started.
@@ -178,14 +195,22 @@ class ScreenStages final : public RunStages {
 
     log_.emplace(r.log, text.logEncoding());
     writeRunHeader(*log_, r.settings.fileName);
-    report_.emplace(console_, *log_, r.counters, r.interrupt, r.settings.autoMode);
+    NeverFlagKey neverFlag{};
+    if (r.settings.editorMode) {
+      wordListFile_.emplace(r.settings.wordListFile);
+      neverFlag = {&r.wordList, &r.stemmer, &*wordListFile_};
+    }
+    report_.emplace(console_, *log_, r.counters, r.interrupt, r.settings.autoMode, neverFlag);
+    if (r.settings.editorMode) filters_.emplace(r.settings.filters, r.wordList, *report_);
     hooks_.emplace(console_, *report_);
     return std::nullopt;
   }
   CountingHooks& countingHooks() override { return *hooks_; }
   RunLogSink& dumpLog() override { return *log_; }
   WordProgress* progress() override { return &*hooks_; }
-  FindingOutput& output() override { return *report_; }
+  FindingOutput& output() override {
+    return filters_ ? static_cast<FindingOutput&>(*filters_) : *report_;
+  }
 
   bool bannerWritten() const { return bannerWritten_; }
   // The run log, from textReady on.
@@ -196,7 +221,9 @@ class ScreenStages final : public RunStages {
   Console& console_;
   bool bannerWritten_ = false;
   std::optional<FileLogSink> log_;
+  std::optional<WordListFile> wordListFile_;
   std::optional<FindingReport> report_;
+  std::optional<EditorFilterChain> filters_;  // the editor's mode: in front of the report
   std::optional<RunHooks> hooks_;
 };
 
@@ -300,8 +327,13 @@ int checkOneForEditors(const Settings& given, const std::string& name, Console& 
   chooseFile(r.settings, name);
   r.interrupt = &interruptRequested;
   r.allocate = allocate;
+  std::string detail;
+  if (const Fault fault = readProject(r, name, &detail); fault != Fault::None)
+    return messages.fail(fault, "", 0, detail);
   FormatReport report(console, r.settings.fileName, r.settings.format);
-  EditorStages stages(report);
+  std::optional<EditorFilterChain> filters;
+  if (r.settings.editorMode) filters.emplace(r.settings.filters, r.wordList, report);
+  EditorStages stages(filters ? static_cast<FindingOutput&>(*filters) : report);
   const CheckResult result = checkText(r, stages);
   switch (result.end) {
     case CheckEnd::Interrupted:
@@ -377,6 +409,11 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
   if (settings.fileNames.empty()) return failBeforeText(Fault::NoFileName, "");
 
   if (!onScreen) return runForEditors(settings, console, messages, allocate);
+  // Nothing is checked under settings read in part: a project that cannot
+  // be read whole ends the run before the text is opened.
+  std::string detail;
+  if (const Fault fault = readProject(r, settings.fileName, &detail); fault != Fault::None)
+    return failBeforeText(fault, detail);
   r.interrupt = &interruptRequested;
   r.allocate = allocate;
   return runOnScreen(r, console, messages);

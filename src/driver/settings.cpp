@@ -31,6 +31,17 @@ const char* const kUsage[] = {
     "    --format={gnu|json}",
     "              one line per finding on standard output, for editors",
     "              and tools; no questions, no log, several files",
+    "    --editor[=FILTER,...]",
+    "              the editor's mode: drops what a writer would not change",
+    "              (filters: word-list, function-words, doubling, parallel,",
+    "              dialogue, sound-alikes; default all), -l15 -c0 -s550",
+    "    --no-filter=FILTER,...",
+    "              turn these filters of the editor's mode off",
+    "    --config=FILE",
+    "              read the project file FILE (default in the editor's",
+    "              mode: .quillet.toml in the text's folder or above)",
+    "    --no-config",
+    "              read no project file",
     "    -h, --help     print this text",
     "    -V, --version  print the version",
     "    --        end of options: a file name may begin with '-'",
@@ -87,6 +98,7 @@ bool takeOption(const char* arg, Settings& settings, Wanted* wanted, ParseDetail
       // The weight formula is built for coefficients of 0 and more.
       if (value < 0) return refuse(detail, Refusal::Coefficient, arg);
       settings.coefficient = value;
+      settings.coefficientGiven = true;
       if (value == 0) settings.useWordCount = false;
       return true;
     }
@@ -97,6 +109,7 @@ bool takeOption(const char* arg, Settings& settings, Wanted* wanted, ParseDetail
       int32_t value = readNumber(rest);
       if (value < 1 || value > 30) return refuse(detail, Refusal::ContextLength, arg);
       settings.contextLength = value;
+      settings.contextLengthGiven = true;
       return true;
     }
     case 'P':
@@ -117,6 +130,7 @@ bool takeOption(const char* arg, Settings& settings, Wanted* wanted, ParseDetail
       int32_t value = readNumber(rest);
       if (value == 0) return refuse(detail, Refusal::Threshold, arg);
       settings.threshold = value;
+      settings.thresholdGiven = true;
       return true;
     }
     case 'W':
@@ -176,8 +190,35 @@ LongOption splitLong(const char* arg) {
 
 // One argument in the GNU long form, "--" and at least one byte more. The
 // names are spelled as shown; a value is read without regard to case.
-bool takeLongOption(const char* arg, Wanted* wanted, ParseDetail* detail) {
+bool takeLongOption(const char* arg, Settings& settings, Wanted* wanted, ParseDetail* detail) {
   const LongOption option = splitLong(arg);
+  if (option.name == "editor") {
+    settings.editorMode = true;
+    if (option.value != nullptr) {
+      std::optional<FilterSet> named = filtersNamed(option.value);
+      if (!named) return refuse(detail, Refusal::FilterName, arg);
+      settings.filtersGiven = named;
+    }
+    return true;
+  }
+  if (option.name == "no-filter") {
+    std::optional<FilterSet> named = option.value ? filtersNamed(option.value) : std::nullopt;
+    if (!named || *named == FilterSet::none()) return refuse(detail, Refusal::FilterName, arg);
+    for (Filter f : kAllFilters)
+      if (named->has(f)) settings.filtersRemoved.add(f);
+    return true;
+  }
+  if (option.name == "config") {
+    if (option.value == nullptr || option.value[0] == '\0')
+      return refuse(detail, Refusal::ConfigName, arg);
+    settings.configFile = option.value;
+    return true;
+  }
+  if (option.name == "no-config") {
+    if (option.value != nullptr) return refuse(detail, Refusal::ValueNotAllowed, arg);
+    settings.noConfig = true;
+    return true;
+  }
   if (option.name == "help" || option.name == "version") {
     if (option.value != nullptr) return refuse(detail, Refusal::ValueNotAllowed, arg);
     want(wanted, option.name == "help" ? Wanted::Usage : Wanted::Version);
@@ -291,7 +332,7 @@ ParseResult parseCommandLine(int argc, char** argv, Settings& settings, ParseDet
       settings.fileNames.emplace_back(arg);
     } else if (isEndOfOptions(arg)) {
       optionsEnded = true;
-    } else if (isLongOption(arg) ? !takeLongOption(arg, &wanted, detail)
+    } else if (isLongOption(arg) ? !takeLongOption(arg, settings, &wanted, detail)
                                  : !takeOption(arg, settings, &wanted, detail)) {
       return ParseResult::BadArgument;
     }
@@ -335,6 +376,13 @@ std::string refusalText(const ParseDetail& detail) {
       return "two file names given: " + detail.firstName + ", " + arg;
     case Refusal::NameTooLong:
       return arg + ": file name longer than " + std::to_string(kFileNameMax) + " bytes";
+    case Refusal::FilterName:
+      return arg + ": the filters are " + filterNames();
+    case Refusal::ConfigName:
+      return arg + ": needs a file name (--config=FILE)";
+    case Refusal::DumpInEditorMode:
+      return arg + ": the wordcount dump needs the wordcount pass, which the editor's mode turns " +
+             "off (give -c too)";
   }
   return "";
 }

@@ -132,6 +132,25 @@ void formatRecord(std::string& out, const LocatedFinding& finding, Encoding targ
   out.append(numbers, static_cast<size_t>(n));
 }
 
+// The later word of the pair in UTF-8, as the word list keeps it: its
+// letters as the rules read them.
+std::string laterWordOf(const LocatedFinding& finding) {
+  const char* line = finding.lines.text(finding.current.position);
+  std::string word;
+  for (int32_t i = finding.current.start; i < finding.current.end; ++i)
+    appendUtf8(word, unicodeOfCp866(static_cast<unsigned char>(line[i])));
+  return word;
+}
+
+// The editor's question, on a line of its own under the numbers.
+Answer askEditor(Console& console, const InterruptFlag* interrupt) {
+  return askEditorQuestion(
+      console,
+      phrase<"\r\nЗапомнить? (y/n/a, i: больше не отмечать слово, Esc: стоп) ">.in(
+          console.outputEncoding()),
+      interrupt);
+}
+
 }  // namespace
 
 Verdict FindingReport::take(const LocatedFinding& finding) {
@@ -146,11 +165,24 @@ Verdict FindingReport::take(const LocatedFinding& finding) {
                  "\r\n                         line %u   sim = %u  dist = %u  badness = %u",
                  static_cast<unsigned>(finding.lineNumber), static_cast<unsigned>(scores.sim),
                  static_cast<unsigned>(scores.dist), static_cast<unsigned>(scores.badness));
-    answer = askYesNoAll(console_, phrase<"\rЗапомнить">.in(console_.outputEncoding()), interrupt_);
+    answer = neverFlag_.list != nullptr
+                 ? askEditor(console_, interrupt_)
+                 : askYesNoAll(console_, phrase<"\rЗапомнить">.in(console_.outputEncoding()),
+                               interrupt_);
     switch (answer) {
       case Answer::Yes:
       case Answer::All:
         break;
+      case Answer::NeverFlag: {
+        directByte(console_, 'I');
+        stdoutWrite(console_, "\n\n");
+        const std::string word = laterWordOf(finding);
+        neverFlag_.list->addWord(*neverFlag_.stemmer, word);
+        std::string reason;
+        if (!neverFlag_.sink->add(word, &reason))
+          stderrPrintf(console_, "qlt: %s\n", reason.c_str());
+        return Verdict::Continue;
+      }
       case Answer::No:
         directByte(console_, 'N');
         stdoutWrite(console_, "\n\n");

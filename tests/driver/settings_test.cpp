@@ -202,6 +202,35 @@ TEST(CommandLine, EncodingAndFormatAreLongOptions) {
 
 // Under --format every file name is kept, in order; the run's own file is
 // the first, and chooseFile moves on to the next with its own .doc rule.
+TEST(CommandLine, TheEditorsModeAndItsFilters) {
+  Settings plain;
+  ASSERT_EQ(parse({"a.txt"}, plain), ParseResult::Run);
+  EXPECT_FALSE(plain.editorMode);
+  EXPECT_FALSE(plain.contextLengthGiven || plain.thresholdGiven || plain.coefficientGiven);
+
+  Settings s;
+  ASSERT_EQ(parse({"--editor=doubling,sound-alikes", "--no-filter=sound-alikes,parallel", "-l12",
+                   "-s700", "-c10", "--config=p.toml", "--no-config", "a.txt"},
+                  s),
+            ParseResult::Run);
+  EXPECT_TRUE(s.editorMode);
+  ASSERT_TRUE(s.filtersGiven.has_value());
+  EXPECT_TRUE(s.filtersGiven->has(Filter::Doubling));
+  EXPECT_TRUE(s.filtersGiven->has(Filter::SoundAlikes));
+  EXPECT_FALSE(s.filtersGiven->has(Filter::Dialogue));
+  EXPECT_TRUE(s.filtersRemoved.has(Filter::SoundAlikes));
+  EXPECT_TRUE(s.filtersRemoved.has(Filter::Parallel));
+  EXPECT_FALSE(s.filtersRemoved.has(Filter::Doubling));
+  EXPECT_TRUE(s.contextLengthGiven && s.thresholdGiven && s.coefficientGiven);
+  EXPECT_EQ(s.configFile, "p.toml");
+  EXPECT_TRUE(s.noConfig);
+
+  Settings all;
+  ASSERT_EQ(parse({"--editor", "a.txt"}, all), ParseResult::Run);
+  EXPECT_TRUE(all.editorMode);
+  EXPECT_FALSE(all.filtersGiven.has_value());
+}
+
 TEST(CommandLine, FormatTakesSeveralFileNames) {
   Settings settings;
   ASSERT_EQ(parse({"--format=gnu", "a.doc", "-l5", "b.txt", "--", "-c.txt"}, settings),
@@ -286,6 +315,25 @@ TEST(CommandLine, RefusedArgumentsSayWhichAndWhy) {
        "--encoding=koi8-r: encoding must be utf-8 or cp866"},
       {{"--format"}, ParseResult::BadArgument, "--format: format must be gnu or json"},
       {{"--format=xml"}, ParseResult::BadArgument, "--format=xml: format must be gnu or json"},
+      {{"--editor=echo"},
+       ParseResult::BadArgument,
+       "--editor=echo: the filters are word-list, function-words, doubling, parallel, dialogue, "
+       "sound-alikes"},
+      {{"--editor="},
+       ParseResult::BadArgument,
+       "--editor=: the filters are word-list, function-words, doubling, parallel, dialogue, "
+       "sound-alikes"},
+      {{"--no-filter=none"},
+       ParseResult::BadArgument,
+       "--no-filter=none: the filters are word-list, function-words, doubling, parallel, "
+       "dialogue, sound-alikes"},
+      {{"--no-filter"},
+       ParseResult::BadArgument,
+       "--no-filter: the filters are word-list, function-words, doubling, parallel, dialogue, "
+       "sound-alikes"},
+      {{"--config"}, ParseResult::BadArgument, "--config: needs a file name (--config=FILE)"},
+      {{"--config="}, ParseResult::BadArgument, "--config=: needs a file name (--config=FILE)"},
+      {{"--no-config=yes"}, ParseResult::BadArgument, "--no-config=yes: option takes no value"},
       // A second file would go unchecked.
       {{"a.txt", "b.txt"}, ParseResult::BadArgument, "two file names given: a.txt, b.txt"},
       {{"a.txt", "--", "-b"}, ParseResult::BadArgument, "two file names given: a.txt, -b"},
