@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <optional>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "driver.h"
 

@@ -2,8 +2,8 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <strings.h>
 #include <signal.h>
+#include <strings.h>
 #include <time.h>
 #include <unistd.h>
 

@@ -13,8 +13,9 @@ namespace {
 std::string utf8Damage(const TextVerdict& verdict, const TextPosition& first) {
   const bool one = verdict.badBytes == 1;
   return "read as UTF-8 with " + std::to_string(verdict.badBytes) +
-         (one ? " byte that is" : " bytes that are") + " no UTF-8, shown as U+FFFD; the first at line " +
-         std::to_string(first.fileLine) + ", column " + std::to_string(first.screenColumn + 1);
+         (one ? " byte that is" : " bytes that are") +
+         " no UTF-8, shown as U+FFFD; the first at line " + std::to_string(first.fileLine) +
+         ", column " + std::to_string(first.screenColumn + 1);
 }
 
 constexpr const char* kOverride = " (--encoding= reads it otherwise)";
@@ -39,11 +40,10 @@ TextReading chooseReading(const Settings& settings, int fd, InputCursor::Source*
   }
   switch (verdict.kind) {
     case TextKind::NotText:
-      reading.refusal = CheckResult::failure(Fault::NotText, 0,
-                                             std::string(verdict.looksLike != nullptr
-                                                             ? verdict.looksLike
-                                                             : "a binary file") +
-                                                 "; save it as text, or see README");
+      reading.refusal = CheckResult::failure(
+          Fault::NotText, 0,
+          std::string(verdict.looksLike != nullptr ? verdict.looksLike : "a binary file") +
+              "; save it as text, or see README");
       return reading;
     case TextKind::Utf16Le:
     case TextKind::Utf16Be:
@@ -67,8 +67,8 @@ TextReading chooseReading(const Settings& settings, int fd, InputCursor::Source*
   } else if (verdict.kind != TextKind::Utf8 && verdict.kind != TextKind::Cp866) {
     reading.note = std::string("read as ") + reading.encoding->name() + kOverride;
   } else if (!verdict.detectorSaid.empty()) {
-    reading.note = std::string("read as ") + reading.encoding->name() + ", though the detector said " +
-                   verdict.detectorSaid + kOverride;
+    reading.note = std::string("read as ") + reading.encoding->name() +
+                   ", though the detector said " + verdict.detectorSaid + kOverride;
   }
   return reading;
 }

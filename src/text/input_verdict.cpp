@@ -29,8 +29,7 @@ long readPiece(ReadAt& readAt, unsigned char* bytes, size_t n, int64_t offset, i
 }
 
 template <typename ReadAt>
-TextVerdict classifyFrom(ReadAt readAt, int64_t textStart, bool wordProcessorText,
-                         int* readError) {
+TextVerdict classifyFrom(ReadAt readAt, int64_t textStart, bool wordProcessorText, int* readError) {
   int error = 0;
   TextSniffer sniffer(textStart, wordProcessorText);
   std::string buffer(kPiece, '\0');

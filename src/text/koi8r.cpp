@@ -5,9 +5,8 @@
 namespace qlt {
 
 const TextEncoding& koi8rEncoding() {
-  static const SingleByteEncoding encoding("KOI8-R", "koi8-r",
-                                           TextEncoding::kindBits({TextKind::Koi8r}),
-                                           unicodeOfKoi8r);
+  static const SingleByteEncoding encoding(
+      "KOI8-R", "koi8-r", TextEncoding::kindBits({TextKind::Koi8r}), unicodeOfKoi8r);
   return encoding;
 }
 

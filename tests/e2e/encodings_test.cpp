@@ -122,8 +122,8 @@ void expectSameFindingsInEveryForm(const std::string& utf8Text,
                                    const std::vector<std::string>& args, size_t leastFindings) {
   const FormRuns expected = runForm(kForms[0], formOf(kForms[0], utf8Text), args);
   ASSERT_EQ(expected.json.status, 0) << expected.json.errors;
-  ASSERT_GE(static_cast<size_t>(std::count(expected.json.output.begin(),
-                                           expected.json.output.end(), '\n')),
+  ASSERT_GE(static_cast<size_t>(
+                std::count(expected.json.output.begin(), expected.json.output.end(), '\n')),
             leastFindings)
       << expected.json.output;
   for (const Form& form : kForms) {
@@ -227,12 +227,15 @@ TEST(Encodings, DamagedUtf8IsReadAsUtf8AndSaysWhere) {
     int bad;
     const char* note;
   } rows[] = {
-      {1, "read as UTF-8 with 1 byte that is no UTF-8, shown as U+FFFD; the first at line 3, "
-          "column 7"},
-      {10, "read as UTF-8 with 10 bytes that are no UTF-8, shown as U+FFFD; the first at line 3, "
-           "column 7"},
-      {100, "read as UTF-8 with 100 bytes that are no UTF-8, shown as U+FFFD; the first at line "
-            "3, column 7"},
+      {1,
+       "read as UTF-8 with 1 byte that is no UTF-8, shown as U+FFFD; the first at line 3, "
+       "column 7"},
+      {10,
+       "read as UTF-8 with 10 bytes that are no UTF-8, shown as U+FFFD; the first at line 3, "
+       "column 7"},
+      {100,
+       "read as UTF-8 with 100 bytes that are no UTF-8, shown as U+FFFD; the first at line "
+       "3, column 7"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.bad);
@@ -319,7 +322,11 @@ std::vector<NoText> noTexts() {
        "a Word document (zip)" + advice},
       {"Pdf", "book.txt", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n",
        "Not a text file", "a PDF document" + advice},
-      {"Elf", "qlt.txt", std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(400, '\0'),
+      {"Elf", "qlt.txt",
+       std::string("\x7F"
+                   "ELF\x02\x01\x01",
+                   7) +
+           std::string(400, '\0'),
        "Not a text file", "a program (ELF)" + advice},
       {"CompoundFileNamedDoc", "book.doc",
        std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0') +
@@ -364,8 +371,8 @@ TEST(Encodings, AFileThatIsNoTextIsRefusedWithoutALog) {
 
 // --- The user's locale -------------------------------------------------------
 
-RunResult runInLocale(const TempDir& dir, const std::string& locale,
-                      std::vector<std::string> args, bool onTerminal = false) {
+RunResult runInLocale(const TempDir& dir, const std::string& locale, std::vector<std::string> args,
+                      bool onTerminal = false) {
   test::Run run = qltRun(dir, std::move(args));
   run.environment = {"LC_ALL=" + locale};
   return onTerminal ? runInTerminal(run) : runPiped(run);

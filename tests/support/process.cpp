@@ -87,7 +87,8 @@ class CommandLine {
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
       bool changed = false;
-      for (const std::string& change : changes) changed = changed || nameOf(change) == nameOf(entry);
+      for (const std::string& change : changes)
+        changed = changed || nameOf(change) == nameOf(entry);
       if (!changed) environment_.push_back(entry);
     }
     for (const std::string& change : changes)
