@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "driver.h"
 #include "freq.h"
@@ -232,11 +231,10 @@ int openText(const char* name, const Messages& messages, const std::function<voi
   return -1;
 }
 
-// Scoring runs ahead of the checking loop on the machine's threads; one
-// thread scores in the loop itself.
+// Scoring runs ahead of the checking loop on the CPUs the process may use;
+// with one, the loop scores by itself and no thread is started.
 int scoringThreads() {
-  const unsigned threads = std::thread::hardware_concurrency();
-  return threads == 0 ? 1 : static_cast<int>(threads);
+  return usableCpus();
 }
 
 // Closes the run log; a record lost on the way must not pass as success.
