@@ -147,9 +147,14 @@ struct WordFacts {
   // first position, and the sum of 2000 - innerWeight over those positions.
   uint8_t innerCount[kAlphabet] = {};
   int32_t missingInner = 0;
-  // related[t - 1]: the letters that some letter of the word, other than
-  // themselves, is similar to by at least t (1..3) in either order.
-  uint32_t related[3] = {};
+  // The letters that stand at least twice, and at least three times; a
+  // letter that stands more often sets manyRepeats.
+  uint32_t twice = 0;
+  uint32_t thrice = 0;
+  bool manyRepeats = false;
+  // The most one letter of the word can add to the letter weight sum of a
+  // pair it is in, whichever word of the pair it is and whatever the other.
+  int32_t mostWeight = 0;
 };
 
 // `weights`: the table when the wordcount weights are used, else null.
@@ -160,7 +165,11 @@ void describeWord(WordFacts& facts, const char* word, const WordCountTable* weig
 // sim always equals similarity(earlier, later) and never exceeds a bound.
 // Same REQUIRES as similarity.
 struct FastSimilarity {
-  uint32_t letterBound = 0;    // from the letters the words share
+  // From the lengths and the heaviest letter of either word alone.
+  uint32_t lengthBound = 0;
+  // From the lengths, the heaviest letter and the letters the words share.
+  uint32_t matchBound = 0;
+  uint32_t letterBound = 0;    // the same with the pair's own letter weight average
   uint32_t diagonalBound = 0;  // from the diagonals that hold a pair of equal letters
   uint32_t sim = 0;
 };
