@@ -90,9 +90,9 @@
 //   Length bound: the letter bound with W and E = n, as E <= n. U, and so
 //   T2, grow with E, so this bound is at least the letter bound with W; it
 //   depends on n, m and W alone, and its T2 comes from a table.
-//   Match bound: the letter bound with W and E itself, E counted from masks
-//   of the letters that stand once, twice and three times in each word; the
-//   pair's own w is worked out only after it.
+//   Match bound: the letter bound with W and E itself, E counted from the
+//   letter counts of each word; the pair's own w is worked out only after
+//   it.
 //
 // The sums over k stop early. Letter bound: U(k) = 15k >= 7k for every
 // k <= E, and once U(k) < 7k past E it stays so, U growing by at most 6 a
@@ -280,50 +280,35 @@ uint32_t boundValue(const PairShape& p, int64_t sum, int64_t count, int64_t t2) 
   return static_cast<uint32_t>(r.x / r.y);
 }
 
-// How often the letters of `common` stand in `word`, all told, letter by
-// letter.
-int32_t standingIn(const WordFacts& word, uint32_t common) {
-  int32_t in = 0;
-  for (uint32_t bits = common; bits != 0; bits &= bits - 1) {
-    const int x = std::countr_zero(bits);
-    in += word.innerCount[x] + (word.index[0] == x);
+// byteMask[b]: byte i of the result all ones where bit i of b is set.
+struct ByteMasks {
+  uint64_t of[256] = {};
+  ByteMasks() {
+    for (int b = 0; b < 256; ++b)
+      for (int i = 0; i < 8; ++i)
+        if ((b >> i & 1) != 0) of[b] |= uint64_t{0xFF} << (8 * i);
   }
-  return in;
-}
-
-// The bits of each 32-bit half of x counted into its nibbles (at most 4
-// each): the first two steps of a population count.
-uint64_t nibbleCounts(uint64_t x) {
-  x -= (x >> 1) & 0x5555555555555555u;
-  return (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-}
+};
+const ByteMasks byteMask;
 
 // E: the matches a diagonal can hold, the lesser of how often the shared
-// letters stand in s and in l. Where no letter stands more than three
-// times, that is the shared letters plus those of them that stand twice
-// and three times, counted in one population count of the three masks of
-// both words side by side (s in the low half). The machine's popcount
-// instruction is not assumed, and the library's call costs more than this.
+// letters stand in s and in l. The counts of each word stand in bytes
+// (WordFacts::standing); those of the shared letters are kept by a mask
+// and added up a word at a time. No byte overflows: the counts of a word
+// add up to its length, at most 32.
 [[gnu::always_inline]] inline int32_t sharedMatches(const PairStart& pair) {
-  const WordFacts& s = *pair.s;
-  const WordFacts& l = *pair.l;
-  int32_t inS;
-  int32_t inL;
-  if (!s.manyRepeats && !l.manyRepeats) {
-    const uint64_t both = uint64_t{pair.common} << 32 | pair.common;
-    const uint64_t twice = (uint64_t{l.twice} << 32 | s.twice) & both;
-    const uint64_t thrice = (uint64_t{l.thrice} << 32 | s.thrice) & both;
-    // Nibbles of at most 12, then bytes of at most 24, then the four bytes
-    // of each half summed into its top byte.
-    uint64_t sum = nibbleCounts(both) + nibbleCounts(twice) + nibbleCounts(thrice);
-    sum = (sum & 0x0F0F0F0F0F0F0F0Fu) + ((sum >> 4) & 0x0F0F0F0F0F0F0F0Fu);
-    inS = static_cast<int32_t>((static_cast<uint32_t>(sum) * 0x01010101u) >> 24);
-    inL = static_cast<int32_t>((static_cast<uint32_t>(sum >> 32) * 0x01010101u) >> 24);
-  } else {
-    inS = standingIn(s, pair.common);
-    inL = standingIn(l, pair.common);
+  uint64_t inS = 0;
+  uint64_t inL = 0;
+  for (int part = 0; part < 4; ++part) {
+    const uint64_t mask = byteMask.of[pair.common >> (8 * part) & 0xFF];
+    inS += pair.s->standing[part] & mask;
+    inL += pair.l->standing[part] & mask;
   }
-  return inS < inL ? inS : inL;
+  // The sum of the eight bytes, in the top byte.
+  constexpr uint64_t kEveryByte = 0x0101010101010101u;
+  const auto s = static_cast<int32_t>((inS * kEveryByte) >> 56);
+  const auto l = static_cast<int32_t>((inL * kEveryByte) >> 56);
+  return s < l ? s : l;
 }
 
 // T2 of the letter bound.
@@ -485,9 +470,7 @@ void describeWord(WordFacts& facts, const char* word, const WordCountTable* weig
   facts.letters = 0;
   facts.indexable = true;
   facts.missingInner = 0;
-  facts.twice = 0;
-  facts.thrice = 0;
-  facts.manyRepeats = false;
+  for (uint64_t& part : facts.standing) part = 0;
   facts.mostWeight = 0;
   std::memset(facts.innerCount, 0, sizeof facts.innerCount);
   for (; n < kMaxWordLetters && w[n] != 0; ++n) {
@@ -498,11 +481,8 @@ void describeWord(WordFacts& facts, const char* word, const WordCountTable* weig
     }
     const auto x = static_cast<uint8_t>(letterIndex(w[n]));
     facts.index[n] = x;
-    const uint32_t bit = 1u << x;
-    facts.manyRepeats |= (facts.thrice & bit) != 0;
-    facts.thrice |= facts.twice & bit;
-    facts.twice |= facts.letters & bit;
-    facts.letters |= bit;
+    facts.letters |= 1u << x;
+    facts.standing[x / 8] += uint64_t{1} << (8 * (x % 8));
     facts.mostWeight =
         std::max(facts.mostWeight, n == 0 ? tables.mostFirst[x] : tables.mostInner[x]);
     if (n > 0) {
@@ -580,14 +560,6 @@ uint32_t leastPassing(double factor, int32_t threshold) {
 
 }  // namespace
 
-FastScorer::FastScorer(const ScoreOptions& options, const WordCountTable* weights)
-    : options_(options), weights_(options.useWordCount ? weights : nullptr) {
-  for (int32_t d = 0; d < kFactorTable; ++d) {
-    factors_[d] = distanceFactor(d, options_.distanceDivisor);
-    needs_[d] = leastPassing(factors_[d], options_.threshold);
-  }
-}
-
 void FastScorer::startPass(const ContextWindow& window) {
   head_ = 0;
   for (int32_t t = 0; t < options_.contextLength; ++t)
@@ -595,17 +567,48 @@ void FastScorer::startPass(const ContextWindow& window) {
   current_.described = false;
 }
 
+FastScorer::FastScorer(const ScoreOptions& options, const WordCountTable* weights)
+    : options_(options), weights_(options.useWordCount ? weights : nullptr) {
+  for (int32_t d = 0; d < kFactorTable; ++d) {
+    factors_[d] = distanceFactor(d, options_.distanceDivisor);
+    needs_[d] = leastPassing(factors_[d], options_.threshold);
+  }
+  for (KnownWeight& known : known_) known.length = -1;
+}
+
+int32_t FastScorer::weightOf(const char* text, int32_t letters) {
+  // A word of more letters than a slot holds is not kept (none comes from
+  // the tokenizer).
+  if (text[letters] != '\0') return wordWeight(*weights_, text);
+  uint32_t hash = 2166136261u;
+  for (int32_t i = 0; i < letters; ++i)
+    hash = (hash ^ static_cast<unsigned char>(text[i])) * 16777619u;
+  KnownWeight& known = known_[(hash ^ hash >> 16) % kKnownWeights];
+  if (known.length != letters || std::memcmp(known.text, text, static_cast<size_t>(letters)) != 0) {
+    known.weight = wordWeight(*weights_, text);
+    std::memcpy(known.text, text, static_cast<size_t>(letters));
+    known.length = letters;
+  }
+  return known.weight;
+}
+
 void FastScorer::describeCurrent(const char* text) {
-  describeWord(current_.facts, text, weights_);
-  const size_t letters = strnlen(text, kMaxWordLetters);
+  WordFacts& facts = current_.facts;
+  describeWord(facts, text, nullptr);
+  if (weights_ != nullptr) facts.weight = weightOf(text, facts.length);
+  const auto letters = static_cast<size_t>(facts.length);
   std::memcpy(current_.text, text, letters);
   current_.text[letters] = '\0';
-  std::memset(current_.positions, 0, sizeof current_.positions);
-  std::memset(current_.reversed, 0, sizeof current_.reversed);
-  if (current_.facts.indexable) {
-    for (int32_t q = 0; q < current_.facts.length; ++q) {
-      current_.positions[current_.facts.index[q]] |= 1u << q;
-      current_.reversed[current_.facts.index[q]] |= 1u << (kMaxWordLetters - 1 - q);
+  if (facts.indexable) {
+    // Only the entries of the word's own letters are ever read (those a
+    // pair shares), so only those are cleared.
+    for (size_t q = 0; q < letters; ++q) {
+      current_.positions[facts.index[q]] = 0;
+      current_.reversed[facts.index[q]] = 0;
+    }
+    for (size_t q = 0; q < letters; ++q) {
+      current_.positions[facts.index[q]] |= 1u << q;
+      current_.reversed[facts.index[q]] |= 1u << (kMaxWordLetters - 1 - q);
     }
   }
   current_.described = true;

@@ -147,11 +147,9 @@ struct WordFacts {
   // first position, and the sum of 2000 - innerWeight over those positions.
   uint8_t innerCount[kAlphabet] = {};
   int32_t missingInner = 0;
-  // The letters that stand at least twice, and at least three times; a
-  // letter that stands more often sets manyRepeats.
-  uint32_t twice = 0;
-  uint32_t thrice = 0;
-  bool manyRepeats = false;
+  // How often each letter stands in the word, letter x in byte x % 8 of
+  // standing[x / 8].
+  uint64_t standing[4] = {};
   // The most one letter of the word can add to the letter weight sum of a
   // pair it is in, whichever word of the pair it is and whatever the other.
   int32_t mostWeight = 0;
@@ -201,12 +199,23 @@ class FastScorer {
   static constexpr int32_t kFactorTable = 1024;
   struct Current {
     WordFacts facts;
-    uint32_t positions[kAlphabet];  // bit q: the word's letter q is this letter
-    uint32_t reversed[kAlphabet];   // the same in bit 31 - q
+    // Of the word's own letters: bit q where its letter q is this letter,
+    // and the same in bit 31 - q.
+    uint32_t positions[kAlphabet] = {};
+    uint32_t reversed[kAlphabet] = {};
     char text[kMaxWordLetters + 1] = {};
     bool described = false;
   };
+  // The weights of the words met lately, by a hash of their letters: the
+  // words of a text repeat, and wordWeight searches the table by stem.
+  struct KnownWeight {
+    int32_t length;  // -1: none yet
+    int32_t weight;
+    char text[kMaxWordLetters];
+  };
+  static constexpr int kKnownWeights = 2048;
   void describeCurrent(const char* text);
+  int32_t weightOf(const char* text, int32_t letters);
   double factorOf(int32_t dist) const;
 
   const WordFacts& slot(int32_t t) const { return ring_[head_ + t]; }
@@ -222,6 +231,7 @@ class FastScorer {
   // similarity whose badness exceeds the threshold.
   double factors_[kFactorTable];
   uint32_t needs_[kFactorTable];
+  KnownWeight known_[kKnownWeights];
 };
 
 // --- The checking loop ---------------------------------------------------------
