@@ -322,7 +322,8 @@ int32_t mostWeight(const PairStart& pair) {
 }
 
 // Where the later word's letters stand: bit q of positions[x] when its
-// letter q is x, and the same in bit 31 - q of reversed[x].
+// letter q is x, and the same in bit 31 - q of reversed[x]; both 0 for a
+// letter the word lacks.
 struct LetterPositions {
   const uint32_t* positions;
   const uint32_t* reversed;
@@ -348,15 +349,16 @@ struct Diagonals {
 // The diagonals with a match, as bits d + 31, from the letters the words
 // share: the later word's letters q equal to the earlier word's letter i lie
 // on d = q - i, or on d = i - q when the earlier word is the longer.
+// A letter the later word lacks has no positions, and adds nothing.
 uint64_t matchedDiagonals(const WordFacts& earlier, const PairStart& pair,
                           const LetterPositions& later) {
   uint64_t matched = 0;
-  for (int32_t i = 0; i < earlier.length; ++i) {
-    const uint8_t x = earlier.index[i];
-    const uint64_t shared = uint64_t{0} - (pair.common >> x & 1u);
-    const uint64_t on = pair.p.swapped ? uint64_t{later.reversed[x]} << i
-                                       : (uint64_t{later.positions[x]} << kDiagonalOffset) >> i;
-    matched |= on & shared;
+  if (pair.p.swapped) {
+    for (int32_t i = 0; i < earlier.length; ++i)
+      matched |= uint64_t{later.reversed[earlier.index[i]]} << i;
+  } else {
+    for (int32_t i = 0; i < earlier.length; ++i)
+      matched |= (uint64_t{later.positions[earlier.index[i]]} << kDiagonalOffset) >> i;
   }
   return matched;
 }
@@ -594,18 +596,17 @@ int32_t FastScorer::weightOf(const char* text, int32_t letters) {
 
 void FastScorer::describeCurrent(const char* text) {
   WordFacts& facts = current_.facts;
+  // The entries of the word before, which this one may lack.
+  for (int32_t q = 0; q < facts.length; ++q) {
+    current_.positions[facts.index[q]] = 0;
+    current_.reversed[facts.index[q]] = 0;
+  }
   describeWord(facts, text, nullptr);
   if (weights_ != nullptr) facts.weight = weightOf(text, facts.length);
   const auto letters = static_cast<size_t>(facts.length);
   std::memcpy(current_.text, text, letters);
   current_.text[letters] = '\0';
   if (facts.indexable) {
-    // Only the entries of the word's own letters are ever read (those a
-    // pair shares), so only those are cleared.
-    for (size_t q = 0; q < letters; ++q) {
-      current_.positions[facts.index[q]] = 0;
-      current_.reversed[facts.index[q]] = 0;
-    }
     for (size_t q = 0; q < letters; ++q) {
       current_.positions[facts.index[q]] |= 1u << q;
       current_.reversed[facts.index[q]] |= 1u << (kMaxWordLetters - 1 - q);

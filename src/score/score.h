@@ -199,8 +199,8 @@ class FastScorer {
   static constexpr int32_t kFactorTable = 1024;
   struct Current {
     WordFacts facts;
-    // Of the word's own letters: bit q where its letter q is this letter,
-    // and the same in bit 31 - q.
+    // Bit q where the word's letter q is this letter, and the same in bit
+    // 31 - q; 0 for the letters it lacks.
     uint32_t positions[kAlphabet] = {};
     uint32_t reversed[kAlphabet] = {};
     char text[kMaxWordLetters + 1] = {};
