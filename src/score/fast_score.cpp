@@ -29,9 +29,12 @@
 //     x / 2, since |k - c| < lim (1 <= k, c <= n, c <= lim); for k >= c it
 //     adds a non-negative floor, and for k < c it is x - ((c - k) x) /
 //     (2 lim) with (c - k) / (2 lim) < 1/2, whose subtracted floor grows by
-//     at most one when x does. Also 2 lim term(k, x) <= t2(k, x) = 2 lim x +
-//     max(0, k - c) x where x >= 7k (a non-positive quotient truncates to at
-//     most 0), and t2 is non-decreasing in x.
+//     at most one when x does. Also 2 lim term(k, x) <= t2(k, x) =
+//     (2 lim + k - c) x, plus 2 lim - 1 for k < c, where x >= 7k: the
+//     quotient q = ((k - c) x) / (2 lim) is a floor for k >= c, so 2 lim q
+//     <= (k - c) x; for k < c it truncates a negative value toward zero, so
+//     q < (k - c) x / (2 lim) + 1 and 2 lim q <= (k - c) x + 2 lim - 1. t2
+//     is non-decreasing in x, as 2 lim + k - c > lim > 0.
 // (5) The scaling is non-decreasing in the total for a fixed w >= 0, n, m:
 //     s1 = (w total) / D with D = 9 n (n + 1) / 2 grows with the total; s2 =
 //     s1 - ((m - n) s1) / (2m) does too, as (m - n) / (2m) < 1; so does the
@@ -69,11 +72,21 @@
 // by (1) best[k] < 7k or best[k] <= U(k) = g(B(k)); by (4) 2 lim total <=
 // T2 = the sum of t2(k, U(k)) over the k with U(k) >= 7k; by (6) the
 // similarity is below X / Y (worked out in 64 bits, far from their end).
+//   Piece bound: the diagonal bound, diagonal by diagonal. A piece of k
+//   letters on diagonal d (j - ps = d) sums at most min(S_d, 9k), S_d that
+//   diagonal's sum, and lies on a diagonal of at least k cells. Its e is
+//   (n - ps - k) + j = n - k + d, or (m - j - k) + ps = m - k - d where the
+//   earlier word is the longer: fixed by d and k. Where e >= 3 there is no
+//   bonus and h = h2 <= L by (1); only where e < 3 is h <= g(L). So
+//   best[k] < 7k or best[k] <= U(k) = the largest over the diagonals of at
+//   least k cells of min(S_d, 9k), or of g of it where e < 3; U(k) <= the
+//   diagonal bound's, and T2 follows as above. It is worked out after the
+//   diagonal bound, for the pairs that one leaves.
 // The threshold asks for a similarity of at least `need` (badnessOf grows
 // with the similarity: a product with a non-negative factor, then a cut), so
 // a pair with X <= need Y cannot be a finding and is passed over, first
-// after the letter bound and then after the diagonal bound, before its
-// letters are matched. A listed set phrase scores 0 and is passed over as
+// after the letter bound, then after the diagonal bound and the piece
+// bound, before its letters are matched. A listed set phrase scores 0 and is passed over as
 // well.
 //
 // Cheaper tests come before these, cheapest first:
@@ -133,7 +146,7 @@ int32_t g(int32_t sum) {
 }
 
 int64_t t2(int32_t k, int32_t u, const PairShape& p) {
-  return int64_t{2} * p.lim * u + (k > p.c ? int64_t{k - p.c} * u : 0);
+  return int64_t{2 * p.lim + k - p.c} * u + (k < p.c ? 2 * p.lim - 1 : 0);
 }
 
 // T2 of the letter bound for a pair of this shape with at most `matches`
@@ -334,6 +347,7 @@ struct Diagonal {
   int32_t d;       // j - ps
   int32_t start;   // ps of its first cell
   int32_t length;  // cells
+  int32_t sum;     // of its entries
   uint8_t entries[kMaxWordLetters];
 };
 
@@ -383,6 +397,7 @@ uint64_t matchedDiagonals(const WordFacts& earlier, const PairStart& pair,
       dg.entries[ps - dg.start] = static_cast<uint8_t>(a);
       sum += a;
     }
+    dg.sum = sum;
     if (sum > out->largestSum) out->largestSum = sum;
   }
   out->longest = g(out->largestSum) / 7;
@@ -397,6 +412,27 @@ uint64_t matchedDiagonals(const WordFacts& earlier, const PairStart& pair,
   int64_t bound = 0;
   for (int32_t k = 1; k <= diagonals.longest; ++k)
     bound += t2(k, g(largest < kMatchEntry * k ? largest : kMatchEntry * k), p);
+  return bound;
+}
+
+// T2 of the piece bound: the largest U_d(k) of each length over the
+// diagonals that hold a piece of k letters.
+int64_t pieceBound(const Diagonals& diagonals, const PairShape& p) {
+  int32_t most[kMaxWordLetters + 1] = {};
+  for (int32_t t = 0; t < diagonals.count; ++t) {
+    const Diagonal& dg = diagonals.at[t];
+    const int32_t reach = dg.length < diagonals.longest ? dg.length : diagonals.longest;
+    // From this length on, e < 3 for a piece on this diagonal.
+    const int32_t bonusFrom = p.swapped ? p.m - dg.d - 2 : p.n + dg.d - 2;
+    for (int32_t k = 1; k <= reach; ++k) {
+      const int32_t b = dg.sum < kMatchEntry * k ? dg.sum : kMatchEntry * k;
+      const int32_t u = k >= bonusFrom ? g(b) : b;
+      if (u > most[k]) most[k] = u;
+    }
+  }
+  int64_t bound = 0;
+  for (int32_t k = 1; k <= diagonals.longest; ++k)
+    if (most[k] >= 7 * k) bound += t2(k, most[k], p);
   return bound;
 }
 
@@ -460,6 +496,7 @@ uint32_t pairSimilarity(const WordFacts& earlier, const char* earlierText, const
   readDiagonals(earlier, pair, positions, &diagonals);
   if (!mayReach(p, pair.weights.sum, pair.weights.count, diagonalBound(diagonals, p), need))
     return 0;
+  if (!mayReach(p, pair.weights.sum, pair.weights.count, pieceBound(diagonals, p), need)) return 0;
   if (rules::listedPhrase(earlierText, laterText)) return 0;
   return matchedSimilarity(diagonals, pair);
 }
@@ -505,7 +542,8 @@ FastSimilarity fastSimilarity(const char* earlier, const char* later) {
   FastSimilarity out;
   if (!e.indexable || !l.indexable || e.length == 0 || l.length == 0) {
     out.sim = similarity(earlier, later);
-    out.lengthBound = out.matchBound = out.letterBound = out.diagonalBound = out.sim;
+    out.lengthBound = out.matchBound = out.letterBound = out.diagonalBound = out.pieceBound =
+        out.sim;
     return out;
   }
   uint32_t positions[kAlphabet] = {};
@@ -529,6 +567,7 @@ FastSimilarity fastSimilarity(const char* earlier, const char* later) {
   readDiagonals(e, pair, LetterPositions{positions, reversed}, &diagonals);
   out.diagonalBound =
       boundValue(p, pair.weights.sum, pair.weights.count, diagonalBound(diagonals, p));
+  out.pieceBound = boundValue(p, pair.weights.sum, pair.weights.count, pieceBound(diagonals, p));
   out.sim = rules::listedPhrase(earlier, later) ? 0 : matchedSimilarity(diagonals, pair);
   return out;
 }

@@ -169,6 +169,9 @@ struct FastSimilarity {
   uint32_t matchBound = 0;
   uint32_t letterBound = 0;    // the same with the pair's own letter weight average
   uint32_t diagonalBound = 0;  // from the diagonals that hold a pair of equal letters
+  // The same diagonal by diagonal, with the boundary bonus only where it can
+  // be given.
+  uint32_t pieceBound = 0;
   uint32_t sim = 0;
 };
 FastSimilarity fastSimilarity(const char* earlier, const char* later);

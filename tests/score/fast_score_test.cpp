@@ -32,7 +32,8 @@ void expectAsReference(const std::string& earlier, const std::string& later) {
   EXPECT_GE(fast.lengthBound, fast.matchBound) << utf8(earlier) << " then " << utf8(later);
   EXPECT_GE(fast.matchBound, fast.letterBound) << utf8(earlier) << " then " << utf8(later);
   EXPECT_GE(fast.letterBound, reference) << utf8(earlier) << " then " << utf8(later);
-  EXPECT_GE(fast.diagonalBound, reference) << utf8(earlier) << " then " << utf8(later);
+  EXPECT_GE(fast.diagonalBound, fast.pieceBound) << utf8(earlier) << " then " << utf8(later);
+  EXPECT_GE(fast.pieceBound, reference) << utf8(earlier) << " then " << utf8(later);
 }
 
 // The bounds rest on these facts of the letter table (see fast_score.cpp).
@@ -144,7 +145,7 @@ TEST(FastSimilarityTest, AgreesWithTheReferenceOnEveryPairOfTheNovel) {
       above += reference > 600;
       if (fast.sim != reference || fast.lengthBound < fast.matchBound ||
           fast.matchBound < fast.letterBound || fast.letterBound < reference ||
-          fast.diagonalBound < reference) {
+          fast.diagonalBound < fast.pieceBound || fast.pieceBound < reference) {
         expectAsReference(earlier, later);
         return;
       }
