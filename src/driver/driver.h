@@ -3,8 +3,11 @@
 //
 // Offers: runMain, one whole run from the arguments to the exit status, and
 // its pieces: Settings with parseCommandLine (and why an argument was
-// refused), the banner, usage and version, the log frame, checkResume, and
-// the CPUs the process may use.
+// refused), the banner, usage and version, the log frame, checkResume; the
+// run's records (Run) and the options its layers take from the settings
+// (runOptionsOf); checkText, the checking of one text that every kind of run
+// shares; the faults a run ends with and their messages (Messages); the
+// CPUs the process may use.
 // Needs: the process's arguments and a console. This is the only layer that
 // prints a fatal message or ends the process (by handing the exit status
 // back to main); everything below returns a status. A fatal message is its
@@ -14,6 +17,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,11 +31,6 @@ namespace qlt {
 // Longest input file name we accept. The header line of the run log must fit
 // one 254-byte log line so that resuming can find it again.
 constexpr int kFileNameMax = 200;
-
-// How findings are given: on the screen, with questions and the run log, or
-// (--format) one line per finding for an editor or a tool, with messages on
-// standard error only.
-enum class OutputFormat { Screen, Gnu, Json };
 
 struct Settings {
   int32_t contextLength = 9;  // 1..30
@@ -48,6 +47,7 @@ struct Settings {
   bool wordModeAsked = false;  // -w: word-processor mode whatever the file's name
   // --encoding: the text's encoding as given; without it, it is detected.
   std::optional<Encoding> encoding;
+  // --format; its messages go to standard error only.
   OutputFormat format = OutputFormat::Screen;
   // Every file name given, as typed and in order, each of at most
   // kFileNameMax bytes; more than one only under --format.
@@ -136,19 +136,33 @@ int openRunLog(Console& console, int* error, const char* path = logFileName);
 // the file whole before the run goes on. A block that cannot be written
 // whole is cut off again (a record is in the log whole or not at all), and
 // from then on nothing more is written; the failure is kept in failed().
+// Before each block the open log is compared with the file at `path`: a log
+// replaced there (as editors save a file, by renaming a new one over it) or
+// removed would take the records where no one sees them, and the lock on it
+// no longer keeps another run out, so that fails the block too.
 class FileLogSink final : public RunLogSink {
  public:
-  explicit FileLogSink(int fd) : fd_(fd) {}
+  explicit FileLogSink(int fd, const char* path = logFileName) : fd_(fd), path_(path) {}
   bool append(const char* bytes, size_t n) override;
   bool failed() const { return failed_; }
-  int error() const { return error_; }  // errno of the first failed write
+  // Why the first block failed: the errno of its write, or kLogReplaced or
+  // kLogRemoved.
+  int error() const { return error_; }
+
+  static constexpr int kLogReplaced = -1;
+  static constexpr int kLogRemoved = -2;
 
  private:
-  static constexpr int64_t kNotRegular = -2;  // a device: nothing to cut back
-  int fd_;                                    // not owned
+  // 0 while the file at path_ is the open log, else kLogReplaced or
+  // kLogRemoved.
+  int stillTheLog() const;
+  // Cuts off the `written` bytes that reached the file of a failed block.
+  void cutBack(size_t written) const;
+
+  int fd_;            // not owned
+  const char* path_;  // the log's name, as it was opened
   bool failed_ = false;
   int error_ = 0;
-  int64_t end_ = -1;  // the size of the log before the next block; -1 not known yet
 };
 
 // Header line (with today's local date) and separator, in the encoding of
@@ -168,17 +182,22 @@ enum class ResumeStatus {
   NoKeyboard,   // the question could not be asked
   Interrupted,  // Ctrl-C at the question
   ReadError,    // the input could not be read up to the start line
+  // The run log is there but cannot be read (error says why): where it
+  // cannot be read whole, its runs of this file are not known.
+  LogUnreadable,
 };
 struct ResumeResult {
   ResumeStatus status = ResumeStatus::Go;
   int32_t startLine = 0;
+  int error = 0;  // LogUnreadable: the errno
 };
 
 // Reads the run log at `logPath` back (unless forceAnew), may ask on
 // `console` whether to continue after the last complete run of this file in
 // the reader's encoding (a header in the other one is another file's),
 // and skips that many lines of the reader's input; lineNumber counts them.
-// The log's lines pass through the reader's currentLine.
+// An input now shorter than that is said on standard error; the run then
+// checks nothing. The log's lines pass through the reader's currentLine.
 ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& console,
                          const char* logPath = logFileName);
 
@@ -223,6 +242,177 @@ int usableCpus();
 // ("" for the system's own, a folder of test files otherwise). 0 when no
 // quota is set or none can be read.
 int cgroupCpuQuota(const std::string& root = "");
+
+// --- A run's records and options ------------------------------------------
+
+// What the layers take from a run's settings, for a text read in `encoding`.
+struct RunOptions {
+  int64_t textStart = 0;  // where the text begins: behind a word-processor header
+  ReaderOptions reading;
+  bool useWordCount = true;
+  WordCountOptions counting;  // with the dump only for a run that keeps a log
+  ScoreOptions scoring;
+};
+
+// Where the text of a file begins: 128 bytes in, behind the header of a
+// word-processor file; else at byte 0.
+int64_t textStartOf(const Settings& settings);
+RunOptions runOptionsOf(const Settings& settings, Encoding encoding, void* (*allocate)(size_t));
+
+// The records of one run, one of each: a run on the screen has one Run, and
+// each text of a --format run or of a language server has its own. checkText
+// wires the reader to the counters and the Ctrl-C flag; the stages of a run
+// are handed the Run and reach the records through it.
+struct Run {
+  Settings settings;
+  RunCounters counters;
+  TextReader reader;
+  ContextWindow contextWindow;
+  WordCountTable wordCountTable;
+  int input = -1;  // the text's descriptor, owned; -1 for a text in memory
+  int log = -1;    // the run log, locked while it is open; owned
+  // The Ctrl-C flag that the reading loops and the questions look at; null:
+  // never interrupted.
+  const InterruptFlag* interrupt = nullptr;
+  // Obtains the wordcount table's block as malloc does (tests make it fail).
+  void* (*allocate)(size_t bytes) = std::malloc;
+
+  Run() = default;
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+  ~Run();
+};
+
+// --- How a run ends, and what it says -----------------------------------------
+// The ends of the layers' statuses (endOf), each fault's fixed line and
+// detail (faultDetail, Messages) are kept together in one table.
+
+// Each end of a run that has a message of its own.
+enum class Fault {
+  None,
+  BadArgument,  // the detail says which argument and why
+  NameTooLong,  // the same
+  NoFileName,
+  CannotOpenFile,  // missing, a directory, or its first read failed
+  InputIsRunLog,
+  InputTooLong,     // a stream over the copy limit
+  CannotCopyInput,  // no temporary file took the copy of a stream
+  CannotReadFile,   // before the checking began: copying, detecting, resuming
+  CannotOpenLog,
+  NotALogFile,          // the log is neither a regular file nor /dev/null
+  CannotReadLog,        // the log is there but cannot be read back
+  NoTerminalToResume,   // the resume question could not be asked
+  NoMemoryForCount,     // the wordcount table's block could not be had
+  CannotReadFileInRun,  // a read of the wordcount pass or the checking failed
+  NoTerminalToAsk,      // a finding question could not be asked
+  CannotWriteLog,
+  LogReplaced,  // another file was put in the log's place during the run
+  LogRemoved,   // the log was removed during the run
+  OutputLost,   // standard output lost what the run was for
+};
+
+// How the checking of a text, or a run, ended.
+enum class CheckEnd {
+  Checked,           // to the end of the text
+  StoppedInText,     // Esc while the words were read, or the output ended the pass
+  EscWhileCounting,  // the wordcount pass was left: nothing was checked
+  Quit,              // the stages ended the run before anything was read
+  Interrupted,       // Ctrl-C
+  Failed,            // `fault` says why, `error` with the errno of a failed call
+};
+
+struct CheckResult {
+  CheckEnd end = CheckEnd::Checked;
+  Fault fault = Fault::None;
+  int error = 0;
+
+  static CheckResult failure(Fault fault, int error = 0) {
+    return CheckResult{.end = CheckEnd::Failed, .fault = fault, .error = error};
+  }
+};
+
+// What each status of the layers below makes of a run; `error` is the errno
+// that goes with it (for the reading passes the reader's readError(), for a
+// log that cannot be read the resume's error). An end of Checked: the run
+// goes on.
+CheckResult endOf(InputStatus status, int error);
+CheckResult endOf(ResumeStatus status, int readError);
+CheckResult endOf(CountStatus status, int readError);
+CheckResult endOf(LoopEnd end, int readError);
+
+// Which streams a run's messages go to: on the screen the fixed line to
+// standard output, byte for byte as scripts and the run's screen know it,
+// and the detail to standard error; under --format (and for a language
+// server) standard output holds findings only, and the detail names the
+// text, as several are checked.
+enum class MessageStreams { Screen, Editor };
+
+// The detail line of a fault, without its "qlt: " and line end: what
+// failed (`input` as typed, the run log, standard output), what was done,
+// and `error` in the system's words; `given` is the detail of a refused
+// argument. Empty when the fault has none.
+std::string faultDetail(Fault fault, MessageStreams streams, const char* input, int error,
+                        const std::string& given = "");
+
+// Says why a run ends on the streams of its kind; each fault's fixed line
+// and detail come from one table.
+class Messages {
+ public:
+  Messages(Console& console, MessageStreams streams) : console_(console), streams_(streams) {}
+
+  // The fault's fixed line (after a line end when the screen's line may
+  // be open) and its detail line. Returns the exit status, 1.
+  int fail(Fault fault, const char* input = "", int error = 0, const std::string& given = "") const;
+  // The end of a run whose standard output is its result: it must have
+  // reached its place whole. Returns `status`, or 1 (OutputLost said) when
+  // it did not.
+  int finishOutput(int status) const;
+
+ private:
+  Console& console_;
+  MessageStreams streams_;
+};
+
+// --- Checking one text ----------------------------------------------------------
+
+// What a kind of run does around the checking of its text. The screen run
+// shows the banner, opens the run log with its frame, resumes, shows the
+// progress and asks about each finding; a --format run, and a language
+// server, check quietly into an output of their own.
+class RunStages {
+ public:
+  virtual ~RunStages() = default;
+  // The text is open, its encoding known and the reader set up to read it
+  // from its start; nothing of it has been checked. An end returned here
+  // is the end of the checking.
+  virtual std::optional<CheckResult> textReady(Run& run) = 0;
+  // Asked from textReady on: the wordcount pass's hooks, the log its dump
+  // goes to, what is told of each word of the checking pass (null: nobody),
+  // and the output of the located findings.
+  virtual CountingHooks& countingHooks() = 0;
+  virtual RunLogSink& dumpLog() = 0;
+  virtual WordProgress* progress() = 0;
+  virtual FindingOutput& output() = 0;
+};
+
+// The checking of one text, as every kind of run does it:
+//   1. the input: the file that run.settings.fileName names ("-" standard
+//      input; a stream copied first, the run log refused), or the bytes of
+//      `memory` when it is given (the name then names them in messages);
+//   2. its encoding: the settings', else detected from the whole text;
+//   3. the reader set up by runOptionsOf and wired to run.counters and
+//      run.interrupt, standing at the start of the text;
+//   4. stages.textReady;
+//   5. the wordcount pass, when the settings use it;
+//   6. the checking loop, each pair located (FindingLocator) and handed to
+//      stages.output().
+// REQUIRES: `run` as constructed, but for its settings, interrupt and
+// allocate; `memory`, when given, outlives the call and may be read by
+// several threads at once. The input stays open in `run` (run.input) and
+// the reader stands where the checking ended, so that the stages can finish
+// the run (the screen run's trailer). Nothing is written but by the stages
+// and the output; a Failed end leaves the message to the caller.
+CheckResult checkText(Run& run, RunStages& stages, InputCursor::Source* memory = nullptr);
 
 // --- Run flow --------------------------------------------------------------
 

@@ -528,6 +528,18 @@ void InputCursor::seek(int64_t to) {
   eof = 0;
 }
 
+long MemorySource::readAt(int64_t offset, char* bytes, size_t n) {
+  if (offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (static_cast<uint64_t>(offset) >= size_) return 0;
+  const size_t at = static_cast<size_t>(offset);
+  const size_t take = std::min(n, size_ - at);
+  std::memcpy(bytes, bytes_ + at, take);
+  return static_cast<long>(take);
+}
+
 TextPosition advance(TextPosition p, const char* bytes, size_t n, Encoding encoding) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes);
   for (size_t i = 0; i < n;) {
@@ -611,10 +623,13 @@ void rewindInput(TextReader& reader) {
 char* readLine(const TextReader& reader, char* buffer, InputCursor& source) {
   char raw[kLineSize];
   LineBuilder line(buffer, nullptr);
-  // The bytes as they are, whatever the input's encoding: the run log.
+  // The bytes as they are, whatever the input's encoding: the run log. Its
+  // record lines were cleaned of word-processor commands when the text was
+  // read; cleaning them again could make one of them a frame line.
   ReadRequest request = inputRequest(reader.options, reader.logScan != 0);
   request.utf8 = false;
   request.longLines = false;
+  request.cleanups = false;
   return readOne(source, line, raw, request).line ? buffer : nullptr;
 }
 
