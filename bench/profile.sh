@@ -72,7 +72,7 @@ row "the checking loop (fastCheckingLoop)" "$(count_of 'qlt::fastCheckingLoop\('
 row "  scoring: FastScorer::checkWord" "$(count_of 'qlt::FastScorer::checkWord\(')"
 row "    of it, pairSimilarity" "$(count_of 'pairSimilarity\(')"
 row "    of it, describing the word" "$(count_of 'qlt::FastScorer::describeCurrent\(')"
-row "    of it, the findings: report, records" "$(count_of 'Report::onFinding\(')"
+row "    of it, the findings: report, records" "$(count_of 'FindingLocator::onFinding\(')"
 row "  scoring: FastScorer::shiftWindow" "$(count_of 'qlt::FastScorer::shiftWindow\(')"
 row "  reading the words: nextWord" "$(count_of 'qlt::nextWord\(')"
 row "    of it, the lines: nextLine" "$(count_of 'qlt::nextLine\(')"
