@@ -160,16 +160,38 @@ int64_t t2(int32_t k, int32_t u, const PairShape& p) {
 // t2(k, 15k) over k = 1..a and of t2(k, g(S)) over k = a + 1..b is
 // 15 (q a(a+1)/2 + a(a+1)(2a+1)/6) + g(S) (q (b - a) + b(b+1)/2 - a(a+1)/2)
 // + min(b, c - 1) (2 lim - 1).
+// The terms of diagonalT2 that depend on S alone, or on a length, by table:
+// its divisions cost more than the rest of it.
+struct SumTerms {
+  static constexpr int32_t kLargest = kMatchEntry * kMaxWordLetters;
+  int32_t gOf[kLargest + 1] = {};
+  int32_t longest[kLargest + 1] = {};  // g(S) / 7
+  int32_t full[kLargest + 1] = {};     // S / 9
+  int64_t triangle[kMaxWordLetters + 1] = {};
+  int64_t squares[kMaxWordLetters + 1] = {};
+  SumTerms() {
+    for (int32_t sum = 0; sum <= kLargest; ++sum) {
+      gOf[sum] = g(sum);
+      longest[sum] = g(sum) / 7;
+      full[sum] = sum / kMatchEntry;
+    }
+    for (int64_t k = 0; k <= kMaxWordLetters; ++k) {
+      triangle[k] = k * (k + 1) / 2;
+      squares[k] = k * (k + 1) * (2 * k + 1) / 6;
+    }
+  }
+};
+const SumTerms sumTerms;
+
+// REQUIRES: 0 <= largestSum <= 9 * 32.
 int64_t diagonalT2(const PairShape& p, int32_t largestSum) {
-  const int64_t gs = g(largestSum);
-  const int64_t b = std::min<int64_t>(gs / 7, p.n);
-  const int64_t a = std::min<int64_t>(largestSum / kMatchEntry, b);
+  const int64_t gs = sumTerms.gOf[largestSum];
+  const int32_t b = std::min(sumTerms.longest[largestSum], p.n);
+  const int32_t a = std::min(sumTerms.full[largestSum], b);
   const int64_t q = 2 * p.lim - p.c;
-  const int64_t ta = a * (a + 1) / 2;
-  const int64_t tb = b * (b + 1) / 2;
-  const int64_t squares = a * (a + 1) * (2 * a + 1) / 6;
-  return 15 * (q * ta + squares) + gs * (q * (b - a) + tb - ta) +
-         std::min<int64_t>(b, p.c - 1) * (2 * p.lim - 1);
+  const int64_t ta = sumTerms.triangle[a];
+  return 15 * (q * ta + sumTerms.squares[a]) + gs * (q * (b - a) + sumTerms.triangle[b] - ta) +
+         int64_t{std::min(b, p.c - 1)} * (2 * p.lim - 1);
 }
 
 // What the fast path reads of the tables, worked out once.
