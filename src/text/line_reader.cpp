@@ -473,13 +473,13 @@ FollowingLine followingFileLine(TextReader& reader) {
     if (!ahead.piece)
       return lines.lookAhead[0] == '\0' ? FollowingLine::Empty : FollowingLine::Text;
   }
-  TextReader::ReadAhead& ahead = reader.readAhead;
-  ahead.input = reader.input;
+  TextReader::ReadAhead& copy = reader.readAhead;
+  copy.input = reader.input;
   TextPosition position = reader.position;
-  while (readInputLine(reader.options, false, InputState{ahead.input, position, lastComplete},
-                       ahead.line, ahead.place)) {
-    if (ahead.place.piece) continue;
-    return ahead.line[0] == '\0' ? FollowingLine::Empty : FollowingLine::Text;
+  while (readInputLine(reader.options, false, InputState{copy.input, position, lastComplete},
+                       copy.line, copy.place)) {
+    if (copy.place.piece) continue;
+    return copy.line[0] == '\0' ? FollowingLine::Empty : FollowingLine::Text;
   }
   return FollowingLine::None;
 }
