@@ -109,7 +109,8 @@ void expectResumedAsUnbroken(const std::string& text, const std::vector<std::str
   const InProcessRun run = runIn(resumed, argumentsWith("-ry"));
 
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  // Nothing said but what the unbroken run says of the text's reading.
+  EXPECT_EQ(run.err, unbroken.err);
   ASSERT_EQ(run.log.substr(0, seed.size()), seed);
   const Frame after = frameOf(run.log.substr(seed.size()));
   std::vector<Record> expected;
