@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <new>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -42,6 +43,50 @@ TEST(RunFlowTest, NoMemoryForTheWordcountIsAFailureAfterTheHeader) {
   // The header and its separator, and nothing after them: no trailer.
   EXPECT_NE(run.log.find(test::cp("Файл: text.txt")), std::string::npos);
   EXPECT_EQ(run.log.substr(run.log.size() - 68), std::string(66, '=') + "\r\n");
+}
+
+// Memory that runs out where operator new throws: the hook throws as it
+// does, here in the wordcount pass, in the middle of a run. The run ends
+// with a message and status 1, not by std::terminate; the log keeps its
+// header and no trailer; under --format every file is said and the others
+// are still looked at.
+void* throwBadAlloc(size_t) {
+  throw std::bad_alloc();
+}
+
+TEST(RunFlowTest, MemoryThatRunsOutEndsTheRunWithAMessage) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string outEnd, err;
+  } rows[] = {
+      {"on the screen",
+       {"-a", "a.txt"},
+       "\n!  Cannot allocate memory\n",
+       "qlt: Cannot allocate memory\n"},
+      {"for editors",
+       {"--format=gnu", "a.txt", "b.txt"},
+       "",
+       "qlt: a.txt: Cannot allocate memory\nqlt: b.txt: Cannot allocate memory\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::TempDir dir;
+    test::writeFile(dir.file("a.txt"), test::cp("рама рама\n"));
+    test::writeFile(dir.file("b.txt"), test::cp("стол стол\n"));
+    InProcessRun run = runIn(dir, row.args, throwBadAlloc);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, row.err);
+    if (row.outEnd.empty()) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.log, "");
+      continue;
+    }
+    ASSERT_GE(run.out.size(), row.outEnd.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - row.outEnd.size()), row.outEnd);
+    EXPECT_NE(run.log.find(test::cp("Файл: a.txt")), std::string::npos);
+    EXPECT_EQ(run.log.substr(run.log.size() - 68), std::string(66, '=') + "\r\n") << "no trailer";
+  }
 }
 
 TEST(RunFlowTest, EachRunStartsFromFreshRecords) {

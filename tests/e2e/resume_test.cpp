@@ -259,7 +259,11 @@ TEST(ResumeAfterChange, AFileCutShortAndRestoredGoesOnWhereItWasLeft) {
   const LoggedRun added = lastRun(readFile(dir.file("quillet.log")).substr(log.size()), false);
   EXPECT_EQ(added.start, 20u);
   EXPECT_EQ(added.lines, 24u);
-  EXPECT_EQ(added.recordLines, (std::vector<unsigned>{21, 22, 23, 24}));
+  // Every line added, and none checked before, has its records; the words
+  // before line 21 stand in the window, so a line may have several.
+  std::vector<unsigned> lines = added.recordLines;
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  EXPECT_EQ(lines, (std::vector<unsigned>{21, 22, 23, 24}));
 }
 
 // The question under a real terminal, answered with real keys. Each run
