@@ -40,6 +40,11 @@ std::vector<Step> whileChecking(Step then) {
 
 // Ctrl-C, then Ctrl-Q to let the screen go on.
 const Step kCtrlCAndGoOn{.send = "\x03\x11"};
+// The signal, then Ctrl-Q: a program under ThreadSanitizer takes the signal
+// only once its write has returned.
+Step signalAndGoOn(int signal) {
+  return {.send = "\x11", .signal = signal};
+}
 
 std::string numbersLine(unsigned line, unsigned sim, unsigned dist, unsigned badness) {
   return "\r\n" + std::string(24, ' ') + "line " + std::to_string(line) +
@@ -175,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, Signal,
                              SignalCase{"Sigusr2WhileChecking",
                                         kNoLog,
                                         {"-c0", "text.txt"},
-                                        whileChecking({.signal = SIGUSR2}),
+                                        whileChecking(signalAndGoOn(SIGUSR2)),
                                         0,
                                         SIGUSR2,
                                         kFirstRecordKeptWithoutWordcount}),

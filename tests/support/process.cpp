@@ -378,12 +378,12 @@ void drive(Started started, const Run& run, bool wrapped, Channels& ch, RunResul
       seen.outputBytes = result.output.size();
       if (ch.terminal >= 0) tcgetattr(ch.terminal, &seen.settings);
       result.steps.push_back(seen);
+      if (step.signal != 0) kill(pid, step.signal);
       if (!step.send.empty() && ch.input >= 0) writeAll(ch.input, step.send);
       if (step.endInput && ch.terminal < 0 && ch.input >= 0) {
         close(ch.input);
         ch.input = -1;
       }
-      if (step.signal != 0) kill(pid, step.signal);
       if (step.foreground && ch.events >= 0) kill(started.child, SIGUSR1);
       if (step.hangUp && ch.terminal >= 0 && watchedOpen) {
         // Closing the terminal's other side hangs it up; what it still held

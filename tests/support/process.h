@@ -34,10 +34,13 @@ struct Step {
   // Set: the step also waits until this returns true (another program's
   // progress, for instance).
   std::function<bool()> until = nullptr;
-  std::string send =
-      "";          // bytes typed at the keyboard (terminal) or written to standard input (pipes)
-  int signal = 0;  // then this signal is sent to the program; 0 for none
-  // Terminal only: after the keys and the signal, hang the terminal up, as
+  // The step acts: first `signal` (0 for none) is sent to the program, then
+  // `send` is typed at the keyboard (terminal) or written to standard input
+  // (pipes). A signal that a sanitizer holds back until the program's
+  // system call returns is thus already there when keys let it return.
+  std::string send = "";
+  int signal = 0;
+  // Terminal only: after the signal and the keys, hang the terminal up, as
   // a closed terminal window does. Nothing more is received from it.
   bool hangUp = false;
   // Pipes only: after the keys, close standard input, so that the program
