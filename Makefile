@@ -2,9 +2,9 @@
 # text; `make test` builds with the sanitizers and runs every test (gcc);
 # `make test-clang` does the same with clang; `make test-tsan` runs them
 # under ThreadSanitizer; `make check` runs the format and layering checks and
-# lints the manual page; `make fuzz` runs the fuzz targets for a bounded
-# time; `make install PREFIX=...` installs qlt and its manual page (default
-# /usr/local).
+# lints the manual page; `make bench-detect` measures the charset detectors
+# on the corpus; `make fuzz` runs the fuzz targets for a bounded time; `make
+# install PREFIX=...` installs qlt and its manual page (default /usr/local).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE ?= sample/ozero.txt
@@ -15,7 +15,8 @@ PREFIX ?= /usr/local
 QLT_CORPUS_DIR ?=
 CORPUS_OPTION = $(if $(QLT_CORPUS_DIR),-DQLT_CORPUS_DIR=$(abspath $(QLT_CORPUS_DIR)))
 
-.PHONY: release run install test test-clang test-tsan check bench bench-compare fuzz clean
+.PHONY: release run install test test-clang test-tsan check bench bench-compare bench-detect fuzz \
+  clean
 
 release:
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DQLT_TESTS=OFF
@@ -74,6 +75,13 @@ bench:
 
 bench-compare:
 	BENCH_BUILD=$(abspath $(BUILD))/bench bash bench/compare.sh
+
+# The charset detectors on the corpus in every encoding (bench/README.md).
+CORPUS ?= $(or $(QLT_CORPUS_DIR),../shared/corpus)
+bench-detect:
+	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DQLT_BENCH=ON -DQLT_TESTS=OFF
+	cmake --build $(BUILD)/bench -j $(JOBS) --target detect_bench
+	$(BUILD)/bench/bench/detect_bench $(CORPUS)
 
 # Every fuzz target for FUZZ_SECONDS each (see fuzz/README.md).
 FUZZ_SECONDS ?= 20

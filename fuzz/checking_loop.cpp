@@ -223,7 +223,7 @@ Outcome runOnce(const Params& p, int threads) {
   Outcome out;
   test::TestRun run;
   run.reader.options = ReaderOptions{
-      .wordMode = p.wordMode, .pageWidth = p.pageWidth, .keepProperNames = p.modes >> 1 & 1};
+      .wordMode = p.wordMode, .pageWidth = p.pageWidth, .keepProperNames = (p.modes >> 1 & 1) != 0};
   const ScoreOptions options = scoreOptions(p.contextLength, p.threshold, p.useWordCount);
   if (p.utf8) run.reader.options.encoding = Encoding::Utf8;
 
@@ -304,6 +304,7 @@ Outcome runOnce(const Params& p, int threads) {
       break;
     case LoopEnd::EndedByReport:
     case LoopEnd::NoKeyboard:
+    case LoopEnd::OutputLost:
       QLT_FUZZ_CHECK(!"the report ended a run without questions");
     case LoopEnd::ReadError:
       QLT_FUZZ_CHECK(!"a text in memory is always read");

@@ -14,10 +14,6 @@ using qlt::Settings;
 
 constexpr size_t kMaxArguments = 24;
 
-bool isFlag(int32_t value) {
-  return value == 0 || value == 1;
-}
-
 // How the parser sees each argument: a file name, the "--" that ends the
 // options, or an option.
 enum class Kind { Name, EndOfOptions, Option };
@@ -78,10 +74,6 @@ void checkSettings(const Settings& settings, const std::vector<std::string>& arg
   QLT_FUZZ_CHECK(settings.pageWidth >= 2 && settings.pageWidth <= 255);
   QLT_FUZZ_CHECK(settings.coefficient >= 0);
   QLT_FUZZ_CHECK(settings.threshold != 0);
-  QLT_FUZZ_CHECK(isFlag(settings.autoMode) && isFlag(settings.useWordCount) &&
-                 isFlag(settings.dumpWordCount) && isFlag(settings.wordMode) &&
-                 isFlag(settings.forceAnew) && isFlag(settings.forceResume) &&
-                 isFlag(settings.keepProperNames) && isFlag(settings.wordModeAsked));
   QLT_FUZZ_CHECK(!settings.dumpWordCount || settings.useWordCount);
 
   // Every name, exactly as typed and in order; the run's file is the first.

@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t contextLength = in.inRange(1, 30);
   const int32_t slotIndex = in.inRange(0, contextLength - 1);
   run.reader.tokenizer.breakAge = in.inRange(0, 31);
-  lines.lookAheadState = in.inRange(0, 2);
+  lines.lookAheadState = static_cast<LookAhead>(in.inRange(0, 2));
   counters.lineNumber = static_cast<int32_t>(in.word32());
   const auto badness = static_cast<int32_t>(in.word32());
   const uint32_t sim = in.word32();
@@ -173,13 +173,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QLT_FUZZ_CHECK(verdict == Verdict::NoKeyboard && counters.written == 0);
   } else {
     const Answer answer = classifyKey(key);
-    QLT_FUZZ_CHECK(verdict ==
-                   (answer == Quit || answer == Other ? Verdict::EndRun : Verdict::Continue));
-    QLT_FUZZ_CHECK(counters.written == (answer == Yes || answer == All ? 1 : 0));
+    QLT_FUZZ_CHECK(
+        verdict ==
+        (answer == Answer::Quit || answer == Answer::Other ? Verdict::EndRun : Verdict::Continue));
+    QLT_FUZZ_CHECK(counters.written == (answer == Answer::Yes || answer == Answer::All ? 1 : 0));
   }
   // Only the answer All turns questions off.
-  QLT_FUZZ_CHECK(report.autoMode() == (wasAuto || (counters.findings == 1 && !interrupted &&
-                                                   key != kNoKey && classifyKey(key) == All)));
+  QLT_FUZZ_CHECK(report.autoMode() ==
+                 (wasAuto || (counters.findings == 1 && !interrupted && key != kNoKey &&
+                              classifyKey(key) == Answer::All)));
   // The display: up to eight lines, a tab written as one byte, the numbers
   // line and the question.
   QLT_FUZZ_CHECK(console.screen.size() <= 8 * (kLineBytes + 2) + 200);

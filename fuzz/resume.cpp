@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Settings settings;
   const uint8_t modes = in.byte();
   // Most runs resume without a question, so that the skip is reached often.
-  settings.forceResume = (modes & 3) != 0 ? 1 : 0;
-  settings.wordMode = modes >> 2 & 1;
+  settings.forceResume = (modes & 3) != 0;
+  settings.wordMode = (modes >> 2 & 1) != 0;
   const bool keyTypedAhead = (modes >> 3 & 1) != 0;
   const bool logMissing = (modes >> 4 & 1) != 0;
   const bool interrupted = (modes >> 5 & 1) != 0;
@@ -105,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (result.status == ResumeStatus::Go) {
     if (asked) {
       // The key answered, and "no" starts from the beginning.
-      QLT_FUZZ_CHECK(!interrupted && key != kNoKey && classifyKey(key) != Quit);
-      if (classifyKey(key) == No) QLT_FUZZ_CHECK(start == 0);
+      QLT_FUZZ_CHECK(!interrupted && key != kNoKey && classifyKey(key) != Answer::Quit);
+      if (classifyKey(key) == Answer::No) QLT_FUZZ_CHECK(start == 0);
     }
     return 0;
   }
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QLT_FUZZ_CHECK(asked && start == 0 && counters.lineNumber == 0);
   switch (result.status) {
     case ResumeStatus::Quit:
-      QLT_FUZZ_CHECK(!interrupted && key != kNoKey && classifyKey(key) == Quit);
+      QLT_FUZZ_CHECK(!interrupted && key != kNoKey && classifyKey(key) == Answer::Quit);
       break;
     case ResumeStatus::NoKeyboard:
       QLT_FUZZ_CHECK(!interrupted && key == kNoKey);

@@ -25,7 +25,7 @@ case "$seconds" in
 esac
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(command_line tokenizer resume similarity finding_report checking_loop)
+  targets=(command_line tokenizer resume similarity finding_report checking_loop charset)
 fi
 
 build=${QLT_FUZZ_BUILD:-$root/build/fuzz}

@@ -10,8 +10,8 @@
 //   then, with bit 5, a count 0..4 and that many keys.
 #include <cstring>
 
+#include "console.h"
 #include "harness.h"
-#include "report.h"
 #include "support/fake_console.h"
 #include "text.h"
 
@@ -25,7 +25,8 @@ void checkLineBuffers(const LineStore& lines) {
   QLT_FUZZ_CHECK(fuzz::terminatedWithin(lines.currentLine, kLineSize));
   QLT_FUZZ_CHECK(fuzz::terminatedWithin(lines.lookAhead, kLineSize));
   for (const char* line : lines.history) QLT_FUZZ_CHECK(fuzz::terminatedWithin(line, kLineSize));
-  QLT_FUZZ_CHECK(lines.lookAheadState >= 0 && lines.lookAheadState <= 2);
+  QLT_FUZZ_CHECK(lines.lookAheadState == LookAhead::Nothing ||
+                 lines.lookAheadState == LookAhead::Held || lines.lookAheadState == LookAhead::End);
 }
 
 // Every character of a kept line comes from bytes of its raw line, and the
@@ -69,7 +70,7 @@ class Progress final : public WordProgress {
     ++calls;
     lastWordNumber = counters.wordNumber;
     escGiven = !console_.typedAhead.empty() && console_.typedAhead.front() == kEsc;
-    const bool esc = escPressed(console_) != 0;
+    const bool esc = escPressed(console_);
     QLT_FUZZ_CHECK(esc == escGiven);
     return esc;
   }
@@ -90,10 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   test::TestRun run;
   TextReader& reader = run.reader;
   const RunCounters& counters = run.counters;
-  reader.options.wordMode = modes & 1;
-  reader.options.keepProperNames = modes >> 1 & 1;
+  reader.options.wordMode = (modes & 1) != 0;
+  reader.options.keepProperNames = (modes >> 1 & 1) != 0;
   reader.options.encoding = (modes >> 3 & 1) != 0 ? Encoding::Utf8 : Encoding::Cp866;
-  reader.tokenizer.countingMode = modes >> 2 & 1;
+  reader.tokenizer.countingMode = (modes >> 2 & 1) != 0;
   const bool peekBetween = (modes >> 4 & 1) != 0;
   const bool keysTyped = (modes >> 5 & 1) != 0;
   const bool interruptComes = (modes >> 6 & 1) != 0;
@@ -159,9 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (peekBetween && (static_cast<unsigned char>(reader.currentWord.text[0]) & 1) != 0) {
       const char* next = peekLine(reader);
-      QLT_FUZZ_CHECK(next == nullptr ? reader.lineStore.lookAheadState == 2
+      QLT_FUZZ_CHECK(next == nullptr ? reader.lineStore.lookAheadState == LookAhead::End
                                      : next == reader.lineStore.lookAhead &&
-                                           reader.lineStore.lookAheadState == 1);
+                                           reader.lineStore.lookAheadState == LookAhead::Held);
       // The look at the next file line leaves the reading where it was.
       const int64_t at = reader.input.offset;
       const int32_t lineNumber = counters.lineNumber;

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-layers=(text freq score report driver)  # bottom up
+layers=(text console freq score report driver)  # bottom up
 declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
 
@@ -44,11 +44,11 @@ for l in "${layers[@]}"; do
   done
 done
 
-# target_link_libraries(qlt_<a> PUBLIC qlt_<b> ...): every b below a.
+# target_link_libraries(qlt_<a> PUBLIC|PRIVATE qlt_<b> ...): every b below a.
 while IFS= read -r line; do
   target=$(sed -E 's/.*target_link_libraries\(qlt_([a-z]+).*/\1/' <<<"$line")
   [ -n "${rank[$target]+x}" ] || continue
-  for dep in $(grep -oE 'qlt_[a-z]+' <<<"${line#*PUBLIC}"); do
+  for dep in $(grep -oE 'qlt_[a-z]+' <<<"${line#*qlt_$target}"); do
     dep=${dep#qlt_}
     [ -n "${rank[$dep]+x}" ] || continue
     if [ "${rank[$dep]}" -ge "${rank[$target]}" ]; then

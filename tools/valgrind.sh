@@ -44,7 +44,7 @@ for program in "${programs[@]}"; do
   # comes; nor does it stop on the SIGTTOU of a terminal change from the
   # background, which fails instead. The sanitizer build runs both.
   [ "$name" = e2e_tests ] && skip=(--gtest_filter=-Reliability.CtrlZAtAQuestionThenContinue:Reliability.QuestionInTheBackgroundGoesOnAfterFg)
-  [ "$name" = report_tests ] && skip=(--gtest_filter=-TerminalTest.CtrlZStopsWithTheSettingsBackAndTheQuestionGoesOn)
+  [ "$name" = console_tests ] && skip=(--gtest_filter=-TerminalTest.CtrlZStopsWithTheSettingsBackAndTheQuestionGoesOn)
   if "${memcheck[@]}" "$program" --gtest_brief=1 "${skip[@]}"; then
     echo "=== $name passed in $(( $(date +%s) - begun )) s"
   else

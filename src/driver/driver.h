@@ -34,17 +34,17 @@ enum class OutputFormat { Screen, Gnu, Json };
 
 struct Settings {
   int32_t contextLength = 9;  // 1..30
-  int32_t autoMode = 0;
-  int32_t useWordCount = 1;
-  int32_t dumpWordCount = 0;
+  bool autoMode = false;
+  bool useWordCount = true;
+  bool dumpWordCount = false;
   int32_t coefficient = 50;  // never negative
   int32_t threshold = 600;
-  int32_t wordMode = 0;    // for the file of this run: -w, or a name ending in .doc
+  bool wordMode = false;   // for the file of this run: -w, or a name ending in .doc
   int32_t pageWidth = 70;  // 2..255
-  int32_t forceAnew = 0;
-  int32_t forceResume = 0;
-  int32_t keepProperNames = 0;
-  int32_t wordModeAsked = 0;  // -w: word-processor mode whatever the file's name
+  bool forceAnew = false;
+  bool forceResume = false;
+  bool keepProperNames = false;
+  bool wordModeAsked = false;  // -w: word-processor mode whatever the file's name
   // --encoding: the text's encoding as given; without it, it is detected.
   std::optional<Encoding> encoding;
   OutputFormat format = OutputFormat::Screen;

@@ -93,7 +93,7 @@ class RunHooks final : public WordProgress, public CountingHooks {
   }
   void countingBegins() override { installInterruptHandler(); }
   void say(const char* text) override { stdoutWrite(console_, text); }
-  bool escPressed() override { return escPollDue() && qlt::escPressed(console_) != 0; }
+  bool escPressed() override { return escPollDue() && qlt::escPressed(console_); }
 
  private:
   // Each poll is a system call; a key is looked for every few milliseconds,
@@ -173,6 +173,20 @@ class Messages {
   int fatalInRun(const char* message, const std::string& detail) const {
     if (!detailOnly_) stdoutWrite(console_, "\n");
     return fatal(message, detail);
+  }
+
+  // Standard output lost what was the run's result. Nothing more is said
+  // there: it takes no more.
+  int outputLost(int error) const {
+    stderrPrintf(console_, "qlt: %s\n", failedOn("standard output", error).c_str());
+    return 1;
+  }
+
+  // The end of a run whose standard output is its result: it must have
+  // reached its place whole. Returns `status`, or 1 when it did not.
+  int finishOutput(int status) const {
+    const int error = console_.closeStdout();
+    return error != 0 ? outputLost(error) : status;
   }
 
  private:
@@ -279,7 +293,7 @@ int runChecking(Run& r, Console& console, const Messages& messages, void* (*allo
       return 1;
     case ResumeStatus::ReadError:
       // The input, read up to the start line, failed; the log was read whole.
-      return messages.fatal("Cannot read file", failedOn(settings.fileName, EIO));
+      return messages.fatal("Cannot read file", failedOn(settings.fileName, reader.readError()));
   }
   r.counters.startLine = resume.startLine;
 
@@ -287,7 +301,7 @@ int runChecking(Run& r, Console& console, const Messages& messages, void* (*allo
   const Encoding encoding = reader.options.encoding;
   writeRunHeader(log, settings.fileName, encoding);
 
-  FindingReport report(reader, console, log, settings.autoMode != 0);
+  FindingReport report(reader, console, log, settings.autoMode);
   RunHooks hooks(console, report, encoding);
   reader.progress = &hooks;
 
@@ -317,7 +331,8 @@ int runChecking(Run& r, Console& console, const Messages& messages, void* (*allo
                                                               " bytes: " + std::strerror(ENOMEM));
         break;
       case CountStatus::ReadError:
-        status = messages.fatalInRun("Cannot read file", failedOn(settings.fileName, EIO));
+        status = messages.fatalInRun("Cannot read file",
+                                     failedOn(settings.fileName, reader.readError()));
         break;
     }
   }
@@ -337,7 +352,14 @@ int runChecking(Run& r, Console& console, const Messages& messages, void* (*allo
         status = 1;
         break;
       case LoopEnd::ReadError:
-        status = messages.fatalInRun("Cannot read file", failedOn(settings.fileName, EIO));
+        status = messages.fatalInRun("Cannot read file",
+                                     failedOn(settings.fileName, reader.readError()));
+        break;
+      case LoopEnd::OutputLost:
+        // This report never gives it: its records go to the log, and a
+        // screen line that standard output lost does not end the run.
+        // Should it come, the run lost what it was for all the same.
+        status = messages.outputLost(console.stdoutError());
         break;
     }
   }
@@ -364,7 +386,7 @@ class NoLog final : public RunLogSink {
 
 // One file of a --format run, from fresh records as if qlt had been started
 // for it alone. Returns the exit status for this file, or -1 when the run
-// must end at once (Ctrl-C).
+// must end at once (Ctrl-C, or standard output takes no more).
 int checkOneForEditors(const Settings& given, const std::string& name, FindingFormat format,
                        Console& console, const Messages& messages, void* (*allocate)(size_t)) {
   auto run = std::make_unique<Run>();
@@ -376,9 +398,10 @@ int checkOneForEditors(const Settings& given, const std::string& name, FindingFo
   if (r.input < 0) return 1;
   const int64_t textStart = settings.wordMode ? kWordProcessorHeaderBytes : 0;
   TextReader& reader = r.reader;
-  bool readFailed = false;
-  const Encoding detected = detectEncoding(r.input, textStart, &readFailed);
-  if (readFailed) return messages.fatal("Cannot read file", failedOn(settings.fileName, EIO));
+  int readError = 0;
+  const Encoding detected = detectEncoding(r.input, textStart, &readError);
+  if (readError != 0)
+    return messages.fatal("Cannot read file", failedOn(settings.fileName, readError));
   reader.options.encoding = settings.encoding ? *settings.encoding : detected;
   reader.options.wordMode = settings.wordMode;
   reader.options.pageWidth = settings.pageWidth;
@@ -402,7 +425,8 @@ int checkOneForEditors(const Settings& given, const std::string& name, FindingFo
         status = -1;
         break;
       case CountStatus::ReadError:
-        status = messages.fatal("Cannot read file", failedOn(settings.fileName, EIO));
+        status =
+            messages.fatal("Cannot read file", failedOn(settings.fileName, reader.readError()));
         break;
       case CountStatus::OutOfMemory:
         status = messages.fatal("Cannot allocate memory", std::string(settings.fileName) +
@@ -418,10 +442,12 @@ int checkOneForEditors(const Settings& given, const std::string& name, FindingFo
     const WordCountTable* weights = settings.useWordCount ? &r.wordCountTable : nullptr;
     switch (fastCheckingLoop(reader, r.contextWindow, scoring, weights, report, scoringThreads())) {
       case LoopEnd::Interrupted:
+      case LoopEnd::OutputLost:
         status = -1;
         break;
       case LoopEnd::ReadError:
-        status = messages.fatal("Cannot read file", failedOn(settings.fileName, EIO));
+        status =
+            messages.fatal("Cannot read file", failedOn(settings.fileName, reader.readError()));
         break;
       default:
         break;
@@ -432,7 +458,9 @@ int checkOneForEditors(const Settings& given, const std::string& name, FindingFo
 
 // --format: every file checked in turn, each finding one line on standard
 // output in UTF-8, nothing asked and no run log. A file that cannot be read
-// is reported on standard error and the others are still checked.
+// is reported on standard error and the others are still checked. The
+// findings are the run's result: one that standard output lost fails the
+// run, and the files after it are not checked.
 int runForEditors(const Settings& settings, Console& console, const Messages& messages,
                   void* (*allocate)(size_t)) {
   console.setTextEncoding(Encoding::Utf8);
@@ -441,10 +469,13 @@ int runForEditors(const Settings& settings, Console& console, const Messages& me
   int status = 0;
   for (const std::string& name : settings.fileNames) {
     const int fileStatus = checkOneForEditors(settings, name, format, console, messages, allocate);
-    if (fileStatus < 0) return 1;
+    if (fileStatus < 0) {
+      status = 1;
+      break;
+    }
     if (fileStatus != 0) status = fileStatus;
   }
-  return status;
+  return messages.finishOutput(status);
 }
 
 }  // namespace
@@ -475,10 +506,10 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
     case ParseResult::Usage:
       if (onScreen) writeBanner(console, early);
       printUsage(console, !onScreen);
-      return 0;
+      return messages.finishOutput(0);
     case ParseResult::Version:
       printVersion(console);
-      return 0;
+      return messages.finishOutput(0);
     case ParseResult::BadArgument:
       return failBeforeText("Bad argument", refusalText(refused));
     case ParseResult::NameTooLong:
@@ -491,9 +522,10 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
   r.input = openText(settings.fileName, messages, [&] { writeBanner(console, early); });
   if (r.input < 0) return 1;
   const int64_t textStart = settings.wordMode ? kWordProcessorHeaderBytes : 0;
-  bool readFailed = false;
-  const Encoding detected = detectEncoding(r.input, textStart, &readFailed);
-  if (readFailed) return failBeforeText("Cannot read file", failedOn(settings.fileName, EIO));
+  int readError = 0;
+  const Encoding detected = detectEncoding(r.input, textStart, &readError);
+  if (readError != 0)
+    return failBeforeText("Cannot read file", failedOn(settings.fileName, readError));
   const Encoding encoding = settings.encoding ? *settings.encoding : detected;
   r.reader.options.encoding = encoding;
   console.setTextEncoding(encoding);

@@ -64,14 +64,22 @@ int32_t trailerLines(const char* line) {
 int32_t lastCompleteRun(TextReader& reader, InputCursor& log, const char* fileName) {
   char* line = reader.lineStore.currentLine;
   int32_t found = 0;
-  int state = 0;  // 0 outside a run of this file, 2 after its header, 1 after its first separator
+  // Where the scan stands in a run of this file: outside one, after its
+  // header line, or after the separator that opens its records.
+  enum class Frame { Outside, Header, Records };
+  Frame frame = Frame::Outside;
   reader.logScan = 1;
   while (readLine(reader, line, log) != nullptr) {
-    if (isHeaderOf(line, fileName, reader.options.encoding)) state = 2;
-    if (state != 0 && beginsWith(line, separatorLine) && --state == 0) {
-      if (readLine(reader, line, log) == nullptr) break;
-      found = trailerLines(line);
+    if (isHeaderOf(line, fileName, reader.options.encoding)) frame = Frame::Header;
+    if (frame == Frame::Outside || !beginsWith(line, separatorLine)) continue;
+    if (frame == Frame::Header) {
+      frame = Frame::Records;
+      continue;
     }
+    // The separator that closes the run: the trailer follows it.
+    frame = Frame::Outside;
+    if (readLine(reader, line, log) == nullptr) break;
+    found = trailerLines(line);
   }
   reader.logScan = 0;
   return found;
@@ -219,15 +227,15 @@ ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& 
     stdoutPrintf(console, kQuestion.in(reader.options.encoding), settings.fileName,
                  static_cast<unsigned>(found));
     switch (readAnswer(console, reader.interrupt)) {
-      case No:
+      case Answer::No:
         directByte(console, 'N');
         stdoutWrite(console, "\r\n\r\n");
         return {};
-      case Quit:
+      case Answer::Quit:
         return {ResumeStatus::Quit, 0};
-      case NoKeyboard:
+      case Answer::NoKeyboard:
         return {ResumeStatus::NoKeyboard, 0};
-      case Interrupted:
+      case Answer::Interrupted:
         return {ResumeStatus::Interrupted, 0};
       default:
         directByte(console, 'Y');

@@ -79,18 +79,18 @@ bool takeOption(const char* arg, Settings& settings, Wanted* wanted, ParseDetail
       want(wanted, Wanted::Version);
       return true;
     case 'A':
-      settings.autoMode = 1;
+      settings.autoMode = true;
       return true;
     case 'C': {
       int32_t value = readNumber(rest);
       // The weight formula is built for coefficients of 0 and more.
       if (value < 0) return refuse(detail, Refusal::Coefficient, arg);
       settings.coefficient = value;
-      if (value == 0) settings.useWordCount = 0;
+      if (value == 0) settings.useWordCount = false;
       return true;
     }
     case 'D':
-      settings.dumpWordCount = 1;
+      settings.dumpWordCount = true;
       return true;
     case 'L': {
       int32_t value = readNumber(rest);
@@ -99,15 +99,15 @@ bool takeOption(const char* arg, Settings& settings, Wanted* wanted, ParseDetail
       return true;
     }
     case 'P':
-      settings.keepProperNames = 1;
+      settings.keepProperNames = true;
       return true;
     case 'R':
       switch (asciiUpper(rest[0])) {
         case 'Y':
-          settings.forceResume = 1;
+          settings.forceResume = true;
           return true;
         case 'N':
-          settings.forceAnew = 1;
+          settings.forceAnew = true;
           return true;
         default:
           return refuse(detail, Refusal::ResumeChoice, arg);
@@ -119,8 +119,8 @@ bool takeOption(const char* arg, Settings& settings, Wanted* wanted, ParseDetail
       return true;
     }
     case 'W':
-      settings.wordMode = 1;
-      settings.wordModeAsked = 1;
+      settings.wordMode = true;
+      settings.wordModeAsked = true;
       if (rest[0] != '\0') {
         if (rest[0] < '0' || rest[0] > '9') return refuse(detail, Refusal::PageWidth, arg);
         int32_t value = readNumber(rest);
@@ -260,7 +260,7 @@ void chooseFile(Settings& settings, const std::string& name) {
   size_t n = std::min(name.size(), static_cast<size_t>(kFileNameMax));
   std::memcpy(settings.fileName, name.data(), n);
   settings.fileName[n] = '\0';
-  settings.wordMode = settings.wordModeAsked || endsWithDoc(settings.fileName) ? 1 : 0;
+  settings.wordMode = settings.wordModeAsked || endsWithDoc(settings.fileName);
 }
 
 ParseResult parseCommandLine(int argc, char** argv, Settings& settings, ParseDetail* detail) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "text.h"
 
@@ -66,8 +67,15 @@ struct FirstByteIndex {
   int find(const char* word, WordOf wordOf) const;
 };
 
+// Gives the table's block back: it comes from WordCountOptions::allocate,
+// which obtains it as malloc does.
+struct FreeCountBlock {
+  void operator()(char (*block)[kCountSlotSize]) const { std::free(block); }
+};
+
 struct WordCountTable {
-  char (*slots)[kCountSlotSize] = nullptr;  // the one 60000-byte block, kept to the end
+  // The one 60000-byte block, kept to the end of the run.
+  std::unique_ptr<char[][kCountSlotSize], FreeCountBlock> slots;
   int32_t counts[kCountSlots] = {};
   int32_t usedSlots = 0;
   int32_t incomplete = 0;
@@ -77,17 +85,15 @@ struct WordCountTable {
   FirstByteIndex listedIndex;  // over listed, once the weights are known
 
   WordCountTable();
-  ~WordCountTable();
   WordCountTable(const WordCountTable&) = delete;
   WordCountTable& operator=(const WordCountTable&) = delete;
-  // Frees the block and clears the table, as before the pass.
-  void reset();
 };
 
 struct WordCountOptions {
   int32_t coefficient = 50;  // never negative
   int32_t dumpWordCount = 0;
-  // Obtains the table's block; tests replace it to see the pass fail.
+  // Obtains the table's block as malloc does (std::free gives it back);
+  // tests replace it to see the pass fail.
   void* (*allocate)(size_t bytes) = std::malloc;
 };
 

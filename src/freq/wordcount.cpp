@@ -78,22 +78,6 @@ WordCountTable::WordCountTable() {
   listedIndex.clear();
 }
 
-WordCountTable::~WordCountTable() {
-  std::free(slots);
-}
-
-void WordCountTable::reset() {
-  std::free(slots);
-  slots = nullptr;
-  std::fill(std::begin(counts), std::end(counts), 0);
-  usedSlots = 0;
-  incomplete = 0;
-  std::fill(std::begin(listed), std::end(listed), ListedWord{});
-  listedCount = 0;
-  slotIndex.clear();
-  listedIndex.clear();
-}
-
 namespace {
 
 // The nearest float to 1/13, taken as that float: the weights depend on it.
@@ -193,14 +177,13 @@ CountStatus runWordCount(WordCountTable& t, TextReader& reader, const WordCountO
   void* block = options.allocate(kCountBlockBytes);
   if (block == nullptr) return CountStatus::OutOfMemory;
   std::memset(block, 0, kCountBlockBytes);
-  std::free(t.slots);
-  t.slots = static_cast<char(*)[kCountSlotSize]>(block);
+  t.slots.reset(static_cast<char(*)[kCountSlotSize]>(block));
   t.slotIndex.clear();
   t.listedIndex.clear();
   hooks.countingBegins();
   hooks.say("Compiling the wordcount...");
 
-  reader.tokenizer.countingMode = 1;
+  reader.tokenizer.countingMode = true;
   startPass(reader);
   for (;;) {
     ReadStatus status = nextWord(reader);
@@ -213,7 +196,7 @@ CountStatus runWordCount(WordCountTable& t, TextReader& reader, const WordCountO
       break;
     }
     if (hooks.escPressed()) {
-      reader.tokenizer.countingMode = 0;
+      reader.tokenizer.countingMode = false;
       counters.wordNumber = 0;
       counters.lineNumber = 0;
       return CountStatus::Esc;
@@ -230,7 +213,7 @@ CountStatus runWordCount(WordCountTable& t, TextReader& reader, const WordCountO
     t.listed[i].value = weightOf(t.listed[i].value, occurrences, options.coefficient);
     t.listedIndex.append(i, t.listed[i].word);
   }
-  reader.tokenizer.countingMode = 0;
+  reader.tokenizer.countingMode = false;
   counters.wordNumber = 0;
   hooks.say("\r");
 

@@ -132,7 +132,7 @@ Verdict FindingReport::onFinding(const Finding& finding) {
   counters.findings = plusOne(counters.findings);
 
   const bool wasAuto = autoMode_;
-  Answer answer = Yes;
+  Answer answer = Answer::Yes;
   if (!wasAuto) {
     showFinding(console_, reader_.lineStore, pair, encoding, record_);
     directPrintf(console_,
@@ -141,16 +141,16 @@ Verdict FindingReport::onFinding(const Finding& finding) {
                  static_cast<unsigned>(finding.dist), static_cast<unsigned>(finding.badness));
     answer = askYesNoAll(console_, phrase<"\rЗапомнить">.in(encoding), reader_.interrupt);
     switch (answer) {
-      case Yes:
-      case All:
+      case Answer::Yes:
+      case Answer::All:
         break;
-      case No:
+      case Answer::No:
         directByte(console_, 'N');
         stdoutWrite(console_, "\n\n");
         return Verdict::Continue;
-      case NoKeyboard:
+      case Answer::NoKeyboard:
         return Verdict::NoKeyboard;
-      case Interrupted:
+      case Answer::Interrupted:
         return Verdict::Interrupted;
       default:
         return Verdict::EndRun;
@@ -165,7 +165,7 @@ Verdict FindingReport::onFinding(const Finding& finding) {
   log_.append(record_.data(), record_.size());
   if (wasAuto) return Verdict::Continue;
 
-  if (answer == All) {
+  if (answer == Answer::All) {
     autoMode_ = true;
     directByte(console_, 'A');
   } else {

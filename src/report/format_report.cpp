@@ -159,7 +159,8 @@ Verdict FormatReport::onFinding(const Finding& finding) {
     appendNumber(line_, ", \"badness\": %llu}\n", static_cast<unsigned>(finding.badness));
   }
   console_.writeStdout(line_.data(), line_.size());
-  return Verdict::Continue;
+  // Standard output holds the run's result: a line it lost ends the run.
+  return console_.stdoutError() == 0 ? Verdict::Continue : Verdict::OutputLost;
 }
 
 }  // namespace qlt

@@ -1,9 +1,8 @@
-// Reporting: the console (keyboard and screen), single-key questions, and
-// showing, confirming and recording a finding.
+// Reporting: showing, confirming and recording a finding, or writing it out
+// for an editor.
 //
-// Offers: Console, with the Linux terminal as terminalConsole(); the
-// questions (askYesNoAll, readAnswer, escPressed, flushKeyboard); and
-// FindingReport, the FindingSink of an ordinary run.
+// Offers: FindingReport, the FindingSink of an ordinary run, and
+// FormatReport, that of a --format run.
 // Needs from its caller: the TextReader whose kept lines and cursor the
 // report reads (with its counters and Ctrl-C flag), the console to show and
 // ask on, and the RunLogSink that takes the records.
@@ -13,91 +12,12 @@
 #include <cstdint>
 #include <string>
 
+#include "console.h"
 #include "freq.h"
 #include "score.h"
 #include "text.h"
 
 namespace qlt {
-
-// --- Console ---------------------------------------------------------------
-
-// Key codes delivered by Console::readKey. 0..255 is a CP866 byte (Cyrillic
-// typed on a UTF-8 terminal arrives decoded); the rest are not bytes.
-constexpr int kKeySpecial = 0x100;  // cursor or function key, other character
-constexpr int kKeyNone = -1;        // no keyboard, or it failed: no key will come
-constexpr int kKeyTimeout = -2;     // the wait ended without a key (time or signal)
-
-// The keyboard and the screen. Standard output and the direct console writes
-// reach the same screen in the order written.
-class Console {
- public:
-  virtual ~Console() = default;
-  // 1 when a key can be read without waiting. Never waits; consumes nothing.
-  virtual bool keyWaiting() = 0;
-  // Reads one key without echo, waiting up to timeoutMs (-1: no limit).
-  // Returns a key code, kKeyTimeout, or kKeyNone when there is no keyboard.
-  virtual int readKey(int timeoutMs) = 0;
-  // Bytes straight to the console, in the text encoding (CR and LF move the
-  // cursor).
-  virtual void writeDirect(const char* bytes, size_t n) = 0;
-  // Bytes to standard output, in the text encoding.
-  virtual void writeStdout(const char* bytes, size_t n) = 0;
-  // Bytes to standard error as they are (a file name as typed, a reason),
-  // after what standard output holds buffered, so that a message follows the
-  // lines before it.
-  virtual void writeStderr(const char* bytes, size_t n) = 0;
-  // Pushes out what standard output holds buffered.
-  virtual void flushStdout() = 0;
-  // A progress line for standard output that stands in for the one before
-  // it. Redirected output keeps every byte, as writeStdout writes it; a
-  // console whose standard output is a screen may show only the latest of
-  // the lines that come close together, but shows the latest before
-  // anything else is written or read and when the program ends.
-  virtual void writeProgress(const char* bytes, size_t n) { writeStdout(bytes, n); }
-  // The encoding of everything written from now on: CP866 bytes, or UTF-8
-  // for a run on a UTF-8 text.
-  virtual void setTextEncoding(Encoding) {}
-  // Sets the direct writes that follow apart (on) or back to plain (off),
-  // where the screen can show it.
-  virtual void emphasis(bool) {}
-};
-
-// The process's terminal: the keyboard and screen of /dev/tty, and standard
-// output. Created on first use.
-Console& terminalConsole();
-
-// Formatted writes through a console. Output of any length is written whole.
-void stdoutPrintf(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void directPrintf(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void stderrPrintf(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void stdoutWrite(Console& console, const char* text);  // zero-terminated
-void directByte(Console& console, char byte);
-
-// --- Console query -----------------------------------------------------------
-
-enum Answer : int {
-  No = 0,
-  Yes = 1,
-  Quit = 2,
-  All = 3,
-  Other = -1,
-  // No key answered: there is no keyboard, or Ctrl-C came first.
-  NoKeyboard = -2,
-  Interrupted = -3,
-};
-
-// Writes the prompt (when not null) straight to the console, then
-// "? (y/n/all) " to standard output, and reads the answer.
-Answer askYesNoAll(Console& console, const char* prompt, const InterruptFlag* interrupt);
-// Discards typed-ahead keys, waits for one key and classifies it; NoKeyboard
-// when the console has none, Interrupted when the flag is set while waiting.
-Answer readAnswer(Console& console, const InterruptFlag* interrupt);
-// Consumes a waiting key; 1 when it was Esc. Never waits.
-int escPressed(Console& console);
-// Drops every waiting key. Never waits.
-void flushKeyboard(Console& console);
-// The answer a key code stands for.
-Answer classifyKey(int key);
 
 // --- Finding report ---------------------------------------------------------
 
@@ -128,7 +48,8 @@ enum class FindingFormat { Gnu, Json };
 // Writes each pair above the threshold that the report's rules keep as one
 // line on standard output (UTF-8, whatever the text's encoding), with where
 // both words stand in the file: no display, no question, no record. The
-// pairs are those the FindingReport records in auto mode.
+// pairs are those the FindingReport records in auto mode. Once standard
+// output has lost a line, the verdict is OutputLost.
 class FormatReport final : public FindingSink {
  public:
   FormatReport(TextReader& reader, Console& console, const char* fileName, FindingFormat format);

@@ -1,8 +1,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
+#include "rules.h"
 #include "score.h"
 
 namespace qlt {
@@ -16,12 +16,6 @@ namespace {
 // keep their distance.
 constexpr int32_t kUnlistedWeightSum = 2000;
 
-int32_t clampToInt32(int64_t value) {
-  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
-}
-
 int32_t letterCount(const char* slot) {
   return static_cast<int32_t>(strnlen(slot, kWindowSlotSize - 1));
 }
@@ -32,8 +26,9 @@ int32_t letterCount(const char* slot) {
 int32_t distanceFrom(const ContextWindow& window, int32_t slot, int32_t length) {
   int64_t dist = 0;
   for (int32_t t = slot; t < length; ++t) dist += window.gaps[t];
-  for (int32_t t = slot + 1; t < length; ++t) dist += letterCount(window.words[t]) / 3 + 1;
-  return clampToInt32(dist);
+  for (int32_t t = slot + 1; t < length; ++t)
+    dist += rules::wordShare(letterCount(window.words[t]));
+  return rules::clampToInt32(dist);
 }
 
 }  // namespace
@@ -54,17 +49,13 @@ int32_t dampedDistance(int32_t dist, int32_t weightEarlier, int32_t weightLater)
   // Weights are 1..1000; a sum of 0 would only come from a broken table.
   if (weights == 0) return dist;
   // C++ division truncates toward zero, as the damping requires.
-  return clampToInt32(static_cast<int64_t>(dist) * kUnlistedWeightSum / weights);
+  return rules::clampToInt32(static_cast<int64_t>(dist) * kUnlistedWeightSum / weights);
 }
 
 int32_t badnessOf(uint32_t sim, int32_t dist, int32_t divisor) {
-  double d = static_cast<double>(dist);
-  double badness = static_cast<double>(sim) * std::exp(-(d * d) / static_cast<double>(divisor));
-  // Cut toward zero; a similarity above the 32-bit range cannot be told apart
-  // from the largest badness anyway.
-  if (badness >= static_cast<double>(std::numeric_limits<int32_t>::max()))
-    return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(badness);
+  const double d = static_cast<double>(dist);
+  return rules::badnessClamp(static_cast<double>(sim) *
+                             std::exp(-(d * d) / static_cast<double>(divisor)));
 }
 
 Verdict checkWord(ContextWindow& window, const CurrentWord& word, const ScoreOptions& options,
@@ -132,6 +123,8 @@ LoopEnd loopEndOf(Verdict verdict) {
       return LoopEnd::EndedByReport;
     case Verdict::NoKeyboard:
       return LoopEnd::NoKeyboard;
+    case Verdict::OutputLost:
+      return LoopEnd::OutputLost;
     case Verdict::Interrupted:
     case Verdict::Continue:
       break;
@@ -139,16 +132,32 @@ LoopEnd loopEndOf(Verdict verdict) {
   return LoopEnd::Interrupted;
 }
 
+namespace {
+
+// checkWord and shiftWindow with the settings of one pass.
+class ReferenceScorer {
+ public:
+  ReferenceScorer(const ScoreOptions& options, const WordCountTable* weights)
+      : options_(options), weights_(weights) {}
+  Verdict checkWord(ContextWindow& window, const CurrentWord& word, FindingSink& sink) const {
+    return qlt::checkWord(window, word, options_, weights_, sink);
+  }
+  void shiftWindow(ContextWindow& window, const CurrentWord& word, Tokenizer& tokenizer) const {
+    qlt::shiftWindow(window, word, options_, tokenizer);
+  }
+
+ private:
+  const ScoreOptions& options_;
+  const WordCountTable* weights_;
+};
+
+}  // namespace
+
 LoopEnd checkingLoop(TextReader& reader, ContextWindow& window, const ScoreOptions& options,
                      const WordCountTable* weights, FindingSink& sink) {
   startPass(reader);
-  for (;;) {
-    const ReadStatus status = nextWord(reader);
-    if (status != ReadStatus::Word) return loopEndOf(status);
-    const Verdict verdict = checkWord(window, reader.currentWord, options, weights, sink);
-    if (verdict != Verdict::Continue) return loopEndOf(verdict);
-    shiftWindow(window, reader.currentWord, options, reader.tokenizer);
-  }
+  ReferenceScorer scorer(options, weights);
+  return rules::scoreEachWord(reader, window, scorer, sink);
 }
 
 }  // namespace qlt

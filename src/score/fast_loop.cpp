@@ -51,6 +51,7 @@
 #include <thread>
 #include <vector>
 
+#include "rules.h"
 #include "score.h"
 #include "text.h"
 
@@ -333,18 +334,6 @@ class Pipeline {
   LoopState loop_;
 };
 
-// checkingLoop with the fast scorer in the loop; `scorer` knows the window.
-LoopEnd sequentialLoop(TextReader& reader, ContextWindow& window, FastScorer& scorer,
-                       FindingSink& sink) {
-  for (;;) {
-    const ReadStatus status = nextWord(reader);
-    if (status != ReadStatus::Word) return loopEndOf(status);
-    const Verdict verdict = scorer.checkWord(window, reader.currentWord, sink);
-    if (verdict != Verdict::Continue) return loopEndOf(verdict);
-    scorer.shiftWindow(window, reader.currentWord, reader.tokenizer);
-  }
-}
-
 // strcmp(a, b) == 0 for two words, inline: it is asked for every word.
 bool sameText(const char* a, const char* b) {
   for (int i = 0; i <= kMaxWordLetters; ++i) {
@@ -447,14 +436,11 @@ LoopEnd fastCheckingLoop(TextReader& reader, ContextWindow& window, const ScoreO
       if (ended) return end;
       // The word just read is scored here, and every later one.
       scorer.startPass(window);
-      const Verdict verdict = scorer.checkWord(window, reader.currentWord, sink);
-      if (verdict != Verdict::Continue) return loopEndOf(verdict);
-      scorer.shiftWindow(window, reader.currentWord, reader.tokenizer);
-      return sequentialLoop(reader, window, scorer, sink);
+      return rules::scoreEachWord(reader, window, scorer, sink, true);
     }
   }
   scorer.startPass(window);
-  return sequentialLoop(reader, window, scorer, sink);
+  return rules::scoreEachWord(reader, window, scorer, sink);
 }
 
 }  // namespace qlt

@@ -86,14 +86,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
+#include "rules.h"
 #include "score.h"
 #include "text.h"
 
 namespace qlt {
 
 namespace {
+
+using rules::PairShape;
 
 constexpr int32_t kMatchEntry = 9;
 constexpr int32_t kLargestOtherEntry = 3;
@@ -108,12 +110,6 @@ bool indexableLetter(unsigned char byte) {
   return (byte >= 0xA0 && byte <= 0xAF) || (byte >= 0xE0 && byte <= 0xEF);
 }
 
-int32_t clampToInt32(int64_t value) {
-  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
-}
-
 int32_t g(int32_t sum) {
   return sum + (2 * sum) / 3;
 }
@@ -123,9 +119,6 @@ struct Tables {
   int32_t lengthNorm[kMaxWordLetters + 1] = {};
   // related[t - 1][x]: the letters y != x with A[x][y] >= t or A[y][x] >= t.
   uint32_t related[kLargestOtherEntry][kAlphabet] = {};
-  // The set phrases by the first bytes of their two words.
-  uint64_t phrasesByEarlier[256] = {};
-  uint64_t phrasesByLater[256] = {};
 
   Tables() {
     for (int32_t x = 1; x <= kMaxWordLetters; ++x) lengthNorm[x] = qlt::lengthNorm(x);
@@ -136,41 +129,18 @@ struct Tables {
         for (int t = 1; t <= kLargestOtherEntry && t <= entry; ++t) related[t - 1][x] |= 1u << y;
       }
     }
-    static_assert(kExceptionPairCount <= 64);
-    for (int i = 0; i < kExceptionPairCount; ++i) {
-      phrasesByEarlier[static_cast<unsigned char>(ExceptionPairs[i].left[0])] |= uint64_t{1} << i;
-      phrasesByLater[static_cast<unsigned char>(ExceptionPairs[i].right[0])] |= uint64_t{1} << i;
-    }
   }
 };
 const Tables tables;
 
-// isExceptionPair, with the first bytes looked at first.
-bool listedPhrase(const char* earlier, const char* later) {
-  uint64_t candidates = tables.phrasesByEarlier[static_cast<unsigned char>(earlier[0])] &
-                        tables.phrasesByLater[static_cast<unsigned char>(later[0])];
-  for (; candidates != 0; candidates &= candidates - 1) {
-    const ExceptionPair& pair = ExceptionPairs[std::countr_zero(candidates)];
-    if (std::strcmp(earlier, pair.left) == 0 && std::strcmp(later, pair.right) == 0) return true;
-  }
-  return false;
+int32_t normProduct(const PairShape& p) {
+  return tables.lengthNorm[p.n] * tables.lengthNorm[p.m];
 }
 
-// The scaling of similarity, in the reference's 32-bit unsigned steps.
-uint32_t scaled(int32_t weight, int32_t total, int32_t n, int32_t m) {
-  const auto un = static_cast<uint32_t>(n);
-  const auto um = static_cast<uint32_t>(m);
-  const uint32_t pieceDivisor = 9u * un * (un + 1u) / 2u;
-  uint32_t score = static_cast<uint32_t>(weight) * static_cast<uint32_t>(total) / pieceDivisor;
-  score -= ((um - un) * score) / (2u * um);
-  return score * un * um / static_cast<uint32_t>(tables.lengthNorm[n] * tables.lengthNorm[m]);
-}
-
-// The shape of a pair, as similarity sets it up.
-struct Shape {
-  bool swapped;  // the earlier word is the longer one
-  int32_t n, m, lim, c;
-};
+// The steps of pairSimilarity below that fastSimilarity takes as well are
+// forced inline: with a second caller the compiler keeps them out of line,
+// and the calls cost pairSimilarity, which runs for nearly every pair, some
+// 10% more instructions.
 
 // The sum and count of letterWeightAverage(s, l), from the facts: position
 // 0 of each word as the reference treats it, the other positions by letter.
@@ -179,51 +149,122 @@ struct WeightSum {
   int32_t count;
 };
 
-WeightSum weightSum(const WordFacts& s, const WordFacts& l, uint32_t common) {
+[[gnu::always_inline]] inline WeightSum weightSum(const WordFacts& s, const WordFacts& l,
+                                                  uint32_t common) {
   const uint8_t x0 = s.index[0];
   const uint8_t y0 = l.index[0];
   const LetterWeight& wx = LetterWeights[x0];
   int32_t sum = (l.letters >> x0 & 1u) != 0 ? (y0 == x0 ? wx.firstWeight : wx.innerWeight)
-                                            : 2000 - wx.firstWeight;
+                                            : rules::lackedLetterWeight(wx.firstWeight);
   int32_t count = s.length + (l.length - 1);
   if ((s.letters >> y0 & 1u) == 0) {
-    sum += 2000 - LetterWeights[y0].firstWeight;
+    sum += rules::lackedLetterWeight(LetterWeights[y0].firstWeight);
     ++count;
   }
+  // The facts count every inner letter as lacked. Of the letters both words
+  // have, those of s count their weight instead, and those of l were
+  // counted with s.
   sum += s.missingInner + l.missingInner;
   for (uint32_t bits = common; bits != 0; bits &= bits - 1) {
     const int x = std::countr_zero(bits);
     const int32_t inner = LetterWeights[x].innerWeight;
-    sum += s.innerCount[x] * (2 * inner - 2000) - l.innerCount[x] * (2000 - inner);
+    const int32_t lacked = rules::lackedLetterWeight(inner);
+    sum += s.innerCount[x] * (inner - lacked) - l.innerCount[x] * lacked;
     count -= l.innerCount[x];
   }
   return {sum, count};
 }
 
-// The (6) test: true when the bound T2 on 2 lim total leaves room for a
-// similarity of `need`. REQUIRES: weights.sum > 0.
-bool mayReach(const WeightSum& weights, int64_t t2, const Shape& p, uint32_t need) {
+// A pair of words that share a letter and whose letter weight sum is
+// positive: any other scores 0 (by (3), and as its weight is not positive).
+struct PairStart {
+  PairShape p;
+  const WordFacts* s;
+  const WordFacts* l;
+  uint32_t common;  // the letters of both words
+  WeightSum weights;
+};
+
+// False when the pair scores 0 for either reason.
+[[gnu::always_inline]] inline bool startPair(const WordFacts& earlier, const WordFacts& later,
+                                             PairStart* pair) {
+  pair->common = earlier.letters & later.letters;
+  if (pair->common == 0) return false;
+  pair->p = rules::pairShape(earlier.length, later.length);
+  pair->s = pair->p.swapped ? &later : &earlier;
+  pair->l = pair->p.swapped ? &earlier : &later;
+  pair->weights = weightSum(*pair->s, *pair->l, pair->common);
+  return pair->weights.sum > 0;
+}
+
+// X and Y of (6) for a bound T2 on 2 lim total, worked out in 64 bits.
+struct BoundRatio {
+  int64_t x;
+  int64_t y;
+};
+
+BoundRatio boundRatio(const PairStart& pair, int64_t t2) {
+  const PairShape& p = pair.p;
   const int64_t n = p.n;
   const int64_t m = p.m;
   const int64_t spread = int64_t{2} * p.lim * 2 * m * (9 * n * (n + 1) / 2);
-  const int64_t x = (weights.sum * t2 * (m + n) + weights.count * spread) * n * m;
-  const int64_t y = weights.count * spread * tables.lengthNorm[p.n] * tables.lengthNorm[p.m];
-  return x > static_cast<int64_t>(need) * y;
+  const int64_t x = (pair.weights.sum * t2 * (m + n) + pair.weights.count * spread) * n * m;
+  const int64_t y = pair.weights.count * spread * normProduct(p);
+  return {x, y};
+}
+
+// The (6) test: true when the bound T2 leaves room for a similarity of `need`.
+bool mayReach(const PairStart& pair, int64_t t2, uint32_t need) {
+  const BoundRatio r = boundRatio(pair, t2);
+  return r.x > static_cast<int64_t>(need) * r.y;
 }
 
 // floor(X / Y) of (6), for the tests' view of the bound.
-uint32_t boundValue(const WeightSum& weights, int64_t t2, const Shape& p) {
-  const int64_t n = p.n;
-  const int64_t m = p.m;
-  const int64_t spread = int64_t{2} * p.lim * 2 * m * (9 * n * (n + 1) / 2);
-  const int64_t x = (weights.sum * t2 * (m + n) + weights.count * spread) * n * m;
-  const int64_t y = weights.count * spread * tables.lengthNorm[p.n] * tables.lengthNorm[p.m];
-  return static_cast<uint32_t>(x / y);
+uint32_t boundValue(const PairStart& pair, int64_t t2) {
+  const BoundRatio r = boundRatio(pair, t2);
+  return static_cast<uint32_t>(r.x / r.y);
 }
 
-int64_t t2(int32_t k, int32_t u, const Shape& p) {
+int64_t t2(int32_t k, int32_t u, const PairShape& p) {
   return int64_t{2} * p.lim * u + (k > p.c ? int64_t{k - p.c} * u : 0);
 }
+
+// The largest entry of two different letters of the pair.
+int32_t largestOther(const WordFacts& s, const WordFacts& l) {
+  for (int t = kLargestOtherEntry; t >= 1; --t)
+    if ((s.related[t - 1] & l.letters) != 0) return t;
+  return 0;
+}
+
+// T2 of the letter bound.
+[[gnu::always_inline]] inline int64_t letterBound(const PairStart& pair) {
+  const WordFacts& s = *pair.s;
+  const WordFacts& l = *pair.l;
+  int32_t inS = 0;
+  int32_t inL = 0;
+  for (uint32_t bits = pair.common; bits != 0; bits &= bits - 1) {
+    const int x = std::countr_zero(bits);
+    inS += s.innerCount[x] + (s.index[0] == x);
+    inL += l.innerCount[x] + (l.index[0] == x);
+  }
+  const int32_t matches = inS < inL ? inS : inL;
+  const int32_t r = largestOther(s, l);
+  int64_t bound = 0;
+  for (int32_t k = 1; k <= pair.p.n; ++k) {
+    const int32_t x = k < matches ? k : matches;
+    const int32_t u = g(kMatchEntry * x + r * (k - x));
+    if (u < 7 * k) break;
+    bound += t2(k, u, pair.p);
+  }
+  return bound;
+}
+
+// Where the later word's letters stand: bit q of positions[x] when its
+// letter q is x, and the same in bit 31 - q of reversed[x].
+struct LetterPositions {
+  const uint32_t* positions;
+  const uint32_t* reversed;
+};
 
 // One diagonal of the pair that holds a match.
 struct Diagonal {
@@ -233,77 +274,41 @@ struct Diagonal {
   uint8_t entries[kMaxWordLetters];
 };
 
-// The largest entry of two different letters of the pair.
-int32_t largestOther(const WordFacts& s, const WordFacts& l) {
-  for (int t = kLargestOtherEntry; t >= 1; --t)
-    if ((s.related[t - 1] & l.letters) != 0) return t;
-  return 0;
-}
+// The diagonals of a pair that hold a match, and the longest piece that can
+// count on any of them.
+struct Diagonals {
+  Diagonal at[kDiagonals];
+  int32_t count = 0;
+  int32_t largestSum = 0;  // of the entries of one diagonal
+  int32_t longest = 0;
+};
 
-// The similarity of the earlier word and the current one, or 0 when a bound
-// shows it to be below `need`. `bounds` null: as a run scores; otherwise the
-// two bounds are worked out into it and every pair is matched in full.
-// REQUIRES: both words indexable and not empty; `positions` those of
-// `later` (bit q for its letter q) and `reversed` the same with bit 31 - q.
-uint32_t pairSimilarity(const WordFacts& earlier, const char* earlierText, const WordFacts& later,
-                        const uint32_t* positions, const uint32_t* reversed, const char* laterText,
-                        uint32_t need, FastSimilarity* bounds) {
-  // (3): without a letter in common no piece counts.
-  const uint32_t common = earlier.letters & later.letters;
-  if (common == 0) return 0;
-  Shape p;
-  p.swapped = earlier.length > later.length;
-  const WordFacts& s = p.swapped ? later : earlier;
-  const WordFacts& l = p.swapped ? earlier : later;
-  p.n = s.length;
-  p.m = l.length;
-  p.lim = (3 * (p.n + p.m)) / 8 + 1;
-  p.c = p.lim < p.n ? p.lim : p.n;
-
-  const WeightSum weights = weightSum(s, l, common);
-  if (weights.sum <= 0) return 0;
-
-  // The letter bound.
-  {
-    int32_t inS = 0;
-    int32_t inL = 0;
-    for (uint32_t bits = common; bits != 0; bits &= bits - 1) {
-      const int x = std::countr_zero(bits);
-      inS += s.innerCount[x] + (s.index[0] == x);
-      inL += l.innerCount[x] + (l.index[0] == x);
-    }
-    const int32_t matches = inS < inL ? inS : inL;
-    const int32_t r = largestOther(s, l);
-    int64_t bound = 0;
-    for (int32_t k = 1; k <= p.n; ++k) {
-      const int32_t x = k < matches ? k : matches;
-      const int32_t u = g(kMatchEntry * x + r * (k - x));
-      if (u < 7 * k) break;
-      bound += t2(k, u, p);
-    }
-    if (bounds != nullptr)
-      bounds->letterBound = boundValue(weights, bound, p);
-    else if (!mayReach(weights, bound, p, need))
-      return 0;
-  }
-
-  // The diagonals with a match, as bits d + 31, from the letters the words
-  // share: the current word's letters q equal to the earlier word's letter
-  // i lie on d = q - i, or on d = i - q when the earlier word is the longer.
+// The diagonals with a match, as bits d + 31, from the letters the words
+// share: the later word's letters q equal to the earlier word's letter i lie
+// on d = q - i, or on d = i - q when the earlier word is the longer.
+uint64_t matchedDiagonals(const WordFacts& earlier, const PairStart& pair,
+                          const LetterPositions& later) {
   uint64_t matched = 0;
   for (int32_t i = 0; i < earlier.length; ++i) {
     const uint8_t x = earlier.index[i];
-    const uint64_t shared = uint64_t{0} - (common >> x & 1u);
-    const uint64_t on =
-        p.swapped ? uint64_t{reversed[x]} << i : (uint64_t{positions[x]} << kDiagonalOffset) >> i;
+    const uint64_t shared = uint64_t{0} - (pair.common >> x & 1u);
+    const uint64_t on = pair.p.swapped ? uint64_t{later.reversed[x]} << i
+                                       : (uint64_t{later.positions[x]} << kDiagonalOffset) >> i;
     matched |= on & shared;
   }
+  return matched;
+}
 
-  Diagonal diagonals[kDiagonals];
-  int32_t diagonalCount = 0;
-  int32_t largestSum = 0;
-  for (; matched != 0; matched &= matched - 1) {
-    Diagonal& dg = diagonals[diagonalCount++];
+// Every diagonal with a match, with its entries, into `out`; and the longest
+// piece that can count on any of them, g(largestSum) / 7 and at most n.
+[[gnu::always_inline]] inline void readDiagonals(const WordFacts& earlier, const PairStart& pair,
+                                                 const LetterPositions& later, Diagonals* out) {
+  const WordFacts& s = *pair.s;
+  const WordFacts& l = *pair.l;
+  const PairShape& p = pair.p;
+  for (uint64_t matched = matchedDiagonals(earlier, pair, later); matched != 0;
+       matched &= matched - 1) {
+    Diagonal& dg = out->at[out->count++];
     dg.d = std::countr_zero(matched) - kDiagonalOffset;
     dg.start = dg.d < 0 ? -dg.d : 0;
     const int32_t end = p.n < p.m - dg.d ? p.n : p.m - dg.d;
@@ -314,53 +319,62 @@ uint32_t pairSimilarity(const WordFacts& earlier, const char* earlierText, const
       dg.entries[ps - dg.start] = static_cast<uint8_t>(a);
       sum += a;
     }
-    if (sum > largestSum) largestSum = sum;
+    if (sum > out->largestSum) out->largestSum = sum;
   }
+  out->longest = g(out->largestSum) / 7;
+  if (out->longest > p.n) out->longest = p.n;
+}
 
-  // The diagonal bound. Every k up to g(largestSum) / 7 has U(k) >= 7k:
-  // 15k while 9k <= largestSum, and g(largestSum) after.
-  int32_t longest = g(largestSum) / 7;
-  if (longest > p.n) longest = p.n;
-  {
-    int64_t bound = 0;
-    for (int32_t k = 1; k <= longest; ++k)
-      bound += t2(k, g(largestSum < kMatchEntry * k ? largestSum : kMatchEntry * k), p);
-    if (bounds != nullptr)
-      bounds->diagonalBound = boundValue(weights, bound, p);
-    else if (!mayReach(weights, bound, p, need))
-      return 0;
-  }
+// T2 of the diagonal bound. Every k up to g(largestSum) / 7 has U(k) >= 7k:
+// 15k while 9k <= largestSum, and g(largestSum) after.
+[[gnu::always_inline]] inline int64_t diagonalBound(const Diagonals& diagonals,
+                                                    const PairShape& p) {
+  const int32_t largest = diagonals.largestSum;
+  int64_t bound = 0;
+  for (int32_t k = 1; k <= diagonals.longest; ++k)
+    bound += t2(k, g(largest < kMatchEntry * k ? largest : kMatchEntry * k), p);
+  return bound;
+}
 
-  if (listedPhrase(earlierText, laterText)) return 0;
-
-  // The pieces that can count, each scored as the reference scores it.
-  const int32_t n = p.n;
-  const int32_t m = p.m;
+// The pieces that can count, each scored as the reference scores it, and
+// the similarity they make.
+[[gnu::always_inline]] inline uint32_t matchedSimilarity(const Diagonals& diagonals,
+                                                         const PairStart& pair) {
+  const PairShape& p = pair.p;
   int32_t best[kMaxWordLetters + 1] = {};
-  for (int32_t t = 0; t < diagonalCount; ++t) {
-    const Diagonal& dg = diagonals[t];
+  for (int32_t t = 0; t < diagonals.count; ++t) {
+    const Diagonal& dg = diagonals.at[t];
     for (int32_t from = 0; from < dg.length; ++from) {
       const int32_t ps = dg.start + from;
-      const int32_t j = ps + dg.d;
       int32_t letterSum = 0;
-      for (int32_t k = 1; k <= longest && from + k <= dg.length; ++k) {
+      for (int32_t k = 1; k <= diagonals.longest && from + k <= dg.length; ++k) {
         letterSum += dg.entries[from + k - 1];
         if (5 * letterSum < 21 * k) continue;
-        int32_t h = letterSum - (letterSum * ps) / (3 * n);
-        h -= (h * j) / (3 * m);
-        const int32_t e = p.swapped ? (m - j - k) + ps : (n - ps - k) + j;
-        if (e < 3) h += ((2 - e) * h) / 3;
+        const int32_t h = rules::pieceScore(letterSum, ps, ps + dg.d, k, p);
         if (h > best[k]) best[k] = h;
       }
     }
   }
-  int32_t total = 0;
-  for (int32_t k = 1; k <= longest; ++k) {
-    // x / k > 6, as the reference asks it, is x >= 7k.
-    if (best[k] >= 7 * k) total += best[k] + ((k - p.c) * best[k]) / (2 * p.lim);
-  }
+  const int32_t total = rules::pieceTotal(best, diagonals.longest, p);
   if (total == 0) return 0;
-  return scaled(weights.sum / weights.count, total, n, m);
+  return rules::scaledSimilarity(rules::weightAverage(pair.weights.sum, pair.weights.count), total,
+                                 p, normProduct(p));
+}
+
+// The similarity of the earlier word and the current one, or 0 when a bound
+// shows it to be below `need`. fastSimilarity takes the same steps without
+// passing over a pair.
+// REQUIRES: both words indexable and not empty; `positions` those of `later`.
+uint32_t pairSimilarity(const WordFacts& earlier, const char* earlierText, const WordFacts& later,
+                        const LetterPositions& positions, const char* laterText, uint32_t need) {
+  PairStart pair;
+  if (!startPair(earlier, later, &pair)) return 0;
+  if (!mayReach(pair, letterBound(pair), need)) return 0;
+  Diagonals diagonals;
+  readDiagonals(earlier, pair, positions, &diagonals);
+  if (!mayReach(pair, diagonalBound(diagonals, pair.p), need)) return 0;
+  if (rules::listedPhrase(earlierText, laterText)) return 0;
+  return matchedSimilarity(diagonals, pair);
 }
 
 }  // namespace
@@ -385,11 +399,11 @@ void describeWord(WordFacts& facts, const char* word, const WordCountTable* weig
     for (int t = 0; t < kLargestOtherEntry; ++t) facts.related[t] |= tables.related[t][x];
     if (n > 0) {
       ++facts.innerCount[x];
-      facts.missingInner += 2000 - LetterWeights[x].innerWeight;
+      facts.missingInner += rules::lackedLetterWeight(LetterWeights[x].innerWeight);
     }
   }
   facts.length = n;
-  facts.share = n / 3 + 1;
+  facts.share = rules::wordShare(n);
   facts.weight = weights != nullptr ? wordWeight(*weights, word) : kNoTableWeight;
 }
 
@@ -410,7 +424,14 @@ FastSimilarity fastSimilarity(const char* earlier, const char* later) {
     positions[l.index[q]] |= 1u << q;
     reversed[l.index[q]] |= 1u << (kMaxWordLetters - 1 - q);
   }
-  out.sim = pairSimilarity(e, earlier, l, positions, reversed, later, 1, &out);
+  // The steps of pairSimilarity, each bound worked out in full.
+  PairStart pair;
+  if (!startPair(e, l, &pair)) return out;
+  out.letterBound = boundValue(pair, letterBound(pair));
+  Diagonals diagonals;
+  readDiagonals(e, pair, LetterPositions{positions, reversed}, &diagonals);
+  out.diagonalBound = boundValue(pair, diagonalBound(diagonals, pair.p));
+  out.sim = rules::listedPhrase(earlier, later) ? 0 : matchedSimilarity(diagonals, pair);
   return out;
 }
 
@@ -420,10 +441,7 @@ double distanceFactor(int32_t dist, int32_t divisor) {
 }
 
 int32_t badnessFromFactor(uint32_t sim, double factor) {
-  double badness = static_cast<double>(sim) * factor;
-  if (badness >= static_cast<double>(std::numeric_limits<int32_t>::max()))
-    return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(badness);
+  return rules::badnessClamp(static_cast<double>(sim) * factor);
 }
 
 namespace {
@@ -489,7 +507,7 @@ Verdict FastScorer::checkWord(ContextWindow& window, const CurrentWord& word, Fi
   for (int32_t slot = length - 1; slot >= 0; --slot) {
     dist += window.gaps[slot];
     if (slot + 1 < length) dist += this->slot(slot + 1).share;
-    dists[slot] = clampToInt32(dist);
+    dists[slot] = rules::clampToInt32(dist);
   }
 
   for (int32_t slot = 0; slot < length; ++slot) {
@@ -504,8 +522,8 @@ Verdict FastScorer::checkWord(ContextWindow& window, const CurrentWord& word, Fi
           tabled ? needs_[d]
                  : leastPassing(distanceFactor(d, options_.distanceDivisor), options_.threshold);
       if (need == kNeverMet) continue;
-      sim = pairSimilarity(earlier, window.words[slot], later, current_.positions,
-                           current_.reversed, word.text, need, nullptr);
+      sim = pairSimilarity(earlier, window.words[slot], later,
+                           LetterPositions{current_.positions, current_.reversed}, word.text, need);
     } else {
       sim = similarity(window.words[slot], word.text);
     }

@@ -83,6 +83,7 @@ struct Finding {
   int32_t badness;
   uint32_t sim;
   int32_t dist;
+  bool operator==(const Finding&) const = default;
 };
 
 // How a finding was taken; anything but Continue ends the run.
@@ -91,6 +92,7 @@ enum class Verdict {
   EndRun,       // Esc or another key at the question
   NoKeyboard,   // a question could not be asked
   Interrupted,  // Ctrl-C at the question
+  OutputLost,   // the finding could not be written out, nor can any later one
 };
 
 // Takes each pair above the threshold, in the order they are found.
@@ -128,7 +130,8 @@ int32_t dampedDistance(int32_t dist, int32_t weightEarlier, int32_t weightLater)
 // time: what scoring needs of a word is worked out once, when it is read,
 // and most pairs are ruled out by an upper bound of their similarity before
 // their letters are matched. fast_score.cpp proves each step; checkWord and
-// similarity stay the reference that the tests hold the fast path to.
+// similarity stay the reference that the tests hold the fast path to. The
+// rules both apply are kept once, in the library's own rules.h.
 
 // What scoring needs of one word.
 struct WordFacts {
@@ -220,7 +223,8 @@ enum class LoopEnd {
   EndedByReport,
   NoKeyboard,
   Interrupted,
-  ReadError,  // a read of the input failed
+  ReadError,   // a read of the input failed
+  OutputLost,  // the report could not write a finding out
 };
 
 // How a pass ends when a word cannot be read (any status but Word), and when

@@ -2,6 +2,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "rules.h"
 #include "score.h"
 #include "text.h"
 
@@ -24,11 +25,10 @@ bool contains(uint32_t letters, unsigned char letter) {
   return (letters >> letterIndex(letter) & 1u) != 0;
 }
 
-// What a letter that the other word lacks adds: the weight's complement to
-// 2000, negative for the first-position weights of ъ, ы and ь.
+// What the letter adds where the other word lacks it.
 int32_t missingWeight(unsigned char letter, bool first) {
   const LetterWeight& w = LetterWeights[letterIndex(letter)];
-  return 2000 - (first ? w.firstWeight : w.innerWeight);
+  return rules::lackedLetterWeight(first ? w.firstWeight : w.innerWeight);
 }
 
 }  // namespace
@@ -38,17 +38,11 @@ uint32_t similarity(const char* earlier, const char* later) {
 
   const auto* a = reinterpret_cast<const unsigned char*>(earlier);
   const auto* b = reinterpret_cast<const unsigned char*>(later);
-  const auto la = static_cast<int32_t>(std::strlen(earlier));
-  const auto lb = static_cast<int32_t>(std::strlen(later));
-  const bool swapped = la > lb;
-  const unsigned char* s = swapped ? b : a;
-  const unsigned char* l = swapped ? a : b;
-  const int32_t n = swapped ? lb : la;
-  const int32_t m = swapped ? la : lb;
-  assert(n >= 1 && m <= kMaxWordLetters);
-
-  const int32_t lim = (3 * (n + m)) / 8 + 1;
-  const int32_t c = std::min(lim, n);
+  const rules::PairShape p = rules::pairShape(static_cast<int32_t>(std::strlen(earlier)),
+                                              static_cast<int32_t>(std::strlen(later)));
+  const unsigned char* s = p.swapped ? b : a;
+  const unsigned char* l = p.swapped ? a : b;
+  assert(p.n >= 1 && p.m <= kMaxWordLetters);
 
   // best[k]: the best score of a placement of pieces of length k. Each
   // placement is reached through its two starts, and the piece grows one
@@ -56,42 +50,20 @@ uint32_t similarity(const char* earlier, const char* later) {
   // length k - 1 plus a single entry. The maximum does not depend on the
   // order in which the placements are visited.
   int32_t best[kMaxWordLetters + 1] = {};
-  for (int32_t ps = 0; ps < n; ++ps) {
-    for (int32_t j = 0; j < m; ++j) {
+  for (int32_t ps = 0; ps < p.n; ++ps) {
+    for (int32_t j = 0; j < p.m; ++j) {
       int32_t letterSum = 0;
-      for (int32_t k = 1; ps + k <= n && j + k <= m; ++k) {
+      for (int32_t k = 1; ps + k <= p.n && j + k <= p.m; ++k) {
         letterSum += letterSimilarity(s[ps + k - 1], l[j + k - 1]);
-        int32_t h = letterSum - (letterSum * ps) / (3 * n);
-        h -= (h * j) / (3 * m);
-        // Letters between the two pieces across the end of the earlier word
-        // and the start of the later one.
-        const int32_t e = swapped ? (m - j - k) + ps : (n - ps - k) + j;
-        if (e < 3) h += ((2 - e) * h) / 3;
-        best[k] = std::max(best[k], h);
+        best[k] = std::max(best[k], rules::pieceScore(letterSum, ps, j, k, p));
       }
     }
   }
 
-  // Never negative: |k - c| is below lim, so each addition keeps more than
-  // half of its best. (k - c) * best truncates toward zero for k < c.
-  int32_t total = 0;
-  for (int32_t k = 1; k <= n; ++k) {
-    if (best[k] / k > 6) total += best[k] + ((k - c) * best[k]) / (2 * lim);
-  }
-
+  const int32_t total = rules::pieceTotal(best, p.n, p);
   const int32_t weight =
       letterWeightAverage(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(l));
-  // The scaling below is unsigned; a negative weight taken as unsigned would
-  // make a huge false finding of a pair whose words hardly share a letter, so
-  // such a pair scores nothing.
-  if (weight < 0) return 0;
-
-  const auto un = static_cast<uint32_t>(n);
-  const auto um = static_cast<uint32_t>(m);
-  const uint32_t pieceDivisor = 9u * un * (un + 1u) / 2u;
-  uint32_t score = static_cast<uint32_t>(weight) * static_cast<uint32_t>(total) / pieceDivisor;
-  score -= ((um - un) * score) / (2u * um);
-  return score * un * um / static_cast<uint32_t>(lengthNorm(n) * lengthNorm(m));
+  return rules::scaledSimilarity(weight, total, p, lengthNorm(p.n) * lengthNorm(p.m));
 }
 
 int32_t letterWeightAverage(const char* shorter, const char* longer) {
@@ -118,7 +90,7 @@ int32_t letterWeightAverage(const char* shorter, const char* longer) {
       ++count;
     }
   }
-  return count == 0 ? 0 : sum / count;
+  return rules::weightAverage(sum, count);
 }
 
 int32_t lengthNorm(int32_t x) {

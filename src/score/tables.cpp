@@ -1,5 +1,6 @@
-#include <cstring>
+#include <cstdint>
 
+#include "rules.h"
 #include "score.h"
 #include "text.h"
 
@@ -83,7 +84,7 @@ const LetterWeight LetterWeights[kAlphabet] = {
 };
 
 // Left: the earlier word of the pair in the text; right: the later one.
-const ExceptionPair ExceptionPairs[kExceptionPairCount] = {
+constexpr ExceptionPair ExceptionPairs[kExceptionPairCount] = {
     {cp866<"белым">, cp866<"бело">},
     {cp866<"больше">, cp866<"больше">},
     {cp866<"больше">, cp866<"более">},
@@ -149,11 +150,24 @@ const ExceptionPair ExceptionPairs[kExceptionPairCount] = {
     {cp866<"этот">, cp866<"что">},
 };
 
-int isExceptionPair(const char* earlier, const char* later) {
-  for (const ExceptionPair& pair : ExceptionPairs) {
-    if (std::strcmp(earlier, pair.left) == 0 && std::strcmp(later, pair.right) == 0) return 1;
+namespace {
+
+constexpr rules::PhraseIndex phraseIndex() {
+  static_assert(kExceptionPairCount <= 64);
+  rules::PhraseIndex index;
+  for (int i = 0; i < kExceptionPairCount; ++i) {
+    index.byEarlier[static_cast<unsigned char>(ExceptionPairs[i].left[0])] |= uint64_t{1} << i;
+    index.byLater[static_cast<unsigned char>(ExceptionPairs[i].right[0])] |= uint64_t{1} << i;
   }
-  return 0;
+  return index;
+}
+
+}  // namespace
+
+constexpr rules::PhraseIndex rules::kPhraseIndex = phraseIndex();
+
+int isExceptionPair(const char* earlier, const char* later) {
+  return rules::listedPhrase(earlier, later) ? 1 : 0;
 }
 
 }  // namespace qlt

@@ -427,7 +427,7 @@ ReadResult readOne(InputCursor& in, LineBuilder& line, char* raw, const ReadRequ
     } else {
       // Short of the limit without a line feed: the end of the input, or a
       // line too full of marks, which goes on.
-      result.complete = in.eof || in.error;
+      result.complete = in.eof || in.error != 0;
     }
   } else if (request.breakable && !stripped && full) {
     result.consumed = breakAtLastBlank(line, in, rawOffset, rawLength);
@@ -438,7 +438,7 @@ ReadResult readOne(InputCursor& in, LineBuilder& line, char* raw, const ReadRequ
     dropDotCommand(line);
   }
   line.finish();
-  if (line.place() != nullptr) line.place()->plain = line.plain() ? 1 : 0;
+  if (line.place() != nullptr) line.place()->plain = line.plain();
   return result;
 }
 
@@ -473,8 +473,8 @@ bool readInputLine(const ReaderOptions& options, bool logScan, InputState state,
   }
   place.start = start;
   place.rawLength = result.consumed;
-  place.piece = request.longLines && !state.lastLineComplete ? 1 : 0;
-  place.complete = result.complete ? 1 : 0;
+  place.piece = request.longLines && !state.lastLineComplete;
+  place.complete = result.complete;
   state.lastLineComplete = result.complete ? 1 : 0;
   if (result.endTaken || (result.consumed > 0 && place.raw[result.consumed - 1] == '\n')) {
     // Past a line feed (after a full line, or ending this one, which holds no
@@ -504,6 +504,8 @@ int InputCursor::refill() {
   }
   long got;
   if (source != nullptr) {
+    // A source that fails without saying why still fails.
+    errno = 0;
     got = source->readAt(offset, buffer, sizeof buffer);
   } else {
     do {
@@ -511,7 +513,7 @@ int InputCursor::refill() {
     } while (got < 0 && errno == EINTR);
   }
   if (got <= 0) {
-    if (got < 0) error = 1;
+    if (got < 0) error = errno != 0 ? errno : EIO;
     eof = 1;
     bufferLength = 0;
     return -1;
@@ -628,12 +630,12 @@ char* nextLine(TextReader& reader) {
   lines.historyPlace[kHistoryLines - 1] = previous;
 
   lines.currentPlace = freed;
-  if (lines.lookAheadState == 1) {
+  if (lines.lookAheadState == LookAhead::Held) {
     copyLine(lines.currentLine, lines.lookAhead);
     lines.currentPlace = lines.lookAheadPlace;
     lines.lookAheadPlace = freed;
-    lines.lookAheadState = 0;
-  } else if (lines.lookAheadState == 2 ||
+    lines.lookAheadState = LookAhead::Nothing;
+  } else if (lines.lookAheadState == LookAhead::End ||
              !readInputLine(reader, lines.currentLine, lines.places[freed])) {
     // At the end currentLine stays the last line, and so does its place.
     lines.places[freed] = lines.places[previous];
@@ -647,10 +649,11 @@ char* nextLine(TextReader& reader) {
 
 char* peekLine(TextReader& reader) {
   LineStore& lines = reader.lineStore;
-  if (lines.lookAheadState == 0)
+  if (lines.lookAheadState == LookAhead::Nothing)
     lines.lookAheadState =
-        readInputLine(reader, lines.lookAhead, lines.places[lines.lookAheadPlace]) ? 1 : 2;
-  return lines.lookAheadState == 1 ? lines.lookAhead : nullptr;
+        readInputLine(reader, lines.lookAhead, lines.places[lines.lookAheadPlace]) ? LookAhead::Held
+                                                                                   : LookAhead::End;
+  return lines.lookAheadState == LookAhead::Held ? lines.lookAhead : nullptr;
 }
 
 FollowingLine followingFileLine(TextReader& reader) {
@@ -664,8 +667,8 @@ FollowingLine followingFileLine(TextReader& reader) {
   // The current line is one piece of a long file line. Its other pieces are
   // read past on a copy of the input, which leaves the reader as it was.
   int32_t lastComplete = reader.lastLineComplete;
-  if (lines.lookAheadState == 2) return FollowingLine::None;
-  if (lines.lookAheadState == 1) {
+  if (lines.lookAheadState == LookAhead::End) return FollowingLine::None;
+  if (lines.lookAheadState == LookAhead::Held) {
     const LinePlace& ahead = lines.places[lines.lookAheadPlace];
     if (!ahead.piece)
       return lines.lookAhead[0] == '\0' ? FollowingLine::Empty : FollowingLine::Text;

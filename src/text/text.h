@@ -4,6 +4,9 @@
 //
 // Offers:
 //   - the letter tests and CP866 <-> Unicode (used by every layer above);
+//   - what a file holds (TextSniffer, classifyText): UTF-8, damaged UTF-8,
+//     UTF-16, Windows-1251, KOI8-R or CP866, or no text at all, with the
+//     decoders of Windows-1251 and KOI8-R;
 //   - RunCounters, the run's counters: the reader counts lines and words
 //     into them, the layers above count findings and records;
 //   - TextReader, the records of reading (LineStore, CurrentWord,
@@ -21,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace qlt {
@@ -168,6 +172,109 @@ void appendUtf8(std::string& out, char32_t code);
 // characters, 2 for wide ones, 1 for every other.
 int screenWidth(char32_t code);
 
+// The characters of the two other code pages Russian texts come in: ASCII
+// as itself, and kNoCharacter for a byte that stands for none (0x98 in
+// Windows-1251), which a reading takes as a bad byte.
+constexpr char32_t kNoCharacter = 0xFFFFFFFF;
+char32_t unicodeOfWindows1251(unsigned char byte);
+char32_t unicodeOfKoi8r(unsigned char byte);
+
+// --- What a file holds ------------------------------------------------------
+
+enum class TextKind {
+  Utf8,         // begins with the byte order mark, or is valid UTF-8 beyond ASCII
+  DamagedUtf8,  // UTF-8 but for a few bad bytes: badBytes, firstBadOffset
+  Utf16Le,      // begins with a UTF-16 byte order mark
+  Utf16Be,
+  Windows1251,  // the detector's answer, and the text reads as Russian in it
+  Koi8r,
+  Cp866,    // every other text: ASCII only, weak evidence, another answer
+  NotText,  // an archive, a document, a program, binary data: looksLike
+};
+
+struct TextVerdict {
+  TextKind kind = TextKind::Cp866;
+  // Bytes that begin no valid UTF-8 character, each taken alone, and the file
+  // offset of the first; for DamagedUtf8 only.
+  int64_t badBytes = 0;
+  int64_t firstBadOffset = -1;
+  // For Cp866: what the detector said when it named another encoding, as
+  // iconv spells it ("MACCYRILLIC", or "KOI8-R" when the text does not read
+  // as Russian in it); empty when it named CP866, ASCII or nothing.
+  std::string detectorSaid;
+  // For NotText: what the file looks like, worded to follow "qlt: NAME: "
+  // ("a Word document (zip)"). A static string.
+  const char* looksLike = nullptr;
+};
+
+// Tells from a file's bytes what it holds, without holding the file. Take
+// the bytes in order from byte 0 of the file, in pieces of any size, then
+// finish. What it looks at:
+//   - the first 64 KB of the file for the signatures of binary formats
+//     (zip, PDF, RTF, a compound file, gzip, ELF, ...), whatever textStart;
+//   - the first 64 KB of the text for its control bytes: more than 1% that
+//     are neither tab, LF, FF, CR nor 0x1A (nor 0x1F in a word-processor
+//     text, which that mode drops) make it binary;
+//   - the whole text for UTF-8 validity, as a text is UTF-8 only when all
+//     of it is (and a damaged one is told by its count of bad bytes);
+//   - up to 64 KB of the text's lines that hold a byte beyond ASCII, for
+//     the charset detector (enca), which only a text that is not UTF-8
+//     needs.
+// The text starts at textStart: 128 behind a word-processor header.
+class TextSniffer {
+ public:
+  explicit TextSniffer(int64_t textStart = 0, bool wordProcessorText = false);
+  void take(const unsigned char* bytes, size_t n);
+  // True once the bytes taken decide the verdict whatever follows, so that
+  // a caller may stop reading: a signature, a byte order mark or binary
+  // data; or a text that cannot be UTF-8 (a run of four bad bytes) once the
+  // detector's sample is full.
+  bool decided() const;
+  // The verdict on the bytes taken. Call once.
+  TextVerdict finish();
+
+  static constexpr size_t kHeadBytes = 64 << 10;
+  static constexpr size_t kSampleBytes = 64 << 10;
+
+ private:
+  void takeHead(const unsigned char* bytes, size_t n);
+  void checkHead();
+  void takeSample(const unsigned char* bytes, size_t n);
+  void scanText(bool atEnd);
+
+  int64_t textStart_;
+  bool wordProcessorText_;
+  int64_t taken_ = 0;  // bytes of the file so far
+  std::optional<TextVerdict> early_;
+  bool headChecked_ = false;
+  std::string head_;  // the file's first bytes, up to textStart_ + kHeadBytes
+  // The text's UTF-8, scanned through a window that keeps a character cut
+  // off by one piece for the next.
+  std::string window_;
+  int64_t windowOffset_ = 0;  // of window_[0] in the file
+  bool beyondAscii_ = false;
+  int64_t multibyte_ = 0;  // valid characters beyond ASCII
+  int64_t badBytes_ = 0;
+  int64_t firstBad_ = -1;
+  int64_t lastBad_ = -2;
+  int64_t badRun_ = 0;
+  int64_t longestBadRun_ = 0;
+  bool utf8RuledOut_ = false;
+  // The lines for the detector: whole lines that hold a byte beyond ASCII.
+  std::string sample_;
+  size_t lineStart_ = 0;  // in sample_, of the line being taken
+  bool lineBeyondAscii_ = false;
+  bool skippingLine_ = false;  // the sample filled inside an ASCII line
+};
+
+// The kind's name as messages and tables give it: "UTF-8", "damaged UTF-8",
+// "UTF-16LE", "UTF-16BE", "Windows-1251", "KOI8-R", "CP866", "not a text".
+const char* nameOf(TextKind kind);
+
+// The verdict on a whole file in memory.
+TextVerdict classifyText(const unsigned char* bytes, size_t n, int64_t textStart = 0,
+                         bool wordProcessorText = false);
+
 // --- Reading the input ---------------------------------------------------------
 
 // Reads a file at explicit offsets through a buffer of its own, so that two
@@ -176,8 +283,9 @@ int screenWidth(char32_t code);
 struct InputCursor {
   static constexpr int kBufferSize = 1 << 14;
   // Where the bytes come from in place of the file, for tests: up to n bytes
-  // at `offset`, 0 at the end, -1 on an error. Two threads may read at once
-  // (a checking pass reads ahead on a thread of its own).
+  // at `offset`, 0 at the end, -1 on an error with errno saying which (EIO
+  // when it says none). Two threads may read at once (a checking pass reads
+  // ahead on a thread of its own).
   class Source {
    public:
     virtual ~Source() = default;
@@ -188,7 +296,7 @@ struct InputCursor {
   Source* source = nullptr;  // not owned; read instead of fd when set
   int64_t offset = 0;        // of the next byte
   int eof = 0;
-  int error = 0;  // a read failed; the input ends there
+  int error = 0;  // the errno of a read that failed, 0 while none has; the input ends there
   int64_t bufferStart = 0;
   int32_t bufferLength = 0;
   char buffer[kBufferSize];
@@ -248,13 +356,13 @@ struct LinePlace {
   TextPosition start;  // of raw[0]
   // The line goes on the file line of the line before it: the second and
   // later pieces of a UTF-8 line longer than 254 characters.
-  int32_t piece = 0;
+  bool piece = false;
   // The line reaches the end of its file line (a later piece does not follow).
-  int32_t complete = 1;
+  bool complete = true;
   // Its characters stand in raw one after the other, each shown as its own
   // valid bytes: no marks, no broken sequence, nothing taken out between
   // them. Then what is shown is a stretch of raw as it is.
-  int32_t plain = 1;
+  bool plain = true;
   int32_t rawLength = 0;
   char raw[kRawLineSize];
   // For each character of the line: where its own bytes start in raw, and the
@@ -276,11 +384,15 @@ int32_t markerColumns(const LinePlace& place, int32_t i, Encoding encoding);
 // Where character i of a kept line stands in the file.
 TextPosition positionOf(const LinePlace& place, int32_t i, Encoding encoding);
 
+// What was read ahead of currentLine: nothing yet, the next line (in
+// lookAhead), or the end of the input.
+enum class LookAhead { Nothing, Held, End };
+
 struct LineStore {
   char currentLine[kLineSize] = {};
   char history[kHistoryLines][kLineSize] = {};  // 0 oldest, 6 just before currentLine
   char lookAhead[kLineSize] = {};
-  int32_t lookAheadState = 0;  // 0 nothing read ahead, 1 lookAhead holds it, 2 end met
+  LookAhead lookAheadState = LookAhead::Nothing;
 
   // The places of the lines above; they move with their lines.
   LinePlace places[kHistoryLines + 2] = {};
@@ -294,11 +406,11 @@ struct LineStore {
 
 // What the reader takes from the settings.
 struct ReaderOptions {
-  int32_t wordMode = 0;
+  bool wordMode = false;
   // Word-processor line length; the reader keeps the reads within 2..255
   // whatever it holds.
   int32_t pageWidth = 70;
-  int32_t keepProperNames = 0;
+  bool keepProperNames = false;
   Encoding encoding = Encoding::Cp866;
 };
 
@@ -313,10 +425,10 @@ struct CurrentWord {
 
 struct Tokenizer {
   int32_t cursor = 0;  // index into currentLine, just after the last letter taken
-  int32_t spaceSeen = 0;
-  int32_t sentenceEnd = 1;
-  int32_t quoteSeen = 0;
-  int32_t countingMode = 0;
+  bool spaceSeen = false;
+  bool sentenceEnd = true;
+  bool quoteSeen = false;
+  bool countingMode = false;
   // Position of the current word after the latest paragraph break, 0 when no
   // break lies within the context. Set here, advanced by the context window.
   int32_t breakAge = 0;
@@ -350,16 +462,17 @@ struct TextReader {
 
   bool interrupted() const { return interrupt != nullptr && *interrupt != 0; }
   // A read of the input failed: what was read so far is not known to be the
-  // whole text. Stays set until the next setInput.
+  // whole text. Stays set until the next setInput; readError() is its errno.
   bool readFailed() const { return input.error != 0; }
+  int readError() const { return input.error; }
 };
 
 // How a text is to be read, decided before its first line: UTF-8 when it
 // begins with the byte order mark, or is valid UTF-8 as a whole and holds a
 // character outside ASCII; otherwise CP866. Reads the file `fd` from
-// `start` to its end; a read that fails gives CP866 and sets *readFailed
-// (when given).
-Encoding detectEncoding(int fd, int64_t start, bool* readFailed = nullptr);
+// `start` to its end; a read that fails gives CP866 and sets *readError
+// (when given) to its errno. *readError is 0 when every read succeeded.
+Encoding detectEncoding(int fd, int64_t start, int* readError = nullptr);
 
 // Points the reader at the file `fd` (not owned), whose text starts at byte
 // `start`: 128 behind a word-processor header, whose line feeds still count

@@ -55,9 +55,9 @@ void startPass(TextReader& reader) {
   lines.currentLine[0] = '\0';
   // An empty line of its own: the line before a pass counts as empty.
   LinePlace& place = lines.places[lines.currentPlace];
-  place.piece = 0;
-  place.complete = 1;
-  place.plain = 1;
+  place.piece = false;
+  place.complete = true;
+  place.plain = true;
   place.rawLength = 0;
   reader.tokenizer.cursor = 0;
 }
@@ -66,18 +66,18 @@ int charWeight(Tokenizer& tokenizer, unsigned char byte) {
   if (tokenizer.countingMode) return 0;
   // A quote marks a sentence start only for a word that follows it directly.
   if (tokenizer.quoteSeen && tokenizer.sentenceEnd) {
-    tokenizer.quoteSeen = 0;
-    tokenizer.sentenceEnd = 0;
+    tokenizer.quoteSeen = false;
+    tokenizer.sentenceEnd = false;
   }
   switch (byte) {
     case '.':
     case '!':
     case '?':
-      tokenizer.sentenceEnd = 1;
+      tokenizer.sentenceEnd = true;
       return 4;
     case '"':
-      tokenizer.sentenceEnd = 1;
-      tokenizer.quoteSeen = 1;
+      tokenizer.sentenceEnd = true;
+      tokenizer.quoteSeen = true;
       return 3;
     case ',':
       return 2;
@@ -93,7 +93,7 @@ int charWeight(Tokenizer& tokenizer, unsigned char byte) {
       return 0;
     default:
       if (tokenizer.spaceSeen) return 0;
-      tokenizer.spaceSeen = 1;
+      tokenizer.spaceSeen = true;
       return 1;
   }
 }
@@ -102,7 +102,7 @@ ReadStatus nextWord(TextReader& reader) {
   if (reader.interrupted()) return ReadStatus::Interrupted;
   Tokenizer& tokenizer = reader.tokenizer;
   CurrentWord& currentWord = reader.currentWord;
-  tokenizer.spaceSeen = 0;
+  tokenizer.spaceSeen = false;
   bool lineChanged = false;
   bool paragraphBreak = false;
 
@@ -151,9 +151,9 @@ ReadStatus nextWord(TextReader& reader) {
   text[taken] = '\0';
   tokenizer.cursor = cursor;
 
-  tokenizer.quoteSeen = 0;
+  tokenizer.quoteSeen = false;
   if (tokenizer.sentenceEnd) {
-    tokenizer.sentenceEnd = 0;
+    tokenizer.sentenceEnd = false;
   } else if (!tokenizer.countingMode && !reader.options.keepProperNames && letters.upper(text) &&
              letters.lower(text + 1)) {
     text[0] = kNeutralWord;

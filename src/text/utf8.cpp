@@ -230,7 +230,8 @@ Utf8Scan scanUtf8(const unsigned char* bytes, size_t n) {
   return scan;
 }
 
-Encoding detectEncoding(int fd, int64_t start, bool* readFailed) {
+Encoding detectEncoding(int fd, int64_t start, int* readError) {
+  if (readError != nullptr) *readError = 0;
   unsigned char buffer[1 << 16];
   // A character may straddle two reads: its first bytes are kept over.
   size_t kept = 0;
@@ -241,7 +242,7 @@ Encoding detectEncoding(int fd, int64_t start, bool* readFailed) {
     ssize_t got = pread(fd, buffer + kept, sizeof buffer - kept, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      if (readFailed != nullptr) *readFailed = true;
+      if (readError != nullptr) *readError = errno != 0 ? errno : EIO;
       return Encoding::Cp866;
     }
     offset += got;

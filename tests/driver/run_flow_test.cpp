@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -77,8 +78,8 @@ TEST(RunFlowTest, EachRunStartsFromFreshRecords) {
   EXPECT_EQ(second.log, frame + frame);
 }
 
-// Ctrl-C at the first look for Esc of the run, the wordcount pass's at its
-// first word (a run started from a terminal meets it there only by chance).
+// Ctrl-C at the run's first look for Esc, the wordcount pass's at its first
+// word: from outside, nothing can hold a run inside that pass.
 class InterruptingConsole final : public test::FakeConsole {
  public:
   bool keyWaiting() override {
@@ -119,10 +120,24 @@ TEST(RunFlowTest, CtrlCDuringTheWordcountPassEndsWithStatusOneAndNoTrailer) {
       << test::utf8(run.log);
 }
 
+// Puts the directory in the place of the descriptor that holds `input`, so
+// that every later read of it fails (with EISDIR), as a disk that fails
+// under a run does. False when the input is not open.
+bool breakInput(const std::string& input, const std::string& directory) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) != input) continue;
+    int fd = std::stoi(entry.path().filename().string());
+    int opened = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool broken = opened >= 0 && dup2(opened, fd) == fd;
+    close(opened);
+    return broken;
+  }
+  return false;
+}
+
 // Breaks the run's input when the run first looks at the keyboard (at a
-// question, or at the Esc poll of a reading pass): a directory takes the
-// place of the input's descriptor, so that every later read of it fails, as
-// a disk that fails under a run does.
+// question, or at the Esc poll of a reading pass).
 class InputBreakingConsole final : public test::FakeConsole {
  public:
   InputBreakingConsole(std::string input, std::string directory, bool atPoll)
@@ -140,16 +155,7 @@ class InputBreakingConsole final : public test::FakeConsole {
 
  private:
   void breakInput() {
-    if (broken_) return;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-      std::error_code error;
-      if (std::filesystem::read_symlink(entry.path(), error) != input_) continue;
-      int fd = std::stoi(entry.path().filename().string());
-      int directory = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      broken_ = directory >= 0 && dup2(directory, fd) == fd;
-      close(directory);
-      return;
-    }
+    if (!broken_) broken_ = qlt::breakInput(input_, directory_);
   }
 
   std::string input_, directory_;
@@ -198,8 +204,9 @@ TEST(RunFlowTest, AReadErrorOfTheInputEndsTheRun) {
     ASSERT_GE(run.out.size(), message.size());
     EXPECT_EQ(run.out.substr(run.out.size() - message.size()), message) << test::utf8(run.out);
     EXPECT_EQ(run.out.find("!  Cannot"), run.out.size() - message.size()) << "one message only";
-    // The detail names the text, whatever pass met the error.
-    EXPECT_EQ(run.err, "qlt: text.txt: Input/output error\n");
+    // The detail names the text and the read's own reason, whatever pass
+    // met the error.
+    EXPECT_EQ(run.err, "qlt: text.txt: Is a directory\n");
     if (!row.seedLog.empty()) {
       EXPECT_EQ(run.log, row.seedLog) << "the run log is untouched";
       continue;
@@ -208,6 +215,78 @@ TEST(RunFlowTest, AReadErrorOfTheInputEndsTheRun) {
     for (const std::string& part : row.logHas)
       EXPECT_NE(run.log.find(part), std::string::npos) << test::utf8(run.log);
     EXPECT_EQ(run.log.find(test::cp("Строк:")), std::string::npos) << "no trailer";
+  }
+}
+
+// The wordcount pass obtains its table before it reads a byte: the input
+// breaks then, so that the pass meets the error. A plain function takes no
+// capture, hence the two paths here.
+std::string inputToBreak, folderForInput;
+
+void* breakInputThenAllocate(size_t bytes) {
+  breakInput(inputToBreak, folderForInput);
+  return std::malloc(bytes);
+}
+
+TEST(RunFlowTest, AReadErrorUnderFormatNamesTheTextAndTheReason) {
+  for (const char* format : {"--format=gnu", "--format=json"}) {
+    SCOPED_TRACE(format);
+    test::TempDir dir;
+    std::string text = test::cp("рама рама\n");
+    for (int i = 0; i < 5000; ++i) text += "0123456789\n";
+    test::writeFile(dir.file("text.txt"), text);
+    std::filesystem::create_directory(dir.file("folder"));
+    inputToBreak = std::filesystem::canonical(dir.file("text.txt")).string();
+    folderForInput = dir.file("folder");
+    InProcessRun run = runIn(dir, {format, "text.txt"}, breakInputThenAllocate);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "qlt: text.txt: Is a directory\n");
+  }
+}
+
+// Standard output that takes nothing (a full disk): where it holds the
+// run's result, the run fails and says why on standard error; a run on the
+// screen keeps its log, which is its result, and ends as it would.
+TEST(RunFlowTest, LostStandardOutputFailsARunWhoseResultItIs) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool fails;
+  } rows[] = {
+      // Were the second file looked at, its message would follow.
+      {"gnu findings", {"--format=gnu", "a.txt", "missing.txt"}, true},
+      {"json findings", {"--format=json", "a.txt", "missing.txt"}, true},
+      {"no finding", {"--format=gnu", "plain.txt"}, false},
+      {"version", {"--version"}, true},
+      {"usage", {"--help"}, true},
+      {"usage on standard error", {"--format=gnu", "--help"}, false},
+      {"a run on the screen", {"-a", "-rn", "a.txt"}, false},
+  };
+  // Findings on many lines, more than any buffer of standard output holds.
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += test::cp("рама рама\n");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::TempDir dir, reference;
+    for (const test::TempDir* d : {&dir, &reference}) {
+      test::writeFile(d->file("a.txt"), text);
+      test::writeFile(d->file("plain.txt"), test::cp("рама\n"));
+    }
+    const InProcessRun whole = runIn(reference, row.args);
+    test::FakeConsole console;
+    console.failStdoutWith = ENOSPC;
+    const InProcessRun run = runIn(dir, row.args, std::malloc, &console);
+    EXPECT_FALSE(console.wroteAfterClose);
+    if (row.fails) {
+      EXPECT_EQ(run.status, 1);
+      // Once it is lost, nothing more is checked: one message only.
+      EXPECT_EQ(run.err, "qlt: standard output: No space left on device\n");
+      continue;
+    }
+    EXPECT_EQ(run.status, whole.status);
+    EXPECT_EQ(run.err, whole.err);
+    EXPECT_EQ(run.log, whole.log);
   }
 }
 

@@ -341,7 +341,7 @@ TEST_F(ResumeTest, AnswersThatEndTheRun) {
 TEST_F(ResumeTest, ForcedResumeAndForcedStart) {
   const std::string log = runOf("a.txt", 120);
   setUpFor("a.txt");
-  settings.forceResume = 1;
+  settings.forceResume = true;
   ResumeResult r = resume(&log, numberedLines(200));
   EXPECT_EQ(r.status, ResumeStatus::Go);
   EXPECT_EQ(r.startLine, 120);
@@ -349,8 +349,8 @@ TEST_F(ResumeTest, ForcedResumeAndForcedStart) {
   EXPECT_EQ(console.screen, "") << "-ry asks nothing and echoes nothing";
 
   setUpFor("a.txt");
-  settings.forceAnew = 1;
-  settings.forceResume = 1;
+  settings.forceAnew = true;
+  settings.forceResume = true;
   r = resume(&log, numberedLines(200));
   EXPECT_EQ(r.status, ResumeStatus::Go);
   EXPECT_EQ(r.startLine, 0);
@@ -379,7 +379,7 @@ TEST_F(ResumeTest, ALogThatNeverEndsIsNoLog) {
 // them as if they had been.
 TEST_F(ResumeTest, AReadErrorWhileSkippingEndsTheRun) {
   setUpFor("a.txt");
-  settings.forceResume = 1;
+  settings.forceResume = true;
   test::writeFile(logPath, runOf("a.txt", 120));
   run = std::make_unique<test::TestRun>();
   test::FailingSource source(numberedLines(200), 300);
@@ -392,7 +392,7 @@ TEST_F(ResumeTest, AReadErrorWhileSkippingEndsTheRun) {
 TEST_F(ResumeTest, InputShorterThanTheRecordedCount) {
   const std::string log = runOf("a.txt", 10);
   setUpFor("a.txt");
-  settings.forceResume = 1;
+  settings.forceResume = true;
   // Three lines: the fourth read meets the end and is counted.
   EXPECT_EQ(resume(&log, numberedLines(3)).startLine, 10);
   EXPECT_EQ(run->counters.lineNumber, 4);
@@ -403,9 +403,9 @@ TEST_F(ResumeTest, InputShorterThanTheRecordedCount) {
 
 TEST_F(ResumeTest, WordProcessorModeSkipsWrappedLines) {
   setUpFor("a.doc");
-  options.wordMode = 1;
+  options.wordMode = true;
   options.pageWidth = 10;
-  settings.forceResume = 1;
+  settings.forceResume = true;
   const std::string log = runOf("a.doc", 2);
   // At width 10, "aaaa bbbb" wraps into "aaaa " and "bbbb": the second
   // line skipped is "bbbb", not "next". The log's own lines, longer than
@@ -417,7 +417,7 @@ TEST_F(ResumeTest, WordProcessorModeSkipsWrappedLines) {
 // Without a path, the run log is quillet.log in the current directory.
 TEST_F(ResumeTest, TheLogInTheCurrentDirectoryByDefault) {
   setUpFor("a.txt");
-  settings.forceResume = 1;
+  settings.forceResume = true;
   test::writeFile(logPath, runOf("a.txt", 7));
   run = std::make_unique<test::TestRun>();
   run->input(numberedLines(10));

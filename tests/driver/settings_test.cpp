@@ -73,67 +73,67 @@ TEST(CommandLine, AcceptedArgumentsSetTheSettings) {
       {{"-s99999999999"}, with([](Settings& s) { s.threshold = 1215752191; })},
       {{"-c0"}, with([](Settings& s) {
          s.coefficient = 0;
-         s.useWordCount = 0;
+         s.useWordCount = false;
        })},
       {{"-cx"}, with([](Settings& s) {
          s.coefficient = 0;
-         s.useWordCount = 0;
+         s.useWordCount = false;
        })},
-      {{"-c0", "-c50"}, with([](Settings& s) { s.useWordCount = 0; })},
+      {{"-c0", "-c50"}, with([](Settings& s) { s.useWordCount = false; })},
       {{"-c100", "-d"}, with([](Settings& s) {
          s.coefficient = 100;
-         s.dumpWordCount = 1;
+         s.dumpWordCount = true;
        })},
       {{"-c1000"}, with([](Settings& s) { s.coefficient = 1000; })},
-      {{"-w"}, with([](Settings& s) { s.wordMode = 1; })},
+      {{"-w"}, with([](Settings& s) { s.wordMode = true; })},
       {{"-w65"}, with([](Settings& s) {
-         s.wordMode = 1;
+         s.wordMode = true;
          s.pageWidth = 65;
        })},
       {{"-w12x"}, with([](Settings& s) {
-         s.wordMode = 1;
+         s.wordMode = true;
          s.pageWidth = 12;
        })},
       {{"-w2"}, with([](Settings& s) {
-         s.wordMode = 1;
+         s.wordMode = true;
          s.pageWidth = 2;
        })},
       {{"-W255"}, with([](Settings& s) {
-         s.wordMode = 1;
+         s.wordMode = true;
          s.pageWidth = 255;
        })},
-      {{"-RN"}, with([](Settings& s) { s.forceAnew = 1; })},
-      {{"-ryes"}, with([](Settings& s) { s.forceResume = 1; })},
+      {{"-RN"}, with([](Settings& s) { s.forceAnew = true; })},
+      {{"-ryes"}, with([](Settings& s) { s.forceResume = true; })},
       {{"-rn", "-ry"}, with([](Settings& s) {
-         s.forceAnew = 1;
-         s.forceResume = 1;
+         s.forceAnew = true;
+         s.forceResume = true;
        })},
       {{"-axyz", "-p", "-d"}, with([](Settings& s) {
-         s.autoMode = 1;
-         s.keepProperNames = 1;
-         s.dumpWordCount = 1;
+         s.autoMode = true;
+         s.keepProperNames = true;
+         s.dumpWordCount = true;
        })},
       // After "--" every argument is a file name.
       {{"-a", "--", "-x"}, with([](Settings& s) {
-         s.autoMode = 1;
+         s.autoMode = true;
          std::strcpy(s.fileName, "-x");
        })},
       {{"--", "--"}, with([](Settings& s) { std::strcpy(s.fileName, "--"); })},
       {{"--", "-?"}, with([](Settings& s) { std::strcpy(s.fileName, "-?"); })},
       {{"TEXT.DOC"}, with([](Settings& s) {
-         s.wordMode = 1;
+         s.wordMode = true;
          std::strcpy(s.fileName, "TEXT.DOC");
        })},
       {{"x.Doc"}, with([](Settings& s) {
-         s.wordMode = 1;
+         s.wordMode = true;
          std::strcpy(s.fileName, "x.Doc");
        })},
       {{".doc"}, with([](Settings& s) {
-         s.wordMode = 1;
+         s.wordMode = true;
          std::strcpy(s.fileName, ".doc");
        })},
       {{"-w", "a.txt"}, with([](Settings& s) {
-         s.wordMode = 1;
+         s.wordMode = true;
          std::strcpy(s.fileName, "a.txt");
        })},
       {{"doc"}, with([](Settings& s) { std::strcpy(s.fileName, "doc"); })},
@@ -141,7 +141,7 @@ TEST(CommandLine, AcceptedArgumentsSetTheSettings) {
       {{"file.do"}, with([](Settings& s) { std::strcpy(s.fileName, "file.do"); })},
       // Standard input.
       {{"-a", "-"}, with([](Settings& s) {
-         s.autoMode = 1;
+         s.autoMode = true;
          std::strcpy(s.fileName, "-");
        })},
   };
@@ -208,16 +208,16 @@ TEST(CommandLine, FormatTakesSeveralFileNames) {
             ParseResult::Run);
   EXPECT_EQ(settings.fileNames, (std::vector<std::string>{"a.doc", "b.txt", "-c.txt"}));
   EXPECT_STREQ(settings.fileName, "a.doc");
-  EXPECT_EQ(settings.wordMode, 1);
+  EXPECT_TRUE(settings.wordMode);
   EXPECT_EQ(settings.contextLength, 5);
   chooseFile(settings, settings.fileNames[1]);
   EXPECT_STREQ(settings.fileName, "b.txt");
-  EXPECT_EQ(settings.wordMode, 0);
+  EXPECT_FALSE(settings.wordMode);
 
   Settings asked;
   ASSERT_EQ(parse({"--format=json", "-w", "a.doc", "b.txt"}, asked), ParseResult::Run);
   chooseFile(asked, asked.fileNames[1]);
-  EXPECT_EQ(asked.wordMode, 1) << "-w holds for every file";
+  EXPECT_TRUE(asked.wordMode) << "-w holds for every file";
 
   // Many names, each of the longest length.
   std::vector<std::string> args{"--format=gnu"};

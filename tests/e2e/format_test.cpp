@@ -300,6 +300,35 @@ TEST(FormatOutput, SeveralFilesEachFromAFreshStartAndAMissingOneReported) {
   EXPECT_EQ(linesOf(run.out)[1] + "\n", b.out);
 }
 
+// Standard output on a full disk: the findings are the run's result, so the
+// run fails and says why, whether the loss shows while it writes (many
+// findings) or only when the last line is pushed out (one). A -a run there
+// loses only its screen: its log is whole and its status 0.
+TEST(FormatOutput, FindingsLostOnAFullDiskFailTheRun) {
+  TempDir dir;
+  writeFile(dir.file("one.txt"), cp("рама рама\n"));
+  std::string many;
+  for (int i = 0; i < 2000; ++i) many += cp("рама рама\n");
+  writeFile(dir.file("many.txt"), many);
+  for (const char* format : {"--format=gnu", "--format=json"}) {
+    for (const char* file : {"one.txt", "many.txt"}) {
+      SCOPED_TRACE(std::string(format) + " " + file);
+      test::Run run = qltRun(dir, {format, "-c0", file});
+      run.stdoutPath = "/dev/full";
+      RunResult r = runPiped(run);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.errors, "qlt: standard output: No space left on device\n");
+    }
+  }
+  writeFile(dir.file("t.txt"), cp(kText));
+  test::Run screen = qltRun(dir, {"-a", "-rn", "-c0", "t.txt"});
+  screen.stdoutPath = "/dev/full";
+  RunResult r = runPiped(screen);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors, "");
+  EXPECT_TRUE(logMatches(readFile(dir.file("quillet.log")), textFrame("t.txt"), r));
+}
+
 // --- Every position, and the same findings as -a ----------------------------------
 
 struct CorpusCase {

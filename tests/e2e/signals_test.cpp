@@ -3,7 +3,7 @@
 // settings given back on every way out.
 //
 // The terminal layer's own handling of each signal is in
-// tests/report/terminal_test.cpp; Ctrl-C through a pipe in run_flow_test.cpp.
+// tests/console/terminal_test.cpp; Ctrl-C through a pipe in run_flow_test.cpp.
 #include <gtest/gtest.h>
 #include <signal.h>
 

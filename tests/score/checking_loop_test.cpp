@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "report.h"
 #include "score.h"
-#include "support/fake_console.h"
 #include "support/test_support.h"
 #include "text.h"
 
@@ -14,62 +14,86 @@ namespace qlt {
 namespace {
 
 using test::cp;
-using test::numbersLine;
+using test::describe;
 using test::RecordingSink;
 
-// The checking loop of a run over a small text, with the real report in
-// autoMode. Only рама against рама and стол against стол score above 0 here
-// (similarity 750 and 656); every other pair of words shares no letter or is
-// и against и.
-TEST(CheckingLoopTest, RunLogOfASmallText) {
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The checking loop of a run over a small text, and what an output sees at
+// each pair it is handed. Only рама against рама and стол against стол score
+// above 0 here (similarity 750 and 656); every other pair of words shares no
+// letter or is и against и.
+TEST(CheckingLoopTest, WhatTheOutputsSeeOfASmallText) {
+  const std::string text =
+      "рама и стол, стол и рама\n"  // line 1
+      "\tрама\n"                    // line 2
+      "\n"                          // line 3
+      "стол.\n"                     // line 4: a new paragraph
+      "рама и рама\n"               // line 5
+      "\n"                          // line 6
+      "рама\n";                     // line 7: a new paragraph, the last line
   test::TestRun run;
-  test::FakeConsole console;
-  test::StringLogSink log;
-  FindingReport report(run.reader, console, log, true);
-  run.input(
-      cp("рама и стол, стол и рама\n"  // line 1
-         "\tрама\n"                    // line 2
-         "\n"                          // line 3
-         "стол.\n"                     // line 4: a new paragraph
-         "рама и рама\n"               // line 5
-         "\n"                          // line 6
-         "рама\n"));                   // line 7: a new paragraph, the last line
+  test::WatchingSink sink(run.reader, run.window);
+  run.input(cp(text));
   // What resuming left in the current line is not checked again: the loop
   // starts a new pass.
   std::strcpy(run.reader.lineStore.currentLine, cp("стол стол").c_str());
   run.reader.tokenizer.cursor = 0;
 
-  EXPECT_EQ(checkingLoop(run.reader, run.window, scoreOptions(9, 600, 0), nullptr, report),
+  EXPECT_EQ(checkingLoop(run.reader, run.window, scoreOptions(9, 600, 0), nullptr, sink),
             LoopEnd::EndOfInput);
 
-  const std::string expected =
+  const std::vector<std::string> expected = {
       // The second стол, gap ", " of 3.
-      "\r\nрама и стол, стол и рама\r\n       ^^^^  ^^^^" + numbersLine(1, 656, 3, 653) +
+      "line 1: стол ~ стол, 1 back: sim 656, dist 3, badness 653",
       // The two рама of line 1: the gaps 1, 1, 3, 1 and 1, and the four words
       // between worth 1 + 2 + 2 + 1.
-      "\r\nрама и стол, стол и рама\r\n^^^^                ^^^^" + numbersLine(1, 750, 13, 702) +
+      "line 1: рама ~ рама, 5 back: sim 750, dist 13, badness 702",
       // рама of line 2, after a line change of weight 0 and a tab: first
       // against the oldest рама, then against the one right before it.
-      "\r\nрама и стол, стол и рама\r\n^^^^\r\n\tрама\r\n\t^^^^" + numbersLine(2, 750, 16, 679) +
-      "\r\nрама и стол, стол и рама\r\n                    ^^^^\r\n\tрама\r\n\t^^^^" +
-      numbersLine(2, 750, 1, 749) +
+      "line 2: рама ~ рама, 6 back: sim 750, dist 16, badness 679",
+      "line 2: рама ~ рама, 1 back: sim 750, dist 1, badness 749",
       // стол of line 4 scores 594 and 553 against those of line 1: below 600.
-      // On line 5 the pairs across the break are dropped: those with a рама
-      // of line 1 (the first line of the pass, with the empty line before
-      // it), and those with рама of line 2, as line 5 is followed by an
-      // empty line. The pair within line 5 stays.
-      "\r\nрама и рама\r\n^^^^   ^^^^" + numbersLine(5, 750, 3, 747) +
-      // Line 7 stands after a break and is the end of the input: both pairs
-      // with line 5 are kept, the empty line 6 shown between.
-      "\r\nрама и рама\r\n^^^^\r\n\r\nрама\r\n^^^^" + numbersLine(7, 750, 13, 702) +
-      "\r\nрама и рама\r\n       ^^^^\r\n\r\nрама\r\n^^^^" + numbersLine(7, 750, 8, 731);
-  EXPECT_EQ(test::utf8(log.text), expected);
-  EXPECT_EQ(log.appends, 7);
-  EXPECT_EQ(run.counters.findings, 7);
-  EXPECT_EQ(run.counters.written, 7);
+      // It is the first word after the break of line 3, which the window
+      // follows from there on. Line 5 is followed by an empty line, so that
+      // the paragraph rule looks at the line after wherever the break lies
+      // within the pair (it then drops the pair): for the first рама of line
+      // 5 against those of lines 1 and 2, and for the second one against
+      // them; the first рама of line 1 stands too far back by now.
+      "line 5: рама ~ рама, 3 back: sim 750, dist 17, badness 670, break 2, then an empty line",
+      "line 5: рама ~ рама, 2 back: sim 750, dist 14, badness 695, break 2, then an empty line",
+      "line 5: рама ~ рама, 5 back: sim 750, dist 22, badness 622, break 4, then an empty line",
+      "line 5: рама ~ рама, 4 back: sim 750, dist 19, badness 652, break 4, then an empty line",
+      // The pair within line 5 stands after the break.
+      "line 5: рама ~ рама, 2 back: sim 750, dist 3, badness 747, break 4",
+      // Line 7 stands after a break and is the end of the input.
+      "line 7: рама ~ рама, 3 back: sim 750, dist 13, badness 702, break 1, then the end",
+      "line 7: рама ~ рама, 1 back: sim 750, dist 8, badness 731, break 1, then the end",
+  };
+  std::vector<std::string> seen;
+  for (const test::SeenFinding& finding : sink.seen) seen.push_back(describe(finding));
+  EXPECT_EQ(seen, expected);
   EXPECT_EQ(run.counters.lineNumber, 7);
   EXPECT_EQ(run.counters.wordNumber, 12);
-  EXPECT_EQ(console.screen, "") << "the report shows nothing in autoMode";
+
+  // At every pair the reader keeps the text's lines up to the current one,
+  // as an output shows them.
+  const std::vector<std::string> lines = linesOf(text);
+  for (const test::SeenFinding& finding : sink.seen) {
+    SCOPED_TRACE(describe(finding));
+    const std::vector<std::string> kept = linesOf(test::utf8(finding.keptLines));
+    ASSERT_EQ(kept.size(), static_cast<size_t>(kHistoryLines + 1));
+    const int first = std::max(1, finding.lineNumber - kHistoryLines);
+    for (int line = first; line <= finding.lineNumber; ++line)
+      EXPECT_EQ(kept[static_cast<size_t>(kHistoryLines - (finding.lineNumber - line))],
+                lines[static_cast<size_t>(line - 1)])
+          << "line " << line;
+  }
 }
 
 // The findings before a read error are handed on; the loop then says that
@@ -96,21 +120,28 @@ TEST(CheckingLoopTest, HandsOnEveryPairOldestFirst) {
   ASSERT_EQ(checkingLoop(run.reader, run.window, scoreOptions(5, 600, 0), nullptr, sink),
             LoopEnd::EndOfInput);
   struct Expected {
-    int32_t slotIndex, wordsBack, badness;
-    uint32_t sim;
-    int32_t dist;
+    const char* name;
+    Finding finding;
   };
-  // The third word against the first; the fourth against the first (gaps
-  // 1 + 1 + 1, и and рама between worth 1 + 2) and the third.
-  const Expected expected[] = {{3, 2, 741, 750, 3}, {2, 3, 716, 750, 6}, {4, 1, 749, 750, 1}};
+  const Expected expected[] = {
+      {"the third word against the first",
+       {.slotIndex = 3, .wordsBack = 2, .badness = 741, .sim = 750, .dist = 3}},
+      // Gaps 1 + 1 + 1, и and рама between worth 1 + 2.
+      {"the fourth against the first",
+       {.slotIndex = 2, .wordsBack = 3, .badness = 716, .sim = 750, .dist = 6}},
+      {"the fourth against the third",
+       {.slotIndex = 4, .wordsBack = 1, .badness = 749, .sim = 750, .dist = 1}},
+  };
   ASSERT_EQ(sink.findings.size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(sink.findings[i].slotIndex, expected[i].slotIndex);
-    EXPECT_EQ(sink.findings[i].wordsBack, expected[i].wordsBack);
-    EXPECT_EQ(sink.findings[i].badness, expected[i].badness);
-    EXPECT_EQ(sink.findings[i].sim, expected[i].sim);
-    EXPECT_EQ(sink.findings[i].dist, expected[i].dist);
+    SCOPED_TRACE(expected[i].name);
+    const Finding& found = sink.findings[i];
+    const Finding& want = expected[i].finding;
+    EXPECT_EQ(found.slotIndex, want.slotIndex);
+    EXPECT_EQ(found.wordsBack, want.wordsBack);
+    EXPECT_EQ(found.badness, want.badness);
+    EXPECT_EQ(found.sim, want.sim);
+    EXPECT_EQ(found.dist, want.dist);
   }
 }
 

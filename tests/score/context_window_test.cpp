@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "freq.h"
-#include "report.h"
 #include "score.h"
-#include "support/fake_console.h"
 #include "support/test_support.h"
 #include "text.h"
 
@@ -17,16 +15,13 @@ namespace qlt {
 namespace {
 
 using test::cp;
-using test::numbersLine;
 
-// One checking pass: the real loop, with the real report over a scripted
-// console and a log in memory.
+// One checking pass: the real loop, handing its pairs to a sink that notes
+// what an output sees of each.
 struct CheckingPass {
   test::TestRun run;
-  test::FakeConsole console;
-  test::StringLogSink log;
+  test::WatchingSink sink{run.reader, run.window};
   ScoreOptions options = scoreOptions(9, 600, 0);
-  bool autoMode = true;
 
   // Checks `text` (UTF-8) against the window as it stands.
   LoopEnd check(const std::string& text) {
@@ -36,10 +31,14 @@ struct CheckingPass {
   // Checks the reader's input from where it stands; `weights` is the table of
   // a wordcount pass.
   LoopEnd checkRest(const WordCountTable* weights) {
-    FindingReport report(run.reader, console, log, autoMode);
-    return checkingLoop(run.reader, run.window, options, weights, report);
+    return checkingLoop(run.reader, run.window, options, weights, sink);
   }
-  std::string logText() const { return test::utf8(log.text); }
+  // Each pair handed on, as test::describe puts it.
+  std::vector<std::string> seen() const {
+    std::vector<std::string> out;
+    for (const test::SeenFinding& finding : sink.seen) out.push_back(test::describe(finding));
+    return out;
+  }
 };
 
 TEST(BadnessTest, DecaysWithTheSquareOfTheDistance) {
@@ -90,7 +89,7 @@ TEST(DampingTest, ScalesByTheWordWeights) {
         << "dist " << row.dist << " weights " << row.weightEarlier << ", " << row.weightLater;
 }
 
-// Findings of whole texts in autoMode, as the run log records them.
+// The pairs of whole texts that reach the sink.
 TEST(ContextWindowTest, FindingsOfSmallTexts) {
   // Eight words that share no letter with рама and hardly any with each other:
   // each adds 2 to the distance of the two рама.
@@ -100,38 +99,58 @@ TEST(ContextWindowTest, FindingsOfSmallTexts) {
     std::string text;
     int32_t contextLength;
     int32_t threshold;
-    std::string log;  // UTF-8
+    std::vector<std::string> seen;
   };
   const std::vector<Row> rows = {
-      {"neighbours", "рама рама\n", 9, 600,
-       "\r\nрама рама\r\n^^^^ ^^^^" + numbersLine(1, 750, 1, 749)},
-      {"one short word between", "рама и рама\n", 9, 600,
-       "\r\nрама и рама\r\n^^^^   ^^^^" + numbersLine(1, 750, 3, 747)},
-      {"line change of weight 0", "рама\nрама\n", 9, 600,
-       "\r\nрама\r\n^^^^\r\nрама\r\n^^^^" + numbersLine(2, 750, 0, 750)},
-      {"distance 25 at the default threshold", "рама" + eight + "рама\n", 9, 600, ""},
-      {"distance 25 at a threshold equal to the badness", "рама" + eight + "рама\n", 9, 589, ""},
-      {"distance 25 below 589", "рама" + eight + "рама\n", 9, 588,
-       "\r\nрама" + eight + "рама\r\n^^^^" + std::string(49, ' ') + "^^^^" +
-           numbersLine(1, 750, 25, 589)},
-      // Any pair with a similarity above 0 would be reported; the empty slots
-      // are passed over without being scored.
-      {"empty slots are never scored", "рама рама\n", 9, -1000,
-       "\r\nрама рама\r\n^^^^ ^^^^" + numbersLine(1, 750, 1, 749)},
-      {"oldest first", "рама рама рама\n", 9, 600,
-       "\r\nрама рама рама\r\n^^^^ ^^^^" + numbersLine(1, 750, 1, 749) +
-           "\r\nрама рама рама\r\n^^^^      ^^^^" + numbersLine(1, 750, 4, 745) +
-           "\r\nрама рама рама\r\n     ^^^^ ^^^^" + numbersLine(1, 750, 1, 749)},
-      {"context of one word", "рама рама рама\n", 1, 600,
-       "\r\nрама рама рама\r\n^^^^ ^^^^" + numbersLine(1, 750, 1, 726) +
-           "\r\nрама рама рама\r\n     ^^^^ ^^^^" + numbersLine(1, 750, 1, 726)},
+      {"neighbours",
+       "рама рама\n",
+       9,
+       600,
+       {"line 1: рама ~ рама, 1 back: sim 750, dist 1, badness 749"}},
+      {"one short word between",
+       "рама и рама\n",
+       9,
+       600,
+       {"line 1: рама ~ рама, 2 back: sim 750, dist 3, badness 747"}},
+      {"line change of weight 0",
+       "рама\nрама\n",
+       9,
+       600,
+       {"line 2: рама ~ рама, 1 back: sim 750, dist 0, badness 750"}},
+      {"distance 25 at the default threshold", "рама" + eight + "рама\n", 9, 600, {}},
+      {"distance 25 at a threshold equal to the badness", "рама" + eight + "рама\n", 9, 589, {}},
+      {"distance 25 below 589",
+       "рама" + eight + "рама\n",
+       9,
+       588,
+       {"line 1: рама ~ рама, 9 back: sim 750, dist 25, badness 589"}},
+      // Any pair with a similarity above 0 would be handed on; the empty
+      // slots are passed over without being scored.
+      {"empty slots are never scored",
+       "рама рама\n",
+       9,
+       -1000,
+       {"line 1: рама ~ рама, 1 back: sim 750, dist 1, badness 749"}},
+      {"oldest first",
+       "рама рама рама\n",
+       9,
+       600,
+       {"line 1: рама ~ рама, 1 back: sim 750, dist 1, badness 749",
+        "line 1: рама ~ рама, 2 back: sim 750, dist 4, badness 745",
+        "line 1: рама ~ рама, 1 back: sim 750, dist 1, badness 749"}},
+      {"context of one word",
+       "рама рама рама\n",
+       1,
+       600,
+       {"line 1: рама ~ рама, 1 back: sim 750, dist 1, badness 726",
+        "line 1: рама ~ рама, 1 back: sim 750, dist 1, badness 726"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     CheckingPass pass;
     pass.options = scoreOptions(row.contextLength, row.threshold, 0);
     EXPECT_EQ(pass.check(row.text), LoopEnd::EndOfInput);
-    EXPECT_EQ(pass.logText(), row.log);
+    EXPECT_EQ(pass.seen(), row.seen);
   }
 }
 
@@ -204,22 +223,9 @@ TEST(ContextWindowTest, ALongEarlierWordIsComparedInFull) {
   const std::string bytes = cp(long25);
   const uint32_t whole = similarity(bytes.c_str(), bytes.c_str());
   ASSERT_NE(whole, similarity(bytes.substr(0, 19).c_str(), bytes.c_str()));
-  EXPECT_NE(pass.log.text.find("sim = " + std::to_string(whole) + " "), std::string::npos)
-      << pass.logText();
-}
-
-TEST(ContextWindowTest, AReportThatEndsTheRunStopsTheScoring) {
-  CheckingPass pass;
-  pass.autoMode = false;
-  // Yes for the first pair; Esc for the oldest pair of the third word.
-  pass.console.typedLater = {'y', 27, 'y'};
-  EXPECT_EQ(pass.check("рама рама рама\n"), LoopEnd::EndedByReport);
-  EXPECT_EQ(pass.run.counters.findings, 2);
-  EXPECT_EQ(pass.run.counters.written, 1);
-  EXPECT_EQ(pass.console.typedLater.size(), 1u) << "the newest pair was scored and asked about";
-  EXPECT_EQ(pass.logText(), "\r\nрама рама рама\r\n^^^^ ^^^^" + numbersLine(1, 750, 1, 749));
-  // The word whose report ended the run did not enter the window.
-  EXPECT_EQ(pass.run.window.words[6][0], '\0');
+  ASSERT_EQ(pass.sink.seen.size(), 1u);
+  EXPECT_EQ(pass.sink.seen[0].earlier, bytes);
+  EXPECT_EQ(pass.sink.seen[0].finding.sim, whole);
 }
 
 // A wordcount pass with nobody watching: no screen, no Esc.
@@ -234,34 +240,45 @@ class QuietCounting final : public CountingHooks {
 // words, which with coefficient 27 weighs 1 + 1000 / (8 + 27 f) = 100.
 TEST(ContextWindowTest, FrequentWordsStandFurtherApart) {
   struct Row {
+    const char* name;
     std::string text;
     int32_t useWordCount;
     int32_t threshold;
-    std::string log;
+    std::vector<std::string> seen;
   };
   const Row rows[] = {
-      {"рама рама лес кот\n", 1, 600,
-       "\r\nрама рама лес кот\r\n^^^^ ^^^^" + numbersLine(1, 750, 10, 721)},
-      {"рама;;; рама лес кот\n", 1, 14,
-       "\r\nрама;;; рама лес кот\r\n^^^^    ^^^^" + numbersLine(1, 750, 100, 15)},
+      {"a frequent word next to itself",
+       "рама рама лес кот\n",
+       1,
+       600,
+       {"line 1: рама ~ рама, 1 back: sim 750, dist 10, badness 721"}},
+      {"the same, three semicolons apart",
+       "рама;;; рама лес кот\n",
+       1,
+       14,
+       {"line 1: рама ~ рама, 1 back: sim 750, dist 100, badness 15"}},
       // The table is there, but the settings say not to use it.
-      {"рама рама лес кот\n", 0, 600,
-       "\r\nрама рама лес кот\r\n^^^^ ^^^^" + numbersLine(1, 750, 1, 749)},
+      {"the table not used",
+       "рама рама лес кот\n",
+       0,
+       600,
+       {"line 1: рама ~ рама, 1 back: sim 750, dist 1, badness 749"}},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.text + (row.useWordCount ? "" : " without the wordcount"));
+    SCOPED_TRACE(row.name);
     CheckingPass pass;
     pass.options = scoreOptions(9, row.threshold, row.useWordCount);
     pass.run.input(cp(row.text));
     QuietCounting hooks;
     WordCountOptions counting;
     counting.coefficient = 27;
-    ASSERT_EQ(runWordCount(pass.run.table, pass.run.reader, counting, hooks, pass.log),
+    test::StringLogSink log;
+    ASSERT_EQ(runWordCount(pass.run.table, pass.run.reader, counting, hooks, log),
               CountStatus::Done);
     ASSERT_EQ(wordWeight(pass.run.table, cp("рама").c_str()), 100);
-    ASSERT_EQ(pass.log.text, "") << "no dump asked for";
+    ASSERT_EQ(log.text, "") << "no dump asked for";
     EXPECT_EQ(pass.checkRest(&pass.run.table), LoopEnd::EndOfInput);
-    EXPECT_EQ(pass.logText(), row.log);
+    EXPECT_EQ(pass.seen(), row.seen);
   }
 }
 

@@ -1,6 +1,7 @@
 // The fast checking loop, in the loop and on threads, against the reference
-// checkingLoop: the same run log, the same screen, the same counters, window
-// and paragraph state, and the same end, whatever the text, the settings and
+// checkingLoop: the same pairs handed on in the same order, each with the
+// same words, kept lines, reader place and paragraph state for the outputs;
+// the same counters, window and end, whatever the text, the settings and
 // what the user does.
 #include <gtest/gtest.h>
 
@@ -13,9 +14,7 @@
 #include <vector>
 
 #include "freq.h"
-#include "report.h"
 #include "score.h"
-#include "support/fake_console.h"
 #include "support/test_support.h"
 #include "text.h"
 
@@ -96,12 +95,14 @@ std::string madeUpText(int words, uint32_t seed) {
   return text + "\n";
 }
 
-// What the user does during a pass.
+// What the user does during a pass: Esc or Ctrl-C while the words are read,
+// or a verdict other than Continue on a pair, as a report gives for an
+// answer.
 struct Script {
-  bool autoMode = true;
-  std::vector<int> answers;  // keys for the questions, in order; then no keyboard
-  int32_t escAtWord = 0;     // 0: never
+  int32_t escAtWord = 0;  // 0: never
   int32_t interruptAtWord = 0;
+  int endAt = 1 << 30;  // the pair whose verdict, and every later one's, is `verdict`
+  Verdict verdict = Verdict::Continue;
 };
 
 class ScriptedProgress final : public WordProgress {
@@ -135,8 +136,7 @@ struct Settings {
 // A whole checking pass, the wordcount pass first when asked for.
 struct Pass {
   test::TestRun run;
-  test::FakeConsole console;
-  test::StringLogSink log;
+  test::WatchingSink sink{run.reader, run.window};
   LoopEnd end = LoopEnd::EndOfInput;
 
   // threads 0: the reference checkingLoop.
@@ -146,6 +146,7 @@ struct Pass {
     run.input(bytes, settings.reader.wordMode ? 128 : 0);
     if (settings.wordCount) {
       SilentHooks hooks;
+      test::StringLogSink log;
       ASSERT_EQ(
           runWordCount(run.table, run.reader, WordCountOptions{.coefficient = 50}, hooks, log),
           CountStatus::Done);
@@ -155,30 +156,32 @@ struct Pass {
     const WordCountTable* weights = settings.wordCount ? &run.table : nullptr;
     ScriptedProgress progress(script, run.interrupt);
     run.reader.progress = &progress;
-    console.typedLater.assign(script.answers.begin(), script.answers.end());
-    console.typedLater.push_back(kKeyNone);
-    FindingReport report(run.reader, console, log, script.autoMode);
-    end = threads == 0
-              ? checkingLoop(run.reader, run.window, options, weights, report)
-              : fastCheckingLoop(run.reader, run.window, options, weights, report, threads);
+    sink.endAt = script.endAt;
+    sink.verdict = script.verdict;
+    end = threads == 0 ? checkingLoop(run.reader, run.window, options, weights, sink)
+                       : fastCheckingLoop(run.reader, run.window, options, weights, sink, threads);
     run.reader.progress = nullptr;
   }
 };
 
 void expectSamePass(const Pass& reference, const Pass& fast) {
   EXPECT_EQ(fast.end, reference.end);
-  EXPECT_TRUE(fast.log.text == reference.log.text)
-      << "the logs differ; the reference has " << reference.log.text.size() << " bytes, the fast "
-      << fast.log.text.size();
-  EXPECT_TRUE(fast.console.screen == reference.console.screen) << "the screens differ";
-  EXPECT_TRUE(fast.console.out == reference.console.out);
-  EXPECT_EQ(fast.console.typedLater.size(), reference.console.typedLater.size());
-  const RunCounters& a = reference.run.counters;
-  const RunCounters& b = fast.run.counters;
-  EXPECT_EQ(b.lineNumber, a.lineNumber);
-  EXPECT_EQ(b.wordNumber, a.wordNumber);
-  EXPECT_EQ(b.findings, a.findings);
-  EXPECT_EQ(b.written, a.written);
+  const std::vector<test::SeenFinding>& a = reference.sink.seen;
+  const std::vector<test::SeenFinding>& b = fast.sink.seen;
+  EXPECT_EQ(b.size(), a.size()) << "pairs handed on";
+  const size_t differ =
+      static_cast<size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+  if (differ < a.size() && differ < b.size()) {
+    ADD_FAILURE() << "pair " << differ << " differs:\n  reference " << test::describe(a[differ])
+                  << ", cursor " << a[differ].cursor << "\n"
+                  << test::utf8(a[differ].keptLines) << "\n  fast " << test::describe(b[differ])
+                  << ", cursor " << b[differ].cursor << "\n"
+                  << test::utf8(b[differ].keptLines);
+  }
+  const RunCounters& x = reference.run.counters;
+  const RunCounters& y = fast.run.counters;
+  EXPECT_EQ(y.lineNumber, x.lineNumber);
+  EXPECT_EQ(y.wordNumber, x.wordNumber);
   EXPECT_EQ(fast.run.reader.tokenizer.breakAge, reference.run.reader.tokenizer.breakAge);
   for (int t = 0; t < kWindowSlots; ++t) {
     EXPECT_STREQ(fast.run.window.words[t], reference.run.window.words[t]) << "slot " << t;
@@ -218,12 +221,16 @@ TEST(FastCheckingLoopTest, GivesTheReferenceRunWhateverTheSettings) {
     out.reader = reader;
     return out;
   };
-  auto user = [](bool autoMode, std::vector<int> answers, int32_t esc, int32_t interrupt) {
+  auto reading = [](int32_t esc, int32_t interrupt) {
     Script out;
-    out.autoMode = autoMode;
-    out.answers = std::move(answers);
     out.escAtWord = esc;
     out.interruptAtWord = interrupt;
+    return out;
+  };
+  auto verdictAt = [](int endAt, Verdict verdict) {
+    Script out;
+    out.endAt = endAt;
+    out.verdict = verdict;
     return out;
   };
   const Script none;
@@ -236,11 +243,11 @@ TEST(FastCheckingLoopTest, GivesTheReferenceRunWhateverTheSettings) {
       {"names kept, wordcount", settings(9, 600, true, keepNames), none},
       {"word-processor mode", settings(9, 450, true, wordMode), none},
       {"utf-8", settings(9, 600, true), none, true},
-      {"esc while reading", settings(9, 600, false), user(true, {}, 7001, 0)},
-      {"ctrl-c while reading", settings(9, 600, true), user(true, {}, 0, 5003)},
-      {"questions", settings(9, 600, false), user(false, {'y', 'n', 'y', ' ', 13, 'n', 'a'}, 0, 0)},
-      {"questions, then esc", settings(9, 600, false), user(false, {'y', 'n', 'n', 27}, 0, 0)},
-      {"questions, then no keyboard", settings(20, 600, false), user(false, {'y'}, 0, 0)},
+      {"esc while reading", settings(9, 600, false), reading(7001, 0)},
+      {"ctrl-c while reading", settings(9, 600, true), reading(0, 5003)},
+      {"the run ended at a pair", settings(9, 600, false), verdictAt(4, Verdict::EndRun)},
+      {"no keyboard at a pair", settings(20, 600, false), verdictAt(2, Verdict::NoKeyboard)},
+      {"ctrl-c at a pair", settings(9, 600, true), verdictAt(700, Verdict::Interrupted)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,9 +260,15 @@ TEST(FastCheckingLoopTest, GivesTheReferenceRunWhateverTheSettings) {
     if (settings.reader.wordMode) bytes = std::string(128, 'x') + bytes;
     Pass reference;
     reference.check(bytes, settings, c.script, 0);
-    ASSERT_GT(reference.run.counters.written, 0);
+    ASSERT_FALSE(reference.sink.seen.empty());
+    if (c.script.verdict != Verdict::Continue) {
+      ASSERT_EQ(reference.sink.seen.size(), static_cast<size_t>(c.script.endAt));
+    }
+    const bool stopped = c.script.verdict != Verdict::Continue || c.script.escAtWord != 0 ||
+                         c.script.interruptAtWord != 0;
+    ASSERT_EQ(reference.end != LoopEnd::EndOfInput, stopped) << "the script came to pass";
     for (int threads : kThreadCounts) {
-      SCOPED_TRACE(threads);
+      SCOPED_TRACE(std::to_string(threads) + " threads");
       Pass fast;
       fast.check(bytes, settings, c.script, threads);
       expectSamePass(reference, fast);
@@ -275,9 +288,11 @@ TEST(FastCheckingLoopTest, GivesTheReferenceRunOnShortTexts) {
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     for (int32_t length : {1, 9, 30}) {
+      SCOPED_TRACE("context of " + std::to_string(length));
       Pass reference;
       reference.check(cp(text), withLength(length), {}, 0);
       for (int threads : kThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
         Pass fast;
         fast.check(cp(text), withLength(length), {}, threads);
         expectSamePass(reference, fast);
@@ -295,18 +310,19 @@ TEST(FastCheckingLoopTest, StartsFromTheWindowAsItStands) {
   reference.check(first, {}, {}, 0);
   const ScoreOptions options = scoreOptions(9, 600, 0);
   reference.run.input(second);
-  FindingReport referenceReport(reference.run.reader, reference.console, reference.log, true);
+  const size_t firstPairs = reference.sink.seen.size();
   ASSERT_EQ(
-      checkingLoop(reference.run.reader, reference.run.window, options, nullptr, referenceReport),
+      checkingLoop(reference.run.reader, reference.run.window, options, nullptr, reference.sink),
       LoopEnd::EndOfInput);
+  ASSERT_GT(reference.sink.seen.size(), firstPairs);
   for (int threads : kThreadCounts) {
-    SCOPED_TRACE(threads);
+    SCOPED_TRACE(std::to_string(threads) + " threads");
     Pass fast;
     fast.check(first, {}, {}, threads);
     fast.run.input(second);
-    FindingReport report(fast.run.reader, fast.console, fast.log, true);
-    ASSERT_EQ(fastCheckingLoop(fast.run.reader, fast.run.window, options, nullptr, report, threads),
-              LoopEnd::EndOfInput);
+    ASSERT_EQ(
+        fastCheckingLoop(fast.run.reader, fast.run.window, options, nullptr, fast.sink, threads),
+        LoopEnd::EndOfInput);
     expectSamePass(reference, fast);
   }
 }
@@ -344,20 +360,26 @@ TEST(FastCheckingLoopTest, TheLoopsOwnReadingDecidesWhenTheScoutReadsOtherwise) 
   const std::string& gap = gapText;
   const std::string shorter = text.substr(0, text.size() / 2);
   const std::string longer = text + cp("рама рама рама\n");
-  for (const std::string* scoutSees : {&changed, &gap, &shorter, &longer, &text}) {
-    SCOPED_TRACE(scoutSees->size());
+  struct Row {
+    const char* name;
+    const std::string& scoutSees;
+  };
+  const Row rows[] = {
+      {"a word changed", changed}, {"a gap changed", gap},  {"the text cut short", shorter},
+      {"the text grown", longer},  {"the same text", text},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     Pass reference;
     reference.check(text, {}, {}, 0);
     for (int threads : {2, 4}) {
-      SCOPED_TRACE(threads);
+      SCOPED_TRACE(std::to_string(threads) + " threads");
       Pass fast;
-      fast.console.typedLater.push_back(kKeyNone);
-      TwoFacedSource source(text, *scoutSees);
+      TwoFacedSource source(text, row.scoutSees);
       fast.run.reader.input.source = &source;
       beginText(fast.run.reader, 0);
-      FindingReport report(fast.run.reader, fast.console, fast.log, true);
       fast.end = fastCheckingLoop(fast.run.reader, fast.run.window, scoreOptions(9, 600, 0),
-                                  nullptr, report, threads);
+                                  nullptr, fast.sink, threads);
       expectSamePass(reference, fast);
     }
   }

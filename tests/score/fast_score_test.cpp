@@ -168,16 +168,6 @@ TEST(FastSimilarityTest, BadnessFromTheFactorIsBadnessOf) {
   EXPECT_EQ(badnessFromFactor(750, distanceFactor(INT32_MAX, 32)), badnessOf(750, INT32_MAX, 32));
 }
 
-bool sameFindings(const std::vector<Finding>& a, const std::vector<Finding>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].slotIndex != b[i].slotIndex || a[i].wordsBack != b[i].wordsBack ||
-        a[i].badness != b[i].badness || a[i].sim != b[i].sim || a[i].dist != b[i].dist)
-      return false;
-  }
-  return true;
-}
-
 bool sameWindow(const ContextWindow& a, const ContextWindow& b) {
   for (int t = 0; t < kWindowSlots; ++t)
     if (std::strcmp(a.words[t], b.words[t]) != 0 || a.gaps[t] != b.gaps[t]) return false;
@@ -225,12 +215,15 @@ TEST(FastScorerTest, FindsWhatCheckWordFinds) {
   const int32_t thresholds[] = {-5, 1, 100, 300, 600, 900, 2000, INT32_MAX};
   int findings = 0;
   for (int round = 0; round < 240; ++round) {
-    SCOPED_TRACE(round);
     const int32_t length = 1 + round % kWindowSlots;
     const int32_t threshold = thresholds[round % std::size(thresholds)];
     const int32_t useWordCount = round % 3 == 0 ? 0 : 1;
     const ScoreOptions options = scoreOptions(length, threshold, useWordCount);
     const WordCountTable* weights = round % 5 == 4 ? nullptr : &counted.table;
+    SCOPED_TRACE("round " + std::to_string(round) + ": context " + std::to_string(length) +
+                 ", threshold " + std::to_string(threshold) +
+                 (useWordCount ? ", weights used" : ", weights not used") +
+                 (weights != nullptr ? " (a table)" : " (no table)"));
     ContextWindow plainWindow;
     ContextWindow fastWindow;
     Tokenizer plainTokenizer;
@@ -252,7 +245,7 @@ TEST(FastScorerTest, FindsWhatCheckWordFinds) {
       const Verdict plainVerdict = checkWord(plainWindow, word, options, weights, plain);
       const Verdict fastVerdict = scorer.checkWord(fastWindow, word, fast);
       ASSERT_EQ(plainVerdict, fastVerdict) << "word " << w;
-      ASSERT_TRUE(sameFindings(plain.findings, fast.findings)) << "word " << w;
+      ASSERT_TRUE(plain.findings == fast.findings) << "word " << w;
       findings += static_cast<int>(plain.findings.size());
       if (plainVerdict != Verdict::Continue) {
         // As the loop does: the word is not moved in, and the next pass

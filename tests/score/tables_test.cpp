@@ -269,9 +269,22 @@ TEST(ExceptionPairsTest, MatchesWholeWordsInTextOrder) {
     EXPECT_EQ(isExceptionPair(cp(row.earlier).c_str(), cp(row.later).c_str()), row.expected)
         << row.earlier << " then " << row.later;
   }
+  // Every pair of the listed words, in either order: exactly the listed
+  // pairs are found, however the lookup narrows its search.
+  std::set<std::pair<std::string, std::string>> listed;
+  std::set<std::string> words;
   for (const auto& [left, rights] : kExceptionGroups) {
+    words.insert(left);
     for (const char* right : rights) {
-      EXPECT_EQ(isExceptionPair(cp(left).c_str(), cp(right).c_str()), 1) << left << " " << right;
+      words.insert(right);
+      listed.insert({left, right});
+    }
+  }
+  for (const std::string& earlier : words) {
+    for (const std::string& later : words) {
+      EXPECT_EQ(isExceptionPair(cp(earlier).c_str(), cp(later).c_str()),
+                listed.count({earlier, later}) == 1 ? 1 : 0)
+          << earlier << " then " << later;
     }
   }
 }

@@ -31,8 +31,21 @@ void FakeConsole::emphasis(bool on) {
 }
 
 void FakeConsole::writeStdout(const char* bytes, size_t n) {
+  if (stdoutClosed) {
+    wroteAfterClose = true;
+    return;
+  }
+  if (failStdoutWith != 0) {
+    if (stdoutError_ == 0) stdoutError_ = failStdoutWith;
+    return;
+  }
   out.append(bytes, n);
   screen.append(bytes, n);
+}
+
+int FakeConsole::closeStdout() {
+  stdoutClosed = true;
+  return stdoutError_;
 }
 
 }  // namespace qlt::test

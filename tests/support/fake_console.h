@@ -4,7 +4,7 @@
 #include <deque>
 #include <string>
 
-#include "report.h"
+#include "console.h"
 
 namespace qlt::test {
 
@@ -26,13 +26,25 @@ class FakeConsole : public Console {
   static constexpr const char* kEmphasisOn = "<em>";
   static constexpr const char* kEmphasisOff = "</em>";
 
+  // When set, every write to standard output from now on is lost with this
+  // errno, as on a full disk.
+  int failStdoutWith = 0;
+  // closeStdout() was called; a write after it is dropped and noted.
+  bool stdoutClosed = false;
+  bool wroteAfterClose = false;
+
   bool keyWaiting() override { return !typedAhead.empty(); }
   int readKey(int timeoutMs) override;
   void writeDirect(const char* bytes, size_t n) override;
   void writeStdout(const char* bytes, size_t n) override;
   void writeStderr(const char* bytes, size_t n) override { err.append(bytes, n); }
   void flushStdout() override {}
+  int stdoutError() const override { return stdoutError_; }
+  int closeStdout() override;
   void emphasis(bool on) override;
+
+ private:
+  int stdoutError_ = 0;
 };
 
 }  // namespace qlt::test

@@ -1,9 +1,11 @@
 #include "support/test_support.h"
 
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "freq.h"
 #include "score.h"
@@ -59,12 +62,62 @@ void TestRun::input(const std::string& bytes, int64_t start) {
 }
 
 long FailingSource::readAt(int64_t offset, char* buffer, size_t n) {
-  if (failing || offset >= failFrom) return -1;
+  if (failing || offset >= failFrom) {
+    errno = failWith;
+    return -1;
+  }
   const int64_t end = std::min<int64_t>(static_cast<int64_t>(bytes.size()), failFrom);
   if (offset >= end) return 0;
   const size_t take = std::min({n, size_t{64}, static_cast<size_t>(end - offset)});
   std::memcpy(buffer, bytes.data() + offset, take);
   return static_cast<long>(take);
+}
+
+Verdict WatchingSink::onFinding(const Finding& finding) {
+  SeenFinding out;
+  out.finding = finding;
+  out.earlier = window_.words[finding.slotIndex];
+  out.later = reader_.currentWord.text;
+  out.lineNumber = reader_.counters->lineNumber;
+  out.breakAge = reader_.tokenizer.breakAge;
+  if (out.breakAge != 0 && finding.wordsBack >= out.breakAge)
+    out.following = followingFileLine(reader_);
+  const LineStore& lines = reader_.lineStore;
+  const Encoding encoding = reader_.options.encoding;
+  for (int i = 0; i < kHistoryLines; ++i) {
+    const char* line = lines.history[i];
+    appendShownText(out.keptLines, line, lines.historyLinePlace(i), 0,
+                    static_cast<int32_t>(std::strlen(line)), encoding);
+    out.keptLines += '\n';
+  }
+  appendShownText(out.keptLines, lines.currentLine, lines.currentLinePlace(), 0,
+                  static_cast<int32_t>(std::strlen(lines.currentLine)), encoding);
+  out.cursor = reader_.tokenizer.cursor;
+  seen.push_back(std::move(out));
+  return static_cast<int>(seen.size()) >= endAt ? verdict : Verdict::Continue;
+}
+
+std::string describe(const SeenFinding& seen) {
+  const Finding& f = seen.finding;
+  std::string out = "line " + std::to_string(seen.lineNumber) + ": " + utf8(seen.earlier) + " ~ " +
+                    utf8(seen.later) + ", " + std::to_string(f.wordsBack) + " back: sim " +
+                    std::to_string(f.sim) + ", dist " + std::to_string(f.dist) + ", badness " +
+                    std::to_string(f.badness);
+  if (seen.breakAge != 0) out += ", break " + std::to_string(seen.breakAge);
+  if (seen.following.has_value()) {
+    switch (*seen.following) {
+      case FollowingLine::None:
+        out += ", then the end";
+        break;
+      case FollowingLine::Empty:
+        out += ", then an empty line";
+        break;
+      case FollowingLine::Text:
+        out += ", then a line";
+        break;
+    }
+  }
+  return out;
 }
 
 std::string numbersLine(unsigned line, unsigned sim, unsigned dist, unsigned badness) {
@@ -155,6 +208,42 @@ std::string contentsOf(FILE* stream) {
 bool fileExists(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0;
+}
+
+std::optional<std::string> iconvConvert(const std::string& bytes, const char* from,
+                                        const char* to) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv has no such encoding");
+  // Four bytes of UTF-32 for each byte taken at most, and a byte order mark.
+  std::string out(bytes.size() * 4 + 4, '\0');
+  std::string in = bytes;
+  char* inAt = in.data();
+  size_t inLeft = in.size();
+  char* outAt = out.data();
+  size_t outLeft = out.size();
+  const size_t done = iconv(cd, &inAt, &inLeft, &outAt, &outLeft);
+  iconv_close(cd);
+  if (done == static_cast<size_t>(-1)) return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+std::u32string utf32Of(const std::string& utf32le) {
+  std::u32string out(utf32le.size() / 4, U'\0');
+  std::memcpy(out.data(), utf32le.data(), out.size() * 4);
+  return out;
+}
+
+std::optional<std::u32string> decodedUtf8(const std::string& bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::u32string out;
+  for (size_t i = 0; i < bytes.size();) {
+    const Utf8Char c = decodeUtf8(data + i, bytes.size() - i);
+    if (c.length == 0) return std::nullopt;
+    out += c.code;
+    i += static_cast<size_t>(c.length);
+  }
+  return out;
 }
 
 std::string readFile(const std::string& path) {

@@ -2,8 +2,10 @@
 // the fuzz targets.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,9 +47,9 @@ struct TestRun {
 };
 
 // An input that fails: it gives `bytes` up to `failFrom` and a read error
-// for anything from there on, and for everything once `failing` is set. It
-// hands out at most 64 bytes a read, so that a pass that goes back to the
-// start reads again.
+// (errno `failWith`) for anything from there on, and for everything once
+// `failing` is set. It hands out at most 64 bytes a read, so that a pass
+// that goes back to the start reads again.
 class FailingSource final : public InputCursor::Source {
  public:
   explicit FailingSource(std::string text, int64_t from = INT64_MAX)
@@ -57,6 +59,7 @@ class FailingSource final : public InputCursor::Source {
   std::string bytes;
   int64_t failFrom;
   bool failing = false;
+  int failWith = EIO;
 };
 
 // A run log in memory: what was appended, and a switch that makes every
@@ -86,6 +89,47 @@ class RecordingSink final : public FindingSink {
   Verdict verdict = Verdict::Continue;
 };
 
+// A finding with what an output of the findings sees of the run as it is
+// handed on: the two words, the reader's kept lines and place, and the
+// paragraph state on which the paragraph rule decides.
+struct SeenFinding {
+  Finding finding{};
+  std::string earlier;  // the window's word in the finding's slot
+  std::string later;    // the current word
+  int32_t lineNumber = 0;
+  int32_t breakAge = 0;
+  // The file line after the current one, looked at as the paragraph rule
+  // looks at it: only when the break lies within the pair (breakAge != 0 and
+  // wordsBack >= breakAge).
+  std::optional<FollowingLine> following;
+  std::string keptLines;  // the kept lines and the current one as shown, one a line
+  int32_t cursor = 0;
+  bool operator==(const SeenFinding&) const = default;
+};
+
+// Takes every finding, noting what an output sees with it; from the
+// `endAt`-th on it answers `verdict`. Reads ahead in the text where the
+// paragraph rule would, so that the loop meets a sink that does.
+class WatchingSink final : public FindingSink {
+ public:
+  WatchingSink(TextReader& reader, const ContextWindow& window)
+      : reader_(reader), window_(window) {}
+  Verdict onFinding(const Finding& finding) override;
+  std::vector<SeenFinding> seen;
+  int endAt = 1 << 30;
+  Verdict verdict = Verdict::Continue;
+
+ private:
+  TextReader& reader_;
+  const ContextWindow& window_;
+};
+
+// One line for a seen finding, its words in UTF-8: "line 5: воду ~ вода, 1
+// back: sim 654, dist 9, badness 633", then ", break 2" when a paragraph
+// break stands in the window, and ", then an empty line" (", then a line",
+// ", then the end") when the following line was looked at.
+std::string describe(const SeenFinding& seen);
+
 // The numbers line that ends a finding record in the run log.
 std::string numbersLine(unsigned line, unsigned sim, unsigned dist, unsigned badness);
 
@@ -94,6 +138,17 @@ std::string numbersLine(unsigned line, unsigned sim, unsigned dist, unsigned bad
 // reader against itself.
 std::u32string codePoints(const std::string& utf8Text);
 std::string utf8Of(const std::u32string& text);
+
+// `bytes` converted by the C library's iconv between two encodings as it
+// names them ("CP866", "WINDOWS-1251", "UTF-32LE"), or nothing when it
+// refuses them: the reference the decoders are held to.
+std::optional<std::string> iconvConvert(const std::string& bytes, const char* from, const char* to);
+
+// The code points of UTF-32LE bytes, as iconv gives them.
+std::u32string utf32Of(const std::string& utf32le);
+// The characters the reader's decoder (decodeUtf8) takes one after the
+// other, or nothing when a byte begins no valid character.
+std::optional<std::u32string> decodedUtf8(const std::string& bytes);
 
 // CP866 bytes of a UTF-8 text (ASCII and Cyrillic; Ё/ё included).
 std::string cp(const std::string& utf8);

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <string>
 
-#include "report.h"
+#include "console.h"
 #include "text.h"
 
 namespace {
@@ -49,7 +49,7 @@ void ask(int count) {
     Answer answer = askYesNoAll(console, cp866<"\rЗапомнить">, &interrupted);
     // Ctrl-C, or no keyboard, ends the program with status 1, as it ends a
     // run.
-    if (answer == Interrupted || answer == NoKeyboard) std::exit(1);
+    if (answer == Answer::Interrupted || answer == Answer::NoKeyboard) std::exit(1);
     stdoutPrintf(console, "\nanswer%d=%d\n", i, static_cast<int>(answer));
   }
 }

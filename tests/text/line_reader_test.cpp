@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -245,7 +248,7 @@ TEST(LineReaderTest, PeekLineKeepsTheLineForNextLine) {
   ASSERT_EQ(peeked, store.lookAhead);
   EXPECT_STREQ(peeked, "abcd ");
   EXPECT_EQ(peekLine(run.reader), peeked);
-  EXPECT_EQ(store.lookAheadState, 1);
+  EXPECT_EQ(store.lookAheadState, LookAhead::Held);
   EXPECT_EQ(run.counters.lineNumber, 1);
   EXPECT_STREQ(store.currentLine, "first");
 
@@ -261,7 +264,7 @@ TEST(LineReaderTest, PeekLineAtTheEnd) {
   run.input("only\n");
   ASSERT_NE(nextLine(run.reader), nullptr);
   EXPECT_EQ(peekLine(run.reader), nullptr);
-  EXPECT_EQ(store.lookAheadState, 2);
+  EXPECT_EQ(store.lookAheadState, LookAhead::End);
   EXPECT_EQ(peekLine(run.reader), nullptr);
 
   EXPECT_EQ(nextLine(run.reader), nullptr);
@@ -817,6 +820,42 @@ TEST(LineReaderTest, SkipLinesStopsAtAReadError) {
   EXPECT_STREQ(run.reader.lineStore.currentLine, "") << "no line after the error";
   rewindInput(run.reader);
   EXPECT_TRUE(run.reader.readFailed()) << "going back does not make the input whole";
+}
+
+// A failed read keeps its reason for the message that names it: the errno
+// of the read, or EIO from a source that gives none (whatever errno held
+// before).
+TEST(LineReaderTest, AReadErrorKeepsItsReason) {
+  struct SilentSource final : InputCursor::Source {
+    long readAt(int64_t, char*, size_t) override { return -1; }
+  };
+  test::FailingSource failing("a\nb\n", 2);
+  failing.failWith = ENXIO;
+  SilentSource silent;
+  const struct {
+    const char* what;
+    InputCursor::Source* source;
+    int error;
+  } rows[] = {{"a source's errno", &failing, ENXIO}, {"a source that says nothing", &silent, EIO}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::TestRun run;
+    run.reader.input.source = row.source;
+    errno = ENOENT;
+    while (nextLine(run.reader) != nullptr) {
+    }
+    EXPECT_EQ(run.reader.readError(), row.error);
+  }
+
+  // A real descriptor whose reads fail: a directory.
+  test::TempDir dir;
+  const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  test::TestRun run;
+  setInput(run.reader, fd, 0);
+  EXPECT_EQ(nextLine(run.reader), nullptr);
+  EXPECT_EQ(run.reader.readError(), EISDIR);
+  close(fd);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -245,6 +248,19 @@ TEST(Utf8Test, DetectEncoding) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(test::streamOf(row.bytes), std::fclose);
     EXPECT_EQ(detectEncoding(fileno(file.get()), row.start), row.expected);
   }
+}
+
+TEST(Utf8Test, DetectionTellsTheReasonOfAFailedRead) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(test::streamOf("Мама\n"), std::fclose);
+  int error = ENOENT;
+  EXPECT_EQ(detectEncoding(fileno(file.get()), 0, &error), Encoding::Utf8);
+  EXPECT_EQ(error, 0) << "every read succeeded";
+  test::TempDir dir;
+  const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(detectEncoding(fd, 0, &error), Encoding::Cp866);
+  EXPECT_EQ(error, EISDIR);
+  close(fd);
 }
 
 // The scan eight bytes at a time against the plain one by character, on

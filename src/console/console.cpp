@@ -1,10 +1,9 @@
+#include "console.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-#include "report.h"
-#include "terminal.h"
 
 namespace qlt {
 

@@ -1,11 +1,11 @@
-// Internal to the report library: the console of the real Linux terminal, and
+// Internal to the console library: the console of the real Linux terminal, and
 // the pure pieces of it (key decoding, screen text) that tests reach directly.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-#include "report.h"
+#include "console.h"
 
 namespace qlt {
 

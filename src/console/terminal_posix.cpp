@@ -108,9 +108,9 @@ class TerminalModeGuard {
     sigset_t ttou, old;
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &old);
+    pthread_sigmask(SIG_BLOCK, &ttou, &old);
     restore();
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
 
   bool applied() const { return applied_ != 0; }
@@ -164,7 +164,7 @@ void raiseWithDefaultAction(int signalNumber) {
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signalNumber);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   raise(signalNumber);
 }
 
@@ -194,17 +194,19 @@ void onContinue(int) {
 
 int stdoutTerminal = -1;  // -1: not decided yet
 
-// Writes all of it, going on after a signal; gives up on an error.
-void writeAll(int fd, const char* bytes, size_t n) {
+// Writes all of it, going on after a signal. Returns 0, or the errno of the
+// error it gave up on; a write that takes nothing counts as one, so that it
+// is never tried for ever.
+int writeAll(int fd, const char* bytes, size_t n) {
   while (n > 0) {
     ssize_t written = ::write(fd, bytes, n);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno != 0 ? errno : EIO;
+    if (written == 0) return EIO;
     bytes += written;
     n -= static_cast<size_t>(written);
   }
+  return 0;
 }
 
 long long nowMs() {
@@ -282,6 +284,8 @@ class TerminalConsole final : public Console {
     if (!terminalOpen()) return;
     screen_.clear();
     appendScreenText(screen_, bytes, n, ScreenStream::Direct, encoding_);
+    // A terminal that takes no more has hung up; its keyboard is gone too,
+    // and the next key read says so.
     writeAll(fd_, screen_.data(), screen_.size());
     noteScreenEnd(bytes, n);
   }
@@ -289,7 +293,7 @@ class TerminalConsole final : public Console {
   void writeStdout(const char* bytes, size_t n) override {
     if (!stdoutIsTerminal()) {
       passOnProgress();
-      std::fwrite(bytes, 1, n, stdout);
+      toStream(bytes, n);
       return;
     }
     showProgress();
@@ -326,7 +330,7 @@ class TerminalConsole final : public Console {
   // The redirected progress lines gathered, to the stream.
   void passOnProgress() {
     if (redirected_.empty()) return;
-    std::fwrite(redirected_.data(), 1, redirected_.size(), stdout);
+    toStream(redirected_.data(), redirected_.size());
     redirected_.clear();
   }
 
@@ -339,6 +343,8 @@ class TerminalConsole final : public Console {
 
   void writeStderr(const char* bytes, size_t n) override {
     flushStdout();
+    // Standard error is where a failure would be told: one of its own has
+    // nowhere to go. The write gives up, and the exit status still tells.
     writeAll(STDERR_FILENO, bytes, n);
   }
 
@@ -351,13 +357,25 @@ class TerminalConsole final : public Console {
     if (opened_ && fd_ >= 0)
       writeAll(fd_, "\r\n", 2);
     else if (stdoutIsTerminal())
-      writeAll(STDOUT_FILENO, "\r\n", 2);
+      toScreen("\r\n", 2);
   }
 
   void flushStdout() override {
     passOnProgress();
     showProgress();
-    std::fflush(stdout);
+    flushStream();
+  }
+
+  int stdoutError() const override { return stdoutError_; }
+
+  int closeStdout() override {
+    if (stdoutClosed_) return stdoutError_;
+    flushStdout();
+    stdoutClosed_ = true;
+    // A failure that the stream noticed without telling which.
+    if (std::ferror(stdout)) noteStdoutError(EIO);
+    if (std::fclose(stdout) != 0) noteStdoutError(errno);
+    return stdoutError_;
   }
 
   void setTextEncoding(Encoding encoding) override { encoding_ = encoding; }
@@ -379,11 +397,31 @@ class TerminalConsole final : public Console {
 
   void writeScreen(const char* bytes, size_t n) {
     // Written at once, so that it never lags behind a direct write.
-    std::fflush(stdout);
+    flushStream();
     screen_.clear();
     appendScreenText(screen_, bytes, n, ScreenStream::Stdout, encoding_);
-    writeAll(STDOUT_FILENO, screen_.data(), screen_.size());
+    toScreen(screen_.data(), screen_.size());
     noteScreenEnd(bytes, n);
+  }
+
+  // The three ways to standard output: stdio's buffer (redirected), pushing
+  // it out, and straight to a screen. Each keeps the first failure; a write
+  // after closeStdout is one.
+  void toStream(const char* bytes, size_t n) {
+    if (stdoutClosed_)
+      noteStdoutError(EBADF);
+    else if (std::fwrite(bytes, 1, n, stdout) != n)
+      noteStdoutError(errno);
+  }
+  void flushStream() {
+    if (!stdoutClosed_ && std::fflush(stdout) != 0) noteStdoutError(errno);
+  }
+  void toScreen(const char* bytes, size_t n) {
+    const int error = stdoutClosed_ ? EBADF : writeAll(STDOUT_FILENO, bytes, n);
+    if (error != 0) noteStdoutError(error);
+  }
+  void noteStdoutError(int error) {
+    if (stdoutError_ == 0) stdoutError_ = error != 0 ? error : EIO;
   }
 
   bool emphasisWanted() {
@@ -484,6 +522,8 @@ class TerminalConsole final : public Console {
   bool endRegistered_ = false;
   Encoding encoding_ = Encoding::Cp866;
   int emphasisWanted_ = -1;  // -1: not decided yet
+  int stdoutError_ = 0;      // errno of the first write to standard output that failed
+  bool stdoutClosed_ = false;
 };
 
 }  // namespace

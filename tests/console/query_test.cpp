@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "report.h"
+#include "console.h"
 #include "support/fake_console.h"
 #include "support/test_support.h"
 
@@ -25,16 +25,16 @@ struct KeyRow {
 
 TEST_F(QueryTest, TheKeyAfterTheQuestionIsClassified) {
   const KeyRow rows[] = {
-      {'y', Yes, "y"},    {'Y', Yes, "Y"},
-      {13, Yes, "Enter"}, {0x84, Yes, "Д"},
-      {0xA4, Yes, "д"},   {'n', No, "n"},
-      {'N', No, "N"},     {' ', No, "blank"},
-      {27, Quit, "Esc"},  {'a', All, "a"},
-      {'A', All, "A"},    {0x8D, Other, "Н"},
-      {0xAD, Other, "н"}, {'0', Other, "0"},
-      {'9', Other, "9"},  {'x', Other, "x"},
-      {'Q', Other, "Q"},  {10, Other, "line feed"},
-      {0, Other, "NUL"},  {kKeySpecial, Other, "cursor key"},
+      {'y', Answer::Yes, "y"},    {'Y', Answer::Yes, "Y"},
+      {13, Answer::Yes, "Enter"}, {0x84, Answer::Yes, "Д"},
+      {0xA4, Answer::Yes, "д"},   {'n', Answer::No, "n"},
+      {'N', Answer::No, "N"},     {' ', Answer::No, "blank"},
+      {27, Answer::Quit, "Esc"},  {'a', Answer::All, "a"},
+      {'A', Answer::All, "A"},    {0x8D, Answer::Other, "Н"},
+      {0xAD, Answer::Other, "н"}, {'0', Answer::Other, "0"},
+      {'9', Answer::Other, "9"},  {'x', Answer::Other, "x"},
+      {'Q', Answer::Other, "Q"},  {10, Answer::Other, "line feed"},
+      {0, Answer::Other, "NUL"},  {kKeySpecial, Answer::Other, "cursor key"},
   };
   for (const KeyRow& row : rows) {
     fake.typedLater = {row.key};
@@ -47,7 +47,7 @@ TEST_F(QueryTest, TheKeyAfterTheQuestionIsClassified) {
 TEST_F(QueryTest, KeysTypedAheadDoNotAnswer) {
   fake.typedAhead = {'n', kKeySpecial, 27, 'a'};
   fake.typedLater = {'y', 'n'};
-  EXPECT_EQ(readAnswer(fake, &interrupt), Yes);
+  EXPECT_EQ(readAnswer(fake, &interrupt), Answer::Yes);
   EXPECT_TRUE(fake.typedAhead.empty());
   ASSERT_EQ(fake.typedLater.size(), 1u) << "only the answer is read after the flush";
 }
@@ -80,7 +80,7 @@ TEST_F(QueryTest, EscPressedWithNothingWaitingNeitherWaitsNorReads) {
 
 TEST_F(QueryTest, QuestionWithoutPromptWritesOnlyTheChoices) {
   fake.typedLater = {'a'};
-  EXPECT_EQ(askYesNoAll(fake, nullptr, &interrupt), All);
+  EXPECT_EQ(askYesNoAll(fake, nullptr, &interrupt), Answer::All);
   EXPECT_EQ(fake.out, "? (y/n/all) ");
   EXPECT_EQ(fake.direct, "");
 }
@@ -89,7 +89,7 @@ TEST_F(QueryTest, PromptGoesStraightToTheConsoleFirstAndAsItStands) {
   fake.typedAhead = {'y'};
   fake.typedLater = {27};
   std::string prompt = cp("\r100%s Запомнить");
-  EXPECT_EQ(askYesNoAll(fake, prompt.c_str(), &interrupt), Quit);
+  EXPECT_EQ(askYesNoAll(fake, prompt.c_str(), &interrupt), Answer::Quit);
   EXPECT_EQ(fake.direct, prompt);
   EXPECT_EQ(fake.out, "? (y/n/all) ");
   EXPECT_EQ(fake.screen, prompt + "? (y/n/all) ");
@@ -103,8 +103,8 @@ class NoKeyboardConsole : public test::FakeConsole {
 
 TEST_F(QueryTest, AnswerWithoutKeyboardIsNoKeyboard) {
   NoKeyboardConsole none;
-  EXPECT_EQ(readAnswer(none, &interrupt), NoKeyboard);
-  EXPECT_EQ(askYesNoAll(none, nullptr, &interrupt), NoKeyboard);
+  EXPECT_EQ(readAnswer(none, &interrupt), Answer::NoKeyboard);
+  EXPECT_EQ(askYesNoAll(none, nullptr, &interrupt), Answer::NoKeyboard);
   EXPECT_EQ(none.out, "? (y/n/all) ");
 }
 
@@ -112,7 +112,7 @@ TEST_F(QueryTest, CtrlCBeforeAKeyIsInterrupted) {
   fake.typedAhead = {'y'};
   fake.typedLater = {'y'};
   interrupt = 1;
-  EXPECT_EQ(askYesNoAll(fake, nullptr, &interrupt), Interrupted);
+  EXPECT_EQ(askYesNoAll(fake, nullptr, &interrupt), Answer::Interrupted);
   EXPECT_TRUE(fake.typedAhead.empty()) << "keys typed ahead are still dropped";
   EXPECT_EQ(fake.typedLater.size(), 1u) << "no key is read once the flag is set";
   EXPECT_EQ(fake.out, "? (y/n/all) ");
@@ -139,14 +139,14 @@ TEST_F(QueryTest, AWaitWithoutAKeyGoesOnUntilAKeyOrCtrlC) {
   SlowConsole slow;
   slow.timeouts = 3;
   slow.typedLater = {'n'};
-  EXPECT_EQ(readAnswer(slow, &interrupt), No);
+  EXPECT_EQ(readAnswer(slow, &interrupt), Answer::No);
   EXPECT_EQ(slow.waits, 4);
 
   SlowConsole interrupted;
   interrupted.timeouts = 3;
   interrupted.ctrlC = &interrupt;
   interrupted.typedLater = {'n'};
-  EXPECT_EQ(readAnswer(interrupted, &interrupt), Interrupted);
+  EXPECT_EQ(readAnswer(interrupted, &interrupt), Answer::Interrupted);
   EXPECT_EQ(interrupted.waits, 1);
 }
 

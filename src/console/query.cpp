@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "report.h"
+#include "console.h"
 
 namespace qlt {
 
@@ -24,16 +24,16 @@ Answer classifyKey(int key) {
     case kCyrillicDe:
     case kCyrillicDeLower:
     case kEnter:
-      return Yes;
+      return Answer::Yes;
     case 'N':
     case ' ':
-      return No;
+      return Answer::No;
     case kEsc:
-      return Quit;
+      return Answer::Quit;
     case 'A':
-      return All;
+      return Answer::All;
     default:
-      return Other;
+      return Answer::Other;
   }
 }
 
@@ -41,19 +41,18 @@ void flushKeyboard(Console& console) {
   while (console.keyWaiting()) console.readKey(0);
 }
 
-int escPressed(Console& console) {
-  if (!console.keyWaiting()) return 0;
-  return console.readKey(0) == kEsc;
+bool escPressed(Console& console) {
+  return console.keyWaiting() && console.readKey(0) == kEsc;
 }
 
 Answer readAnswer(Console& console, const InterruptFlag* interrupt) {
   flushKeyboard(console);
   console.flushStdout();
   for (;;) {
-    if (interrupt != nullptr && *interrupt != 0) return Interrupted;
+    if (interrupt != nullptr && *interrupt != 0) return Answer::Interrupted;
     int key = console.readKey(kWaitSliceMs);
     if (key == kKeyTimeout) continue;
-    if (key == kKeyNone) return NoKeyboard;
+    if (key == kKeyNone) return Answer::NoKeyboard;
     return classifyKey(key);
   }
 }
