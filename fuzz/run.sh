@@ -25,7 +25,8 @@ case "$seconds" in
 esac
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(command_line tokenizer resume similarity finding_report checking_loop charset)
+  targets=(command_line tokenizer resume similarity finding_report checking_loop charset
+    lsp_messages)
 fi
 
 build=${QLT_FUZZ_BUILD:-$root/build/fuzz}
