@@ -619,7 +619,6 @@ TEST_P(StreamInput, IsCheckedAsAFileWouldBe) {
   std::vector<std::string> args = c.options;
   args.push_back(c.input);
   qlt::test::Run run = qltRun(dir, args);
-  run.timeoutMs = 20000;
   run.fileSizeLimit = c.fileSizeLimit;
   for (auto [key, value] : c.environment) {
     if (value.rfind("@DIR@", 0) == 0) value = dir.path() + value.substr(5);

@@ -219,7 +219,6 @@ TEST(Reliability, AutoModeRunsToItsEndInTheBackground) {
   qlt::test::Run run = qltJob(dir, {"-a", "-c0", "text.txt"}, {});
   run.background = true;
   run.stdoutPath = "/dev/null";
-  run.timeoutMs = 10000;
 
   RunResult r = runInTerminal(run);
 

@@ -26,8 +26,8 @@ struct Step {
   bool untilAsked = false;
   // Wait also until the program is held at a write: its output does not go
   // on (Ctrl-S on a terminal, holdOutput through pipes) and it has more to
-  // write. The program is then between two words of its text, and stays
-  // there until its output goes on.
+  // write. It stays there, at a known point of its run, until its output
+  // goes on.
   bool untilHeld = false;
   // Wait until the program has stopped (a job run), not for a text.
   bool untilStopped = false;

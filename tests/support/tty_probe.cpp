@@ -4,8 +4,9 @@
 //       asks <count> questions, writing "answer<i>=<Answer>" after each;
 //       optionally with the program's own Ctrl-C handler installed before
 //       the keyboard is first used, or after.
-//   esc      polls escPressed until it returns 1 ("esc"), or 20 s pass;
-//            writes "other" for each key that was no Esc.
+//   esc      looks for keys: writes "other" for each that escPressed
+//            takes as no Esc, and "esc" for the first it takes as Esc
+//            (then ends), or "no esc" after 20 s.
 //   show <hex>
 //       writes the CP866 bytes to standard output, then directly.
 //   typeahead <bytes>
@@ -110,12 +111,14 @@ int main(int argc, char** argv) {
     console.keyWaiting();
     stdoutWrite(console, "polling\n");
     for (int i = 0; i < 4000; ++i) {
-      const bool key = console.keyWaiting();
-      if (escPressed(console)) {
-        stdoutWrite(console, "esc\n");
-        std::exit(0);
+      // Asked only with a key waiting, escPressed takes that key.
+      if (console.keyWaiting()) {
+        if (escPressed(console)) {
+          stdoutWrite(console, "esc\n");
+          std::exit(0);
+        }
+        stdoutWrite(console, "other\n");
       }
-      if (key) stdoutWrite(console, "other\n");
       usleep(5000);
     }
     stdoutWrite(console, "no esc\n");
