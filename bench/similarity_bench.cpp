@@ -132,7 +132,6 @@ int main(int argc, char** argv) {
     CountingSink sink;
     for (auto _ : state) {
       qlt::ContextWindow window;
-      qlt::Tokenizer tokenizer;
       qlt::FastScorer scorer(options, nullptr);
       scorer.startPass(window);
       qlt::CurrentWord current;
@@ -141,10 +140,10 @@ int main(int argc, char** argv) {
         current.gapWeight = 1;
         if (fast) {
           scorer.checkWord(window, current, sink);
-          scorer.shiftWindow(window, current, tokenizer);
+          scorer.shiftWindow(window, current);
         } else {
           qlt::checkWord(window, current, options, nullptr, sink);
-          qlt::shiftWindow(window, current, options, tokenizer);
+          qlt::shiftWindow(window, current, options);
         }
       }
     }

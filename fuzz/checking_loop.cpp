@@ -87,13 +87,14 @@ void* noMemory(size_t) {
   return nullptr;
 }
 
-// The loop's sink: hands every finding to the real report and checks what
-// the report made of it, one call at a time.
+// The loop's sink: hands every finding to the real report, through the
+// locator as a run does, and checks what the report made of it, one call at
+// a time.
 class CheckedReport final : public FindingSink {
  public:
-  CheckedReport(FindingReport& report, const test::TestRun& run, const test::StringLogSink& log,
+  CheckedReport(FindingReport& report, test::TestRun& run, const test::StringLogSink& log,
                 const test::FakeConsole& console, const ScoreOptions& options)
-      : report_(report), run_(run), log_(log), console_(console), options_(options) {}
+      : locator_(run.reader, report), run_(run), log_(log), console_(console), options_(options) {}
 
   Verdict onFinding(const Finding& finding) override {
     checkFinding(finding);
@@ -103,7 +104,7 @@ class CheckedReport final : public FindingSink {
     const int32_t findingsBefore = counters.findings;
     const int32_t writtenBefore = counters.written;
 
-    const Verdict verdict = report_.onFinding(finding);
+    const Verdict verdict = locator_.onFinding(finding);
     // Without questions the report never ends the run, and shows nothing.
     QLT_FUZZ_CHECK(verdict == Verdict::Continue);
     QLT_FUZZ_CHECK(console_.screen.empty());
@@ -152,7 +153,7 @@ class CheckedReport final : public FindingSink {
     QLT_FUZZ_CHECK(pieces >= 5 && pieces <= kMaxRecordPieces);
   }
 
-  FindingReport& report_;
+  FindingLocator locator_;
   const test::TestRun& run_;
   const test::StringLogSink& log_;
   const test::FakeConsole& console_;
@@ -239,7 +240,7 @@ Outcome runOnce(const Params& p, int threads) {
 
   test::FakeConsole console;
   test::StringLogSink log;
-  FindingReport report(run.reader, console, log, true);
+  FindingReport report(console, log, run.counters, &run.interrupt, true);
   Hooks hooks(user, run.counters);
   run.reader.progress = &hooks;
 

@@ -1,4 +1,5 @@
-// The finding record on arbitrary kept lines. Leading bytes choose the
+// The finding record on arbitrary kept lines, the pair located as a run
+// locates it. Leading bytes choose the
 // settings, the finding's numbers, where the cursor stands and the answer;
 // then come the current line, the seven kept lines and the read-ahead line;
 // the rest is the input that a read ahead takes its line from:
@@ -141,20 +142,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char* line : lines.history) fillLine(in, line);
   fillLine(in, lines.lookAhead);
   // What peekLine reads after the kept lines.
-  fuzz::MemorySource following(in.rest(), in.restSize());
+  MemorySource following(reinterpret_cast<const char*>(in.rest()), in.restSize());
   run.reader.input.source = &following;
   run.reader.tokenizer.cursor = chooseCursor(lines.currentLine, cursorChoice, afterLetter);
   if (interrupted) run.interrupt = 1;
 
   test::StringLogSink log;
   log.failing = logFull;
-  FindingReport report(run.reader, console, log, wasAuto);
+  FindingReport report(console, log, run.counters, &run.interrupt, wasAuto);
+  FindingLocator locator(run.reader, report);
   // The words back as the context window counts them from the slot.
-  const Verdict verdict = report.onFinding(Finding{.slotIndex = slotIndex,
-                                                   .wordsBack = contextLength - slotIndex,
-                                                   .badness = badness,
-                                                   .sim = sim,
-                                                   .dist = dist});
+  const Verdict verdict = locator.onFinding(Finding{.slotIndex = slotIndex,
+                                                    .wordsBack = contextLength - slotIndex,
+                                                    .badness = badness,
+                                                    .sim = sim,
+                                                    .dist = dist});
   QLT_FUZZ_CHECK(fuzz::terminatedWithin(lines.currentLine, kLineSize));
   QLT_FUZZ_CHECK(fuzz::terminatedWithin(lines.lookAhead, kLineSize));
   QLT_FUZZ_CHECK(counters.findings == 0 || counters.findings == 1);

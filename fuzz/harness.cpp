@@ -13,14 +13,7 @@ void violated(const char* what, const char* file, int line) {
   __builtin_trap();
 }
 
-long MemorySource::readAt(int64_t offset, char* buffer, size_t n) {
-  if (offset < 0 || static_cast<size_t>(offset) >= size_) return 0;
-  size_t got = std::min(n, size_ - static_cast<size_t>(offset));
-  std::memcpy(buffer, bytes_ + offset, got);
-  return static_cast<long>(got);
-}
-
-void inputOver(test::TestRun& run, MemorySource& source, int64_t start) {
+void inputOver(test::TestRun& run, InputCursor::Source& source, int64_t start) {
   run.reader.input.source = &source;
   beginText(run.reader, start);
   startPass(run.reader);

@@ -43,21 +43,10 @@ class ByteReader {
   size_t pos_ = 0;
 };
 
-// The reader's input over `bytes`, which must outlive it: in memory, so
-// that an input costs no file.
-class MemorySource final : public InputCursor::Source {
- public:
-  MemorySource(const uint8_t* bytes, size_t n) : bytes_(bytes), size_(n) {}
-  long readAt(int64_t offset, char* buffer, size_t n) override;
-
- private:
-  const uint8_t* bytes_;
-  size_t size_;
-};
-
-// Makes `source` the run's input, its text starting at byte `start`, as
-// TestRun::input does, and starts a pass.
-void inputOver(test::TestRun& run, MemorySource& source, int64_t start = 0);
+// Makes `source` the run's input (in memory, so that an input costs no
+// file), its text starting at byte `start`, as TestRun::input does, and
+// starts a pass.
+void inputOver(test::TestRun& run, InputCursor::Source& source, int64_t start = 0);
 
 // 1 when `buffer` holds a zero within its first n bytes.
 bool terminatedWithin(const char* buffer, size_t n);

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.reader.options = ReaderOptions{.wordMode = settings.wordMode,
                                      .pageWidth = settings.pageWidth,
                                      .keepProperNames = settings.keepProperNames};
-  fuzz::MemorySource text(reinterpret_cast<const uint8_t*>(kText), kTextBytes);
+  MemorySource text(kText, kTextBytes);
   fuzz::inputOver(run, text);
   if (interrupted) run.interrupt = 1;
   const RunCounters& counters = run.counters;

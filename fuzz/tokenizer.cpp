@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Utf8Scan plain = scanUtf8ByCharacter(in.rest(), textBytes);
     QLT_FUZZ_CHECK(words.valid == plain.valid && words.beyondAscii == plain.beyondAscii);
   }
-  fuzz::MemorySource text(in.rest(), textBytes);
+  MemorySource text(reinterpret_cast<const char*>(in.rest()), textBytes);
   fuzz::inputOver(run, text);
 
   int32_t lines = counters.lineNumber;

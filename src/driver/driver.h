@@ -3,7 +3,10 @@
 //
 // Offers: runMain, one whole run from the arguments to the exit status, and
 // its pieces: Settings with parseCommandLine (and why an argument was
-// refused), the banner, usage and version, the log frame, checkResume.
+// refused), the banner, usage and version, the log frame, checkResume; the
+// run's records (Run) and the options its layers take from the settings
+// (runOptionsOf); checkText, the checking of one text that every kind of run
+// shares; the faults a run ends with and their messages (Messages).
 // Needs: the process's arguments and a console. This is the only layer that
 // prints a fatal message or ends the process (by handing the exit status
 // back to main); everything below returns a status. A fatal message is its
@@ -13,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,11 +30,6 @@ namespace qlt {
 // Longest input file name we accept. The header line of the run log must fit
 // one 254-byte log line so that resuming can find it again.
 constexpr int kFileNameMax = 200;
-
-// How findings are given: on the screen, with questions and the run log, or
-// (--format) one line per finding for an editor or a tool, with messages on
-// standard error only.
-enum class OutputFormat { Screen, Gnu, Json };
 
 struct Settings {
   int32_t contextLength = 9;  // 1..30
@@ -47,6 +46,7 @@ struct Settings {
   bool wordModeAsked = false;  // -w: word-processor mode whatever the file's name
   // --encoding: the text's encoding as given; without it, it is detected.
   std::optional<Encoding> encoding;
+  // --format; its messages go to standard error only.
   OutputFormat format = OutputFormat::Screen;
   // Every file name given, as typed and in order, each of at most
   // kFileNameMax bytes; more than one only under --format.
@@ -206,6 +206,173 @@ InputStatus openInput(const char* name, int* fd, int* error, int64_t copyLimit =
 // True when `fd` is the file at `logPath` (the same device and inode):
 // checking the run log would read its own records back without end.
 bool isRunLog(int fd, const char* logPath = logFileName);
+
+// --- A run's records and options ------------------------------------------
+
+// What the layers take from a run's settings, for a text read in `encoding`.
+struct RunOptions {
+  int64_t textStart = 0;  // where the text begins: behind a word-processor header
+  ReaderOptions reading;
+  bool useWordCount = true;
+  WordCountOptions counting;  // with the dump only for a run that keeps a log
+  ScoreOptions scoring;
+};
+
+// Where the text of a file begins: 128 bytes in, behind the header of a
+// word-processor file; else at byte 0.
+int64_t textStartOf(const Settings& settings);
+RunOptions runOptionsOf(const Settings& settings, Encoding encoding, void* (*allocate)(size_t));
+
+// The records of one run, one of each: a run on the screen has one Run, and
+// each text of a --format run or of a language server has its own. checkText
+// wires the reader to the counters and the Ctrl-C flag; the stages of a run
+// are handed the Run and reach the records through it.
+struct Run {
+  Settings settings;
+  RunCounters counters;
+  TextReader reader;
+  ContextWindow contextWindow;
+  WordCountTable wordCountTable;
+  int input = -1;  // the text's descriptor, owned; -1 for a text in memory
+  int log = -1;    // the run log, locked while it is open; owned
+  // The Ctrl-C flag that the reading loops and the questions look at; null:
+  // never interrupted.
+  const InterruptFlag* interrupt = nullptr;
+  // Obtains the wordcount table's block as malloc does (tests make it fail).
+  void* (*allocate)(size_t bytes) = std::malloc;
+
+  Run() = default;
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+  ~Run();
+};
+
+// --- How a run ends, and what it says -----------------------------------------
+// The ends of the layers' statuses (endOf), each fault's fixed line and
+// detail (faultDetail, Messages) are kept together in one table.
+
+// Each end of a run that has a message of its own.
+enum class Fault {
+  None,
+  BadArgument,  // the detail says which argument and why
+  NameTooLong,  // the same
+  NoFileName,
+  CannotOpenFile,  // missing, a directory, or its first read failed
+  InputIsRunLog,
+  InputTooLong,     // a stream over the copy limit
+  CannotCopyInput,  // no temporary file took the copy of a stream
+  CannotReadFile,   // before the checking began: copying, detecting, resuming
+  CannotOpenLog,
+  NotALogFile,          // the log is neither a regular file nor /dev/null
+  NoTerminalToResume,   // the resume question could not be asked
+  NoMemoryForCount,     // the wordcount table's block could not be had
+  CannotReadFileInRun,  // a read of the wordcount pass or the checking failed
+  NoTerminalToAsk,      // a finding question could not be asked
+  CannotWriteLog,
+  OutputLost,  // standard output lost what the run was for
+};
+
+// How the checking of a text, or a run, ended.
+enum class CheckEnd {
+  Checked,           // to the end of the text
+  StoppedInText,     // Esc while the words were read, or the output ended the pass
+  EscWhileCounting,  // the wordcount pass was left: nothing was checked
+  Quit,              // the stages ended the run before anything was read
+  Interrupted,       // Ctrl-C
+  Failed,            // `fault` says why, `error` with the errno of a failed call
+};
+
+struct CheckResult {
+  CheckEnd end = CheckEnd::Checked;
+  Fault fault = Fault::None;
+  int error = 0;
+
+  static CheckResult failure(Fault fault, int error = 0) {
+    return CheckResult{.end = CheckEnd::Failed, .fault = fault, .error = error};
+  }
+};
+
+// What each status of the layers below makes of a run; `error` is the errno
+// that goes with it (for the reading passes the reader's readError()). An
+// end of Checked: the run goes on.
+CheckResult endOf(InputStatus status, int error);
+CheckResult endOf(ResumeStatus status, int readError);
+CheckResult endOf(CountStatus status, int readError);
+CheckResult endOf(LoopEnd end, int readError);
+
+// Which streams a run's messages go to: on the screen the fixed line to
+// standard output, byte for byte as scripts and the run's screen know it,
+// and the detail to standard error; under --format (and for a language
+// server) standard output holds findings only, and the detail names the
+// text, as several are checked.
+enum class MessageStreams { Screen, Editor };
+
+// The detail line of a fault, without its "qlt: " and line end: what
+// failed (`input` as typed, the run log, standard output), what was done,
+// and `error` in the system's words; `given` is the detail of a refused
+// argument. Empty when the fault has none.
+std::string faultDetail(Fault fault, MessageStreams streams, const char* input, int error,
+                        const std::string& given = "");
+
+// Says why a run ends on the streams of its kind; each fault's fixed line
+// and detail come from one table.
+class Messages {
+ public:
+  Messages(Console& console, MessageStreams streams) : console_(console), streams_(streams) {}
+
+  // The fault's fixed line (after a line end when the screen's line may
+  // be open) and its detail line. Returns the exit status, 1.
+  int fail(Fault fault, const char* input = "", int error = 0, const std::string& given = "") const;
+  // The end of a run whose standard output is its result: it must have
+  // reached its place whole. Returns `status`, or 1 (OutputLost said) when
+  // it did not.
+  int finishOutput(int status) const;
+
+ private:
+  Console& console_;
+  MessageStreams streams_;
+};
+
+// --- Checking one text ----------------------------------------------------------
+
+// What a kind of run does around the checking of its text. The screen run
+// shows the banner, opens the run log with its frame, resumes, shows the
+// progress and asks about each finding; a --format run, and a language
+// server, check quietly into an output of their own.
+class RunStages {
+ public:
+  virtual ~RunStages() = default;
+  // The text is open, its encoding known and the reader set up to read it
+  // from its start; nothing of it has been checked. An end returned here
+  // is the end of the checking.
+  virtual std::optional<CheckResult> textReady(Run& run) = 0;
+  // Asked from textReady on: the wordcount pass's hooks, the log its dump
+  // goes to, what is told of each word of the checking pass (null: nobody),
+  // and the output of the located findings.
+  virtual CountingHooks& countingHooks() = 0;
+  virtual RunLogSink& dumpLog() = 0;
+  virtual WordProgress* progress() = 0;
+  virtual FindingOutput& output() = 0;
+};
+
+// The checking of one text, as every kind of run does it:
+//   1. the input: the file that run.settings.fileName names ("-" standard
+//      input; a stream copied first, the run log refused), or the bytes of
+//      `memory` when it is given (the name then names them in messages);
+//   2. its encoding: the settings', else detected from the whole text;
+//   3. the reader set up by runOptionsOf and wired to run.counters and
+//      run.interrupt, standing at the start of the text;
+//   4. stages.textReady;
+//   5. the wordcount pass, when the settings use it;
+//   6. the checking loop, each pair located (FindingLocator) and handed to
+//      stages.output().
+// REQUIRES: `run` as constructed, but for its settings, interrupt and
+// allocate; `memory`, when given, outlives the call and may be read by
+// several threads at once. The input stays open in `run` (run.input) and
+// the reader stands where the checking ended, so that the stages can finish
+// the run (the screen run's trailer). Nothing is written but by the stages
+// and the output; a Failed end leaves the message to the caller.
+CheckResult checkText(Run& run, RunStages& stages, InputCursor::Source* memory = nullptr);
 
 // --- Run flow --------------------------------------------------------------
 

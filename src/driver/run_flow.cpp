@@ -1,7 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,10 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "driver.h"
 #include "freq.h"
@@ -24,28 +22,6 @@
 namespace qlt {
 
 namespace {
-
-constexpr long kWordProcessorHeaderBytes = 128;
-
-// The run's records, one of each for a run. The run flow hands each layer
-// the ones it works on.
-struct Run {
-  Settings settings;
-  RunCounters counters;
-  TextReader reader;
-  ContextWindow contextWindow;
-  WordCountTable wordCountTable;
-  int input = -1;
-  int log = -1;  // the run log, locked while it is open
-
-  Run() = default;
-  Run(const Run&) = delete;
-  Run& operator=(const Run&) = delete;
-  ~Run() {
-    if (input >= 0) close(input);
-    if (log >= 0) close(log);
-  }
-};
 
 // Set by the Ctrl-C handler once the wordcount pass has installed it; the
 // loops look at it and return "interrupted".
@@ -148,106 +124,6 @@ class RunHooks final : public WordProgress, public CountingHooks {
   long long lastPollMs_ = 0;
 };
 
-// "NAME: reason" of a detail line, the reason as the system words it.
-std::string failedOn(const char* name, int error) {
-  return std::string(name) + ": " + std::strerror(error);
-}
-
-// Where a fatal message goes. On the screen its fixed line goes to standard
-// output, byte for byte as scripts and the run's screen know it, and the
-// detail to standard error in the usual "qlt: ..." form; under --format
-// standard output holds findings only, so only the detail is written.
-class Messages {
- public:
-  Messages(Console& console, bool detailOnly) : console_(console), detailOnly_(detailOnly) {}
-
-  // Returns the exit status, 1.
-  int fatal(const char* message, const std::string& detail) const {
-    if (!detailOnly_) stdoutPrintf(console_, "!  %s\n", message);
-    if (!detail.empty()) stderrPrintf(console_, "qlt: %s\n", detail.c_str());
-    return 1;
-  }
-
-  // A fatal message once the run has begun: the progress line or a question
-  // may have left the screen's line open.
-  int fatalInRun(const char* message, const std::string& detail) const {
-    if (!detailOnly_) stdoutWrite(console_, "\n");
-    return fatal(message, detail);
-  }
-
-  // Standard output lost what was the run's result. Nothing more is said
-  // there: it takes no more.
-  int outputLost(int error) const {
-    stderrPrintf(console_, "qlt: %s\n", failedOn("standard output", error).c_str());
-    return 1;
-  }
-
-  // The end of a run whose standard output is its result: it must have
-  // reached its place whole. Returns `status`, or 1 when it did not.
-  int finishOutput(int status) const {
-    const int error = console_.closeStdout();
-    return error != 0 ? outputLost(error) : status;
-  }
-
- private:
-  Console& console_;
-  bool detailOnly_;
-};
-
-// Opens the input, or says on `messages` why it cannot be had. Returns
-// the descriptor, or -1.
-int openText(const char* name, const Messages& messages, const std::function<void()>& before) {
-  int fd = -1;
-  int error = 0;
-  const InputStatus status = openInput(name, &fd, &error);
-  const char* message = nullptr;
-  std::string detail;
-  switch (status) {
-    case InputStatus::Ready:
-      if (!isRunLog(fd)) return fd;
-      close(fd);
-      message = "Input is the run log";
-      detail = std::string(name) + ": is the run log " + logFileName;
-      break;
-    case InputStatus::CannotOpen:
-      message = "Cannot open file";
-      detail = failedOn(name, error);
-      break;
-    case InputStatus::CannotRead:
-      message = "Cannot read file";
-      detail = failedOn(name, error);
-      break;
-    case InputStatus::TooLong:
-      static_assert(kInputCopyLimit == int64_t{256} << 20, "the message and detail name the limit");
-      message = "Input stream over 256 MB: save it to a file first";
-      detail = std::string(name) + ": more than 256 MB to copy from a stream";
-      break;
-    case InputStatus::CannotCopy:
-      message = "Cannot write temporary file";
-      detail = std::string(name) + ": copying it to a temporary file: " + std::strerror(error);
-      break;
-  }
-  before();
-  messages.fatal(message, detail);
-  return -1;
-}
-
-// Scoring runs ahead of the checking loop on the machine's threads; one
-// thread scores in the loop itself.
-int scoringThreads() {
-  const unsigned threads = std::thread::hardware_concurrency();
-  return threads == 0 ? 1 : static_cast<int>(threads);
-}
-
-// Closes the run log; a record lost on the way must not pass as success.
-int closeLog(const Messages& messages, Run& r, const FileLogSink& sink) {
-  int error = sink.failed() ? sink.error() : 0;
-  if (close(r.log) != 0 && error == 0) error = errno;
-  r.log = -1;
-  if (error == 0) return 0;
-  return messages.fatalInRun("Cannot write log file", failedOn(logFileName, error));
-}
-
 // A run stopped inside line N has checked the lines before it only: the
 // trailer says N - 1, so that the next run offers line N again, and never
 // less than where this run started.
@@ -258,119 +134,103 @@ void countOnlyWholeLines(RunCounters& counters) {
       static_cast<int32_t>(static_cast<uint32_t>(before > start ? before : start));
 }
 
-// The run from the opened input on. The log is open and locked from before
-// the resume scan to the trailer; the run's records close it on every other
-// way out.
-int runChecking(Run& r, Console& console, const Messages& messages, void* (*allocate)(size_t)) {
-  Settings& settings = r.settings;
-  TextReader& reader = r.reader;
-  reader.options.wordMode = settings.wordMode;
-  reader.options.pageWidth = settings.pageWidth;
-  reader.options.keepProperNames = settings.keepProperNames;
-  reader.counters = &r.counters;
-  reader.interrupt = &interruptRequested;
-  const ScoreOptions scoring =
-      scoreOptions(settings.contextLength, settings.threshold, settings.useWordCount);
+// A run on the screen around the checking: the banner in the text's
+// encoding, the run log and its frame, resuming, the progress line, and the
+// finding report that shows, asks and records. The log is open and locked
+// from before the resume scan to the trailer; the run's records close it on
+// every other way out.
+class ScreenStages final : public RunStages {
+ public:
+  explicit ScreenStages(Console& console) : console_(console) {}
 
-  // Locked from before the resume scan to the trailer: another run in this
-  // folder neither reads a frame half written nor writes into this one.
-  int logError = 0;
-  r.log = openRunLog(console, &logError);
-  if (r.log < 0)
-    return messages.fatal("Cannot open log file",
-                          logError == kNotALogFile
-                              ? std::string(logFileName) + ": neither a regular file nor /dev/null"
-                              : failedOn(logFileName, logError));
-  ResumeResult resume = checkResume(reader, settings, console);
-  switch (resume.status) {
-    case ResumeStatus::Go:
-      break;
-    case ResumeStatus::Quit:
-      return 0;
-    case ResumeStatus::NoKeyboard:
-      return messages.fatalInRun("No terminal to ask on: use -ry or -rn", "");
-    case ResumeStatus::Interrupted:
-      return 1;
-    case ResumeStatus::ReadError:
-      // The input, read up to the start line, failed; the log was read whole.
-      return messages.fatal("Cannot read file", failedOn(settings.fileName, reader.readError()));
+  std::optional<CheckResult> textReady(Run& r) override {
+    // The banner is written in the encoding of the text.
+    const Encoding encoding = r.reader.options.encoding;
+    console_.setTextEncoding(encoding);
+    writeBanner(console_, encoding);
+    bannerWritten_ = true;
+    // Locked from before the resume scan to the trailer: another run in this
+    // folder neither reads a frame half written nor writes into this one.
+    int logError = 0;
+    r.log = openRunLog(console_, &logError);
+    if (r.log < 0)
+      return CheckResult::failure(
+          logError == kNotALogFile ? Fault::NotALogFile : Fault::CannotOpenLog, logError);
+    const ResumeResult resume = checkResume(r.reader, r.settings, console_);
+    const CheckResult resumed = endOf(resume.status, r.reader.readError());
+    if (resumed.end != CheckEnd::Checked) return resumed;
+    r.counters.startLine = resume.startLine;
+
+    log_.emplace(r.log);
+    writeRunHeader(*log_, r.settings.fileName, encoding);
+    report_.emplace(console_, *log_, r.counters, r.interrupt, r.settings.autoMode);
+    hooks_.emplace(console_, *report_, encoding);
+    return std::nullopt;
   }
-  r.counters.startLine = resume.startLine;
+  CountingHooks& countingHooks() override { return *hooks_; }
+  RunLogSink& dumpLog() override { return *log_; }
+  WordProgress* progress() override { return &*hooks_; }
+  FindingOutput& output() override { return *report_; }
 
-  FileLogSink log(r.log);
-  const Encoding encoding = reader.options.encoding;
-  writeRunHeader(log, settings.fileName, encoding);
+  bool bannerWritten() const { return bannerWritten_; }
+  // The run log, from textReady on.
+  const FileLogSink& log() const { return *log_; }
+  FileLogSink& log() { return *log_; }
 
-  FindingReport report(reader, console, log, settings.autoMode);
-  RunHooks hooks(console, report, encoding);
-  reader.progress = &hooks;
+ private:
+  Console& console_;
+  bool bannerWritten_ = false;
+  std::optional<FileLogSink> log_;
+  std::optional<FindingReport> report_;
+  std::optional<RunHooks> hooks_;
+};
 
-  // Ctrl-C, a keyboard that fails and an input that cannot be read end the
-  // run at once, without a trailer: the log keeps the header and the records
-  // written so far, and the run does not count as complete.
-  int status = -1;
-  bool checking = true;
-  if (settings.useWordCount) {
-    WordCountOptions counting{.coefficient = settings.coefficient,
-                              .dumpWordCount = settings.dumpWordCount,
-                              .allocate = allocate};
-    switch (runWordCount(r.wordCountTable, reader, counting, hooks, log)) {
-      case CountStatus::Done:
-        break;
-      case CountStatus::Esc:
-        checking = false;
-        // Nothing was checked: the next run starts where this one did.
-        r.counters.lineNumber = r.counters.startLine;
-        break;
-      case CountStatus::Interrupted:
-        status = 1;
-        break;
-      case CountStatus::OutOfMemory:
-        status = messages.fatal("Cannot allocate memory", "wordcount table of " +
-                                                              std::to_string(kCountBlockBytes) +
-                                                              " bytes: " + std::strerror(ENOMEM));
-        break;
-      case CountStatus::ReadError:
-        status = messages.fatalInRun("Cannot read file",
-                                     failedOn(settings.fileName, reader.readError()));
-        break;
-    }
-  }
-  if (status < 0 && checking) {
-    const WordCountTable* weights = settings.useWordCount ? &r.wordCountTable : nullptr;
-    switch (fastCheckingLoop(reader, r.contextWindow, scoring, weights, report, scoringThreads())) {
-      case LoopEnd::EndOfInput:
-        break;
-      case LoopEnd::Esc:
-      case LoopEnd::EndedByReport:
-        countOnlyWholeLines(r.counters);
-        break;
-      case LoopEnd::NoKeyboard:
-        status = messages.fatalInRun("No terminal to ask on: use -a", "");
-        break;
-      case LoopEnd::Interrupted:
-        status = 1;
-        break;
-      case LoopEnd::ReadError:
-        status = messages.fatalInRun("Cannot read file",
-                                     failedOn(settings.fileName, reader.readError()));
-        break;
-      case LoopEnd::OutputLost:
-        // This report never gives it: its records go to the log, and a
-        // screen line that standard output lost does not end the run.
-        // Should it come, the run lost what it was for all the same.
-        status = messages.outputLost(console.stdoutError());
-        break;
-    }
-  }
-  reader.progress = nullptr;
-  if (status >= 0) return status;
-  writeRunTrailer(log, r.counters, encoding);
-  return closeLog(messages, r, log);
+// Closes the run log; a record lost on the way must not pass as success.
+int closeLog(const Messages& messages, Run& r, const FileLogSink& sink) {
+  int error = sink.failed() ? sink.error() : 0;
+  if (close(r.log) != 0 && error == 0) error = errno;
+  r.log = -1;
+  if (error == 0) return 0;
+  return messages.fail(Fault::CannotWriteLog, "", error);
 }
 
-// The wordcount pass of a --format run: nothing on the screen, no key read,
-// no dump; Ctrl-C counts from the pass on, as in a run on the screen.
+// A run on the screen, from the parsed settings on. What fails before the
+// text's encoding is known comes after a banner in the encoding known so
+// far (`early`). Ctrl-C, a keyboard that fails and an input that cannot be
+// read end the run at once, without a trailer: the log keeps the header and
+// the records written so far, and the run does not count as complete.
+int runOnScreen(Run& r, Console& console, const Messages& messages, Encoding early) {
+  ScreenStages stages(console);
+  const CheckResult result = checkText(r, stages);
+  switch (result.end) {
+    case CheckEnd::Checked:
+      break;
+    case CheckEnd::StoppedInText:
+      countOnlyWholeLines(r.counters);
+      break;
+    case CheckEnd::EscWhileCounting:
+      // Nothing was checked: the next run starts where this one did.
+      r.counters.lineNumber = r.counters.startLine;
+      break;
+    case CheckEnd::Quit:
+      return 0;
+    case CheckEnd::Interrupted:
+      return 1;
+    case CheckEnd::Failed: {
+      if (!stages.bannerWritten()) writeBanner(console, early);
+      // The finding report never loses a line of its own: its records go to
+      // the log, and a screen line that standard output lost does not end
+      // the run. Should it come, the run lost what it was for all the same.
+      const int error = result.fault == Fault::OutputLost ? console.stdoutError() : result.error;
+      return messages.fail(result.fault, r.settings.fileName, error);
+    }
+  }
+  writeRunTrailer(stages.log(), r.counters, r.reader.options.encoding);
+  return closeLog(messages, r, stages.log());
+}
+
+// The wordcount pass of a --format run: nothing on the screen, no key read;
+// Ctrl-C counts from the pass on, as in a run on the screen.
 class QuietHooks final : public CountingHooks {
  public:
   void countingBegins() override { installInterruptHandler(); }
@@ -378,82 +238,58 @@ class QuietHooks final : public CountingHooks {
   bool escPressed() override { return false; }
 };
 
-// A run that keeps no log: the records and the dump go nowhere.
+// A run that keeps no log: the dump goes nowhere.
 class NoLog final : public RunLogSink {
  public:
   bool append(const char*, size_t) override { return true; }
 };
 
+// One text of a --format run around the checking: nothing shown, asked or
+// logged; every finding goes to `output`.
+class EditorStages final : public RunStages {
+ public:
+  explicit EditorStages(FindingOutput& output) : output_(output) {}
+
+  std::optional<CheckResult> textReady(Run&) override { return std::nullopt; }
+  CountingHooks& countingHooks() override { return hooks_; }
+  RunLogSink& dumpLog() override { return log_; }
+  WordProgress* progress() override { return nullptr; }
+  FindingOutput& output() override { return output_; }
+
+ private:
+  FindingOutput& output_;
+  QuietHooks hooks_;
+  NoLog log_;
+};
+
 // One file of a --format run, from fresh records as if qlt had been started
 // for it alone. Returns the exit status for this file, or -1 when the run
 // must end at once (Ctrl-C, or standard output takes no more).
-int checkOneForEditors(const Settings& given, const std::string& name, FindingFormat format,
-                       Console& console, const Messages& messages, void* (*allocate)(size_t)) {
+int checkOneForEditors(const Settings& given, const std::string& name, Console& console,
+                       const Messages& messages, void* (*allocate)(size_t)) {
   auto run = std::make_unique<Run>();
   Run& r = *run;
   r.settings = given;
   chooseFile(r.settings, name);
-  const Settings& settings = r.settings;
-  r.input = openText(settings.fileName, messages, [] {});
-  if (r.input < 0) return 1;
-  const int64_t textStart = settings.wordMode ? kWordProcessorHeaderBytes : 0;
-  TextReader& reader = r.reader;
-  int readError = 0;
-  const Encoding detected = detectEncoding(r.input, textStart, &readError);
-  if (readError != 0)
-    return messages.fatal("Cannot read file", failedOn(settings.fileName, readError));
-  reader.options.encoding = settings.encoding ? *settings.encoding : detected;
-  reader.options.wordMode = settings.wordMode;
-  reader.options.pageWidth = settings.pageWidth;
-  reader.options.keepProperNames = settings.keepProperNames;
-  reader.counters = &r.counters;
-  reader.interrupt = &interruptRequested;
-  setInput(reader, r.input, textStart);
-
-  FormatReport report(reader, console, settings.fileName, format);
-  QuietHooks hooks;
-  NoLog log;
-  int status = 0;
-  if (settings.useWordCount) {
-    WordCountOptions counting{
-        .coefficient = settings.coefficient, .dumpWordCount = 0, .allocate = allocate};
-    switch (runWordCount(r.wordCountTable, reader, counting, hooks, log)) {
-      case CountStatus::Done:
-      case CountStatus::Esc:
-        break;
-      case CountStatus::Interrupted:
-        status = -1;
-        break;
-      case CountStatus::ReadError:
-        status =
-            messages.fatal("Cannot read file", failedOn(settings.fileName, reader.readError()));
-        break;
-      case CountStatus::OutOfMemory:
-        status = messages.fatal("Cannot allocate memory", std::string(settings.fileName) +
-                                                              ": wordcount table of " +
-                                                              std::to_string(kCountBlockBytes) +
-                                                              " bytes: " + std::strerror(ENOMEM));
-        break;
-    }
+  r.interrupt = &interruptRequested;
+  r.allocate = allocate;
+  FormatReport report(console, r.settings.fileName, r.settings.format);
+  EditorStages stages(report);
+  const CheckResult result = checkText(r, stages);
+  switch (result.end) {
+    case CheckEnd::Interrupted:
+      return -1;
+    case CheckEnd::Failed:
+      // A lost line is said once, at the end of the run (finishOutput).
+      if (result.fault == Fault::OutputLost) return -1;
+      return messages.fail(result.fault, r.settings.fileName, result.error);
+    case CheckEnd::Checked:
+    case CheckEnd::StoppedInText:
+    case CheckEnd::EscWhileCounting:
+    case CheckEnd::Quit:
+      break;
   }
-  if (status == 0) {
-    const ScoreOptions scoring =
-        scoreOptions(settings.contextLength, settings.threshold, settings.useWordCount);
-    const WordCountTable* weights = settings.useWordCount ? &r.wordCountTable : nullptr;
-    switch (fastCheckingLoop(reader, r.contextWindow, scoring, weights, report, scoringThreads())) {
-      case LoopEnd::Interrupted:
-      case LoopEnd::OutputLost:
-        status = -1;
-        break;
-      case LoopEnd::ReadError:
-        status =
-            messages.fatal("Cannot read file", failedOn(settings.fileName, reader.readError()));
-        break;
-      default:
-        break;
-    }
-  }
-  return status;
+  return 0;
 }
 
 // --format: every file checked in turn, each finding one line on standard
@@ -464,11 +300,9 @@ int checkOneForEditors(const Settings& given, const std::string& name, FindingFo
 int runForEditors(const Settings& settings, Console& console, const Messages& messages,
                   void* (*allocate)(size_t)) {
   console.setTextEncoding(Encoding::Utf8);
-  const FindingFormat format =
-      settings.format == OutputFormat::Gnu ? FindingFormat::Gnu : FindingFormat::Json;
   int status = 0;
   for (const std::string& name : settings.fileNames) {
-    const int fileStatus = checkOneForEditors(settings, name, format, console, messages, allocate);
+    const int fileStatus = checkOneForEditors(settings, name, console, messages, allocate);
     if (fileStatus < 0) {
       status = 1;
       break;
@@ -493,12 +327,12 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
   const ParseResult parsed = parseCommandLine(argc, argv, r.settings, &refused);
   const Settings& settings = r.settings;
   const bool onScreen = settings.format == OutputFormat::Screen;
-  const Messages messages(console, !onScreen);
+  const Messages messages(console, onScreen ? MessageStreams::Screen : MessageStreams::Editor);
   const Encoding early = settings.encoding.value_or(Encoding::Cp866);
   if (early == Encoding::Utf8) console.setTextEncoding(Encoding::Utf8);
-  auto failBeforeText = [&](const char* message, const std::string& detail) {
+  auto failBeforeText = [&](Fault fault, const std::string& detail) {
     if (onScreen) writeBanner(console, early);
-    return messages.fatal(message, detail);
+    return messages.fail(fault, "", 0, detail);
   };
   switch (parsed) {
     case ParseResult::Run:
@@ -511,27 +345,16 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
       printVersion(console);
       return messages.finishOutput(0);
     case ParseResult::BadArgument:
-      return failBeforeText("Bad argument", refusalText(refused));
+      return failBeforeText(Fault::BadArgument, refusalText(refused));
     case ParseResult::NameTooLong:
-      return failBeforeText("File name too long", refusalText(refused));
+      return failBeforeText(Fault::NameTooLong, refusalText(refused));
   }
-  if (settings.fileNames.empty()) return failBeforeText("Cannot open file", "no file name given");
+  if (settings.fileNames.empty()) return failBeforeText(Fault::NoFileName, "");
 
   if (!onScreen) return runForEditors(settings, console, messages, allocate);
-
-  r.input = openText(settings.fileName, messages, [&] { writeBanner(console, early); });
-  if (r.input < 0) return 1;
-  const int64_t textStart = settings.wordMode ? kWordProcessorHeaderBytes : 0;
-  int readError = 0;
-  const Encoding detected = detectEncoding(r.input, textStart, &readError);
-  if (readError != 0)
-    return failBeforeText("Cannot read file", failedOn(settings.fileName, readError));
-  const Encoding encoding = settings.encoding ? *settings.encoding : detected;
-  r.reader.options.encoding = encoding;
-  console.setTextEncoding(encoding);
-  writeBanner(console, encoding);
-  setInput(r.reader, r.input, textStart);
-  return runChecking(r, console, messages, allocate);
+  r.interrupt = &interruptRequested;
+  r.allocate = allocate;
+  return runOnScreen(r, console, messages, early);
 }
 
 namespace {

@@ -4,12 +4,13 @@
 #include <string>
 #include <utility>
 
-#include "pair.h"
 #include "report.h"
 
 namespace qlt {
 
 namespace {
+
+constexpr int kCurrentPosition = KeptLines::kCurrent;
 
 // Shows characters [from, to) of a kept line. Tabs go through standard
 // output so that the terminal expands them; the rest goes straight to the
@@ -32,11 +33,13 @@ void showChars(Console& console, const char* line, const LinePlace& place, int32
   }
 }
 
-// A whole line, with the runs [a, aEnd) and [b, bEnd) set apart (an empty
-// run sets nothing apart).
-void showLine(Console& console, const char* line, const LinePlace& place, Encoding encoding,
-              int32_t a, int32_t aEnd, int32_t b, int32_t bEnd, std::string& scratch) {
-  const int32_t length = lengthOf(line);
+// A whole kept line, with the runs [a, aEnd) and [b, bEnd) set apart (an
+// empty run sets nothing apart).
+void showLine(Console& console, const KeptLines& lines, int position, Encoding encoding, int32_t a,
+              int32_t aEnd, int32_t b, int32_t bEnd, std::string& scratch) {
+  const char* line = lines.text(position);
+  const LinePlace& place = lines.place(position);
+  const int32_t length = lines.length(position);
   int32_t i = 0;
   for (auto [start, end] : {std::pair{a, aEnd}, std::pair{b, bEnd}}) {
     if (start >= end || start < i) continue;
@@ -49,29 +52,30 @@ void showLine(Console& console, const char* line, const LinePlace& place, Encodi
   showChars(console, line, place, i, length, encoding, scratch);
 }
 
-void appendLine(std::string& out, const char* line, const LinePlace& place, Encoding encoding) {
-  appendShownText(out, line, place, 0, lengthOf(line), encoding);
+void appendLine(std::string& out, const KeptLines& lines, int position, Encoding encoding) {
+  appendShownText(out, lines.text(position), lines.place(position), 0, lines.length(position),
+                  encoding);
   out.append("\r\n");
 }
 
-void showFinding(Console& console, const LineStore& lines, const Pair& pair, Encoding encoding,
-                 std::string& scratch) {
-  const WordPlace& earlier = pair.earlier;
+void showFinding(Console& console, const LocatedFinding& finding, std::string& scratch) {
+  const KeptLines& lines = finding.lines;
+  const Encoding encoding = finding.encoding;
+  const LocatedWord& earlier = finding.earlier;
+  const LocatedWord& current = finding.current;
   stdoutWrite(console, "\r");
   if (earlier.position != kCurrentPosition) {
-    showLine(console, lineAt(lines, earlier.position), placeAt(lines, earlier.position), encoding,
-             earlier.start, pair.earlierEnd, 0, 0, scratch);
+    showLine(console, lines, earlier.position, encoding, earlier.start, earlier.end, 0, 0, scratch);
     stdoutWrite(console, "\r\n");
     for (int position = earlier.position + 1; position < kCurrentPosition; ++position) {
       scratch.clear();
-      appendLine(scratch, lineAt(lines, position), placeAt(lines, position), encoding);
+      appendLine(scratch, lines, position, encoding);
       console.writeStdout(scratch.data(), scratch.size());
     }
-    showLine(console, lines.currentLine, lines.currentLinePlace(), encoding, pair.currentStart,
-             pair.currentEnd, 0, 0, scratch);
+    showLine(console, lines, kCurrentPosition, encoding, current.start, current.end, 0, 0, scratch);
   } else {
-    showLine(console, lines.currentLine, lines.currentLinePlace(), encoding, earlier.start,
-             pair.earlierEnd, pair.currentStart, pair.currentEnd, scratch);
+    showLine(console, lines, kCurrentPosition, encoding, earlier.start, earlier.end, current.start,
+             current.end, scratch);
   }
 }
 
@@ -91,55 +95,55 @@ void appendCarets(std::string& out, const LinePlace& place, int32_t from, int32_
     out.append(static_cast<size_t>(markerColumns(place, i, encoding)), '^');
 }
 
-void formatRecord(std::string& out, const LineStore& lines, const Pair& pair,
-                  const Finding& finding, int32_t lineNumber, Encoding encoding) {
-  const char* current = lines.currentLine;
-  const LinePlace& currentPlace = lines.currentLinePlace();
-  const WordPlace& earlier = pair.earlier;
-  const char* earlierLine = lineAt(lines, earlier.position);
-  const LinePlace& earlierPlace = placeAt(lines, earlier.position);
+void formatRecord(std::string& out, const LocatedFinding& finding) {
+  const KeptLines& lines = finding.lines;
+  const Encoding encoding = finding.encoding;
+  const LocatedWord& earlier = finding.earlier;
+  const LocatedWord& current = finding.current;
+  const char* currentLine = lines.text(kCurrentPosition);
+  const LinePlace& currentPlace = lines.place(kCurrentPosition);
+  const char* earlierLine = lines.text(earlier.position);
+  const LinePlace& earlierPlace = lines.place(earlier.position);
 
   out.assign("\r\n");
-  appendLine(out, earlierLine, earlierPlace, encoding);
+  appendLine(out, lines, earlier.position, encoding);
   appendFiller(out, earlierLine, earlierPlace, 0, earlier.start, encoding);
-  appendCarets(out, earlierPlace, earlier.start, pair.earlierEnd, encoding);
+  appendCarets(out, earlierPlace, earlier.start, earlier.end, encoding);
   if (earlier.position == kCurrentPosition) {
-    appendFiller(out, current, currentPlace, pair.earlierEnd, pair.currentStart, encoding);
+    appendFiller(out, currentLine, currentPlace, earlier.end, current.start, encoding);
   } else {
     out.append("\r\n");
     for (int position = earlier.position + 1; position < kCurrentPosition; ++position)
-      appendLine(out, lineAt(lines, position), placeAt(lines, position), encoding);
-    appendLine(out, current, currentPlace, encoding);
-    appendFiller(out, current, currentPlace, 0, pair.currentStart, encoding);
+      appendLine(out, lines, position, encoding);
+    appendLine(out, lines, kCurrentPosition, encoding);
+    appendFiller(out, currentLine, currentPlace, 0, current.start, encoding);
   }
-  appendCarets(out, currentPlace, pair.currentStart, pair.currentEnd, encoding);
+  appendCarets(out, currentPlace, current.start, current.end, encoding);
+  const Finding& scores = finding.scores;
   char numbers[128];
   int n =
       std::snprintf(numbers, sizeof numbers,
                     "\r\n                        line %u   sim = %u  dist = %u  badness = %u\r\n",
-                    static_cast<unsigned>(lineNumber), static_cast<unsigned>(finding.sim),
-                    static_cast<unsigned>(finding.dist), static_cast<unsigned>(finding.badness));
+                    static_cast<unsigned>(finding.lineNumber), static_cast<unsigned>(scores.sim),
+                    static_cast<unsigned>(scores.dist), static_cast<unsigned>(scores.badness));
   out.append(numbers, static_cast<size_t>(n));
 }
 
 }  // namespace
 
-Verdict FindingReport::onFinding(const Finding& finding) {
-  RunCounters& counters = *reader_.counters;
-  const Encoding encoding = reader_.options.encoding;
-  Pair pair{};
-  if (!locatePair(reader_, finding, &pair)) return Verdict::Continue;
-  counters.findings = plusOne(counters.findings);
+Verdict FindingReport::take(const LocatedFinding& finding) {
+  counters_.findings = plusOne(counters_.findings);
 
   const bool wasAuto = autoMode_;
   Answer answer = Answer::Yes;
   if (!wasAuto) {
-    showFinding(console_, reader_.lineStore, pair, encoding, record_);
+    const Finding& scores = finding.scores;
+    showFinding(console_, finding, record_);
     directPrintf(console_,
                  "\r\n                         line %u   sim = %u  dist = %u  badness = %u",
-                 static_cast<unsigned>(counters.lineNumber), static_cast<unsigned>(finding.sim),
-                 static_cast<unsigned>(finding.dist), static_cast<unsigned>(finding.badness));
-    answer = askYesNoAll(console_, phrase<"\rЗапомнить">.in(encoding), reader_.interrupt);
+                 static_cast<unsigned>(finding.lineNumber), static_cast<unsigned>(scores.sim),
+                 static_cast<unsigned>(scores.dist), static_cast<unsigned>(scores.badness));
+    answer = askYesNoAll(console_, phrase<"\rЗапомнить">.in(finding.encoding), interrupt_);
     switch (answer) {
       case Answer::Yes:
       case Answer::All:
@@ -157,8 +161,8 @@ Verdict FindingReport::onFinding(const Finding& finding) {
     }
   }
 
-  counters.written = plusOne(counters.written);
-  formatRecord(record_, reader_.lineStore, pair, finding, counters.lineNumber, encoding);
+  counters_.written = plusOne(counters_.written);
+  formatRecord(record_, finding);
   // A record goes out whole before the run goes on: a process killed by a
   // signal must not lose what the user confirmed or leave half a record. The
   // sink keeps a failure for the run driver to report.

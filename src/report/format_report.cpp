@@ -2,7 +2,6 @@
 #include <cstring>
 #include <string>
 
-#include "pair.h"
 #include "report.h"
 
 namespace qlt {
@@ -17,17 +16,8 @@ struct WordInFile {
   Encoding encoding;
 };
 
-WordInFile wordInFile(const LinePlace& place, int32_t start, int32_t end, Encoding encoding) {
-  const size_t from = place.at[start];
-  size_t to = place.at[end - 1] + 1u;
-  if (encoding == Encoding::Utf8) {
-    // The last letter's own bytes; the marks after it are not inside the word.
-    Utf8Char last =
-        decodeUtf8(reinterpret_cast<const unsigned char*>(place.raw) + place.at[end - 1],
-                   static_cast<size_t>(place.rawLength) - place.at[end - 1]);
-    if (last.length > 0) to = place.at[end - 1] + static_cast<size_t>(last.length);
-  }
-  return WordInFile{positionOf(place, start, encoding), place.raw + from, to - from, encoding};
+WordInFile wordInFile(const LocatedWord& word, Encoding encoding) {
+  return WordInFile{word.at, word.bytes, word.byteCount, encoding};
 }
 
 // Calls `take` with each character of the bytes: its code point, or U+FFFD
@@ -111,13 +101,12 @@ void appendShownWord(std::string& out, const WordInFile& word) {
 
 }  // namespace
 
-FormatReport::FormatReport(TextReader& reader, Console& console, const char* fileName,
-                           FindingFormat format)
-    : reader_(reader), console_(console), format_(format) {
+FormatReport::FormatReport(Console& console, const char* fileName, OutputFormat format)
+    : console_(console), format_(format) {
   // The file name is the same on every line: written out once. In JSON a
   // byte that begins no UTF-8 character becomes U+FFFD, since the string
   // must be UTF-8; the gnu line has it as typed.
-  if (format_ == FindingFormat::Gnu) {
+  if (format_ == OutputFormat::Gnu) {
     lineStart_ = fileName;
   } else {
     lineStart_ = "{\"file\": \"";
@@ -127,18 +116,13 @@ FormatReport::FormatReport(TextReader& reader, Console& console, const char* fil
   }
 }
 
-Verdict FormatReport::onFinding(const Finding& finding) {
-  Pair pair{};
-  if (!locatePair(reader_, finding, &pair)) return Verdict::Continue;
-  const LineStore& lines = reader_.lineStore;
-  const Encoding encoding = reader_.options.encoding;
-  const WordInFile earlier = wordInFile(placeAt(lines, pair.earlier.position), pair.earlier.start,
-                                        pair.earlierEnd, encoding);
-  const WordInFile current =
-      wordInFile(lines.currentLinePlace(), pair.currentStart, pair.currentEnd, encoding);
+Verdict FormatReport::take(const LocatedFinding& located) {
+  const Finding& finding = located.scores;
+  const WordInFile earlier = wordInFile(located.earlier, located.encoding);
+  const WordInFile current = wordInFile(located.current, located.encoding);
 
   line_.assign(lineStart_);
-  if (format_ == FindingFormat::Gnu) {
+  if (format_ == OutputFormat::Gnu) {
     // FILE:LINE:COLUMN: with screen columns, as editors read such lines.
     appendNumber(line_, ":%llu", static_cast<unsigned long long>(current.at.fileLine));
     appendNumber(line_, ":%llu: ", static_cast<unsigned long long>(current.at.screenColumn) + 1);

@@ -1,34 +1,32 @@
-#include "pair.h"
-
+// Where the two words of a pair stand, in the kept lines and in the file, and
+// the rules that drop a pair before any output sees it.
 #include <cstring>
+
+#include "report.h"
 
 namespace qlt {
 
-const char* lineAt(const LineStore& lines, int position) {
-  return position == kCurrentPosition ? lines.currentLine : lines.history[position];
-}
-
-const LinePlace& placeAt(const LineStore& lines, int position) {
-  return position == kCurrentPosition ? lines.currentLinePlace() : lines.historyLinePlace(position);
-}
-
-int32_t lengthOf(const char* line) {
-  return static_cast<int32_t>(strnlen(line, kLineSize - 1));
-}
-
-int32_t runLength(const char* line, int32_t start) {
-  int32_t end = start;
-  const int32_t length = lengthOf(line);
-  while (end < length && isLetter(line + end)) ++end;
-  return end - start;
+int32_t KeptLines::length(int position) const {
+  return static_cast<int32_t>(strnlen(text(position), kLineSize - 1));
 }
 
 namespace {
 
-int32_t currentWordStart(const TextReader& reader) {
-  const char* line = reader.lineStore.currentLine;
+constexpr int kCurrentPosition = KeptLines::kCurrent;
+
+// Letters of the run of letters that begins at `start`.
+int32_t runLength(const KeptLines& lines, int position, int32_t start) {
+  const char* line = lines.text(position);
+  int32_t end = start;
+  const int32_t length = lines.length(position);
+  while (end < length && isLetter(line + end)) ++end;
+  return end - start;
+}
+
+int32_t currentWordStart(const TextReader& reader, const KeptLines& lines) {
+  const char* line = lines.text(kCurrentPosition);
   int32_t start = reader.tokenizer.cursor;
-  const int32_t length = lengthOf(line);
+  const int32_t length = lines.length(kCurrentPosition);
   if (start > length) start = length;
   if (start < 0) start = 0;
   while (start > 0 && isLetter(line + start - 1)) --start;
@@ -39,12 +37,12 @@ int32_t currentWordStart(const TextReader& reader) {
 // the current line and then the kept lines. A run ends at the start of its
 // line, so one that begins at byte 0 of the oldest kept line is still found.
 // False when the run lies further back than the kept lines reach.
-bool findEarlierWord(const LineStore& lines, int32_t wordsBack, int32_t currentStart,
-                     WordPlace* place) {
+bool findEarlierWord(const KeptLines& lines, int32_t wordsBack, int32_t currentStart,
+                     LocatedWord* word) {
   int32_t runsMet = 0;
   for (int position = kCurrentPosition; position >= 0; --position) {
-    const char* line = lineAt(lines, position);
-    int32_t i = position == kCurrentPosition ? currentStart : lengthOf(line);
+    const char* line = lines.text(position);
+    int32_t i = position == kCurrentPosition ? currentStart : lines.length(position);
     bool inRun = false;
     while (i-- > 0) {
       if (isLetter(line + i)) {
@@ -52,13 +50,15 @@ bool findEarlierWord(const LineStore& lines, int32_t wordsBack, int32_t currentS
         continue;
       }
       if (inRun && ++runsMet == wordsBack) {
-        *place = {position, i + 1};
+        word->position = position;
+        word->start = i + 1;
         return true;
       }
       inRun = false;
     }
     if (inRun && ++runsMet == wordsBack) {
-      *place = {position, 0};
+      word->position = position;
+      word->start = 0;
       return true;
     }
   }
@@ -69,39 +69,71 @@ bool findEarlierWord(const LineStore& lines, int32_t wordsBack, int32_t currentS
 // word-processor mode the lines are pieces of file lines, and it is the file
 // line before the earlier word's that counts: the line before the first
 // piece of it, when that is a whole file line of its own.
-bool emptyLineBefore(const TextReader& reader, const WordPlace& earlier) {
-  const LineStore& lines = reader.lineStore;
+bool emptyLineBefore(const TextReader& reader, const KeptLines& lines, const LocatedWord& earlier) {
   int position = earlier.position;
   const bool pieces = reader.options.encoding == Encoding::Utf8 && !reader.options.wordMode;
   if (pieces)
-    while (position > 0 && placeAt(lines, position).piece) --position;
+    while (position > 0 && lines.place(position).piece) --position;
   if (position < 1) return false;
-  if (pieces && placeAt(lines, position).piece) return false;
-  return lineAt(lines, position - 1)[0] == '\0' && !placeAt(lines, position - 1).piece;
+  if (pieces && lines.place(position).piece) return false;
+  return lines.text(position - 1)[0] == '\0' && !lines.place(position - 1).piece;
 }
 
 // A pair across a paragraph break is no repetition when the break is marked
 // by an empty line before the earlier word's line or after the current line.
-bool droppedAtParagraphBreak(TextReader& reader, int32_t wordsBack, const WordPlace& earlier) {
+bool droppedAtParagraphBreak(TextReader& reader, const KeptLines& lines, int32_t wordsBack,
+                             const LocatedWord& earlier) {
   const int32_t breakAge = reader.tokenizer.breakAge;
   if (breakAge == 0 || wordsBack < breakAge) return false;
-  if (emptyLineBefore(reader, earlier)) return true;
+  if (emptyLineBefore(reader, lines, earlier)) return true;
   return followingFileLine(reader) == FollowingLine::Empty;
+}
+
+// Where the word's run stands in the file, and its bytes there.
+void placeInFile(LocatedWord& word, const LinePlace& place, Encoding encoding) {
+  const int32_t rawLength = place.rawLength;
+  size_t from = place.at[word.start];
+  size_t to = from;
+  if (word.end > word.start) {
+    to = place.at[word.end - 1] + 1u;
+    if (encoding == Encoding::Utf8) {
+      // The last letter's own bytes; the marks after it are not inside the word.
+      Utf8Char last =
+          decodeUtf8(reinterpret_cast<const unsigned char*>(place.raw) + place.at[word.end - 1],
+                     static_cast<size_t>(rawLength) - place.at[word.end - 1]);
+      if (last.length > 0) to = place.at[word.end - 1] + static_cast<size_t>(last.length);
+    }
+  }
+  // Within what the line was read from, whatever the place holds.
+  const auto limit = static_cast<size_t>(rawLength > 0 ? rawLength : 0);
+  if (to > limit) to = limit;
+  if (from > to) from = to;
+  word.at = positionOf(place, word.start, encoding);
+  word.bytes = place.raw + from;
+  word.byteCount = to - from;
 }
 
 }  // namespace
 
-// Finds the pair and applies the report's rules: false when the finding is
-// dropped (the earlier word beyond the kept lines, or the paragraph rule).
-bool locatePair(TextReader& reader, const Finding& finding, Pair* pair) {
-  const LineStore& lines = reader.lineStore;
-  pair->currentStart = currentWordStart(reader);
-  if (!findEarlierWord(lines, finding.wordsBack, pair->currentStart, &pair->earlier)) return false;
-  if (droppedAtParagraphBreak(reader, finding.wordsBack, pair->earlier)) return false;
-  const char* earlierLine = lineAt(lines, pair->earlier.position);
-  pair->earlierEnd = pair->earlier.start + runLength(earlierLine, pair->earlier.start);
-  pair->currentEnd = pair->currentStart + runLength(lines.currentLine, pair->currentStart);
-  return true;
+Verdict FindingLocator::onFinding(const Finding& finding) {
+  const KeptLines lines(reader_.lineStore);
+  LocatedWord earlier;
+  LocatedWord current;
+  current.start = currentWordStart(reader_, lines);
+  if (!findEarlierWord(lines, finding.wordsBack, current.start, &earlier)) return Verdict::Continue;
+  if (droppedAtParagraphBreak(reader_, lines, finding.wordsBack, earlier)) return Verdict::Continue;
+  earlier.end = earlier.start + runLength(lines, earlier.position, earlier.start);
+  current.end = current.start + runLength(lines, kCurrentPosition, current.start);
+  const Encoding encoding = reader_.options.encoding;
+  placeInFile(earlier, lines.place(earlier.position), encoding);
+  placeInFile(current, lines.place(kCurrentPosition), encoding);
+  const LocatedFinding located{.scores = finding,
+                               .lineNumber = reader_.counters->lineNumber,
+                               .earlier = earlier,
+                               .current = current,
+                               .lines = lines,
+                               .encoding = encoding};
+  return output_.take(located);
 }
 
 }  // namespace qlt

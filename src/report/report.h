@@ -1,11 +1,25 @@
-// Reporting: showing, confirming and recording a finding, or writing it out
-// for an editor.
+// Reporting: the stream of findings from the checking loop to the outputs,
+// and the outputs themselves.
 //
-// Offers: FindingReport, the FindingSink of an ordinary run, and
-// FormatReport, that of a --format run.
-// Needs from its caller: the TextReader whose kept lines and cursor the
-// report reads (with its counters and Ctrl-C flag), the console to show and
-// ask on, and the RunLogSink that takes the records.
+// Offers:
+//   - the finding stream: FindingLocator, the FindingSink of the checking
+//     loop, turns each pair above the threshold into a LocatedFinding (both
+//     words in the kept lines and in the file, the line number, the scores)
+//     and applies the paragraph rule; what it keeps goes to a FindingOutput;
+//   - FindingReport, the output of a run on the screen: it shows, asks
+//     about, records and counts each finding it is handed;
+//   - FormatReport, the output of a --format run: one line per finding for
+//     an editor or a tool.
+// A filter is a FindingOutput that hands what it keeps on to the next one.
+// The outputs count what reaches them (FindingReport the findings of the
+// trailer and the progress line), so a finding that a filter drops is
+// neither shown, asked about, recorded nor counted.
+// Needs from its caller: the TextReader that the locator reads (its kept
+// lines, cursor and line number, and the line after the current one for the
+// paragraph rule); for the FindingReport the console, the RunLogSink that
+// takes the records, the RunCounters it counts into and the Ctrl-C flag; for
+// the FormatReport the console and the file's name. No output sees the
+// reader: what it shows comes with the located finding.
 #pragma once
 
 #include <cstddef>
@@ -19,47 +33,135 @@
 
 namespace qlt {
 
-// --- Finding report ---------------------------------------------------------
+// How findings are given: on the screen, with questions and the run log, or
+// one line per finding for an editor or a tool (--format), in the form
+// editors read (FILE:LINE:COLUMN: ...) or as JSON Lines.
+enum class OutputFormat { Screen, Gnu, Json };
 
-// Shows, asks about and records the pairs above the threshold. Keeps its own
-// "all from now on" state, which starts as the -a option sets it.
-class FindingReport final : public FindingSink {
+// --- The finding stream -------------------------------------------------------
+
+// The reader's kept lines as an output reads them: the seven lines before
+// the current one, oldest first (positions 0..6), and the current line
+// (kCurrent), each with where it stands in the file. A view of the
+// LineStore, valid while the finding it comes with is handed on.
+class KeptLines {
  public:
-  FindingReport(TextReader& reader, Console& console, RunLogSink& log, bool autoMode)
-      : reader_(reader), console_(console), log_(log), autoMode_(autoMode) {}
+  static constexpr int kCurrent = kHistoryLines;
+
+  explicit KeptLines(const LineStore& store) : store_(&store) {}
+  // The line as the rules read it (CP866 bytes), zero-terminated.
+  const char* text(int position) const {
+    return position == kCurrent ? store_->currentLine : store_->history[position];
+  }
+  const LinePlace& place(int position) const {
+    return position == kCurrent ? store_->currentLinePlace() : store_->historyLinePlace(position);
+  }
+  int32_t length(int position) const;
+
+ private:
+  const LineStore* store_;
+};
+
+// One word of a located finding.
+struct LocatedWord {
+  int position = KeptLines::kCurrent;  // the kept line that holds it
+  // Its run of letters [start, end) in that line: the word with the letters
+  // beyond the 32 that the tokenizer takes into one word. Never empty for a
+  // pair that the checking loop found.
+  int32_t start = 0;
+  int32_t end = 0;
+  TextPosition at;  // of its first letter in the file
+  // The run as the file holds it: from its first letter's first byte to its
+  // last letter's last, in the line's place.
+  const char* bytes = nullptr;
+  size_t byteCount = 0;
+};
+
+// A pair made ready for the outputs. Everything an output or a filter needs
+// is here: the scores, both words as the text has them and where they stand,
+// and the kept lines, which hold what stands between the two words and
+// around them (dashes at line starts, sentence ends).
+struct LocatedFinding {
+  Finding scores;      // sim, dist, badness, and how many words back
+  int32_t lineNumber;  // of the current line: the line the record names
+  LocatedWord earlier;
+  LocatedWord current;  // always on the current line
+  KeptLines lines;
+  Encoding encoding;  // of the text: how its kept lines are shown
+};
+
+// Takes each located finding, in the order they are found, and says whether
+// the run goes on.
+class FindingOutput {
+ public:
+  virtual ~FindingOutput() = default;
+  virtual Verdict take(const LocatedFinding& finding) = 0;
+};
+
+// Locates each pair the checking loop hands on, in the reader's kept lines
+// and in the file, and applies the rules that drop a pair: the earlier word
+// beyond the kept lines, and the paragraph rule (a pair across a paragraph
+// break marked by an empty line before the earlier word's line or after the
+// current line), for which it may read the next line ahead. What it keeps
+// goes to `output`, whose verdict it returns; a dropped pair is Continue.
+// Builds nothing on the heap: a finding is located in place.
+class FindingLocator final : public FindingSink {
+ public:
+  FindingLocator(TextReader& reader, FindingOutput& output) : reader_(reader), output_(output) {}
 
   Verdict onFinding(const Finding& finding) override;
+
+ private:
+  TextReader& reader_;
+  FindingOutput& output_;
+};
+
+// --- Finding report ---------------------------------------------------------
+
+// Shows, asks about and records each finding, and counts it (findings, and
+// written for each record). Keeps its own "all from now on" state, which
+// starts as the -a option sets it.
+class FindingReport final : public FindingOutput {
+ public:
+  FindingReport(Console& console, RunLogSink& log, RunCounters& counters,
+                const InterruptFlag* interrupt, bool autoMode)
+      : console_(console),
+        log_(log),
+        counters_(counters),
+        interrupt_(interrupt),
+        autoMode_(autoMode) {}
+
+  Verdict take(const LocatedFinding& finding) override;
 
   // Every finding is recorded without a question: -a, or the answer All.
   bool autoMode() const { return autoMode_; }
 
  private:
-  TextReader& reader_;
   Console& console_;
   RunLogSink& log_;
+  RunCounters& counters_;
+  const InterruptFlag* interrupt_;
   bool autoMode_;
   std::string record_;  // kept between findings, so that its room is reused
 };
 
 // --- Findings for editors and tools ------------------------------------------
 
-enum class FindingFormat { Gnu, Json };
-
-// Writes each pair above the threshold that the report's rules keep as one
-// line on standard output (UTF-8, whatever the text's encoding), with where
-// both words stand in the file: no display, no question, no record. The
-// pairs are those the FindingReport records in auto mode. Once standard
-// output has lost a line, the verdict is OutputLost.
-class FormatReport final : public FindingSink {
+// Writes each finding as one line on standard output (UTF-8, whatever the
+// text's encoding), with where both words stand in the file: no display, no
+// question, no record. Handed the findings of the locator, it writes those
+// that the FindingReport records in auto mode. Once standard output has lost
+// a line, the verdict is OutputLost.
+class FormatReport final : public FindingOutput {
  public:
-  FormatReport(TextReader& reader, Console& console, const char* fileName, FindingFormat format);
+  // REQUIRES: format is Gnu or Json.
+  FormatReport(Console& console, const char* fileName, OutputFormat format);
 
-  Verdict onFinding(const Finding& finding) override;
+  Verdict take(const LocatedFinding& finding) override;
 
  private:
-  TextReader& reader_;
   Console& console_;
-  FindingFormat format_;
+  OutputFormat format_;
   std::string lineStart_;  // what every line begins with: the file's name
   std::string line_;       // kept between findings, so that its room is reused
 };

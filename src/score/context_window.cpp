@@ -84,8 +84,7 @@ Verdict checkWord(ContextWindow& window, const CurrentWord& word, const ScoreOpt
   return Verdict::Continue;
 }
 
-void shiftWindow(ContextWindow& window, const CurrentWord& word, const ScoreOptions& options,
-                 Tokenizer& tokenizer) {
+void shiftWindow(ContextWindow& window, const CurrentWord& word, const ScoreOptions& options) {
   const int32_t length = options.contextLength;
   // The slots move whole, each in one fixed-size copy: this is done for
   // every word of a run. (One overlapping move of them all is slow where
@@ -96,7 +95,6 @@ void shiftWindow(ContextWindow& window, const CurrentWord& word, const ScoreOpti
     window.words[t][kWindowSlotSize - 1] = '\0';
     window.gaps[t] = window.gaps[t + 1];
   }
-  advanceBreak(tokenizer, options);
   static_assert(sizeof word.text == kWindowSlotSize);
   std::memcpy(window.words[length - 1], word.text, kWindowSlotSize);
   window.words[length - 1][kWindowSlotSize - 1] = '\0';
@@ -142,8 +140,8 @@ class ReferenceScorer {
   Verdict checkWord(ContextWindow& window, const CurrentWord& word, FindingSink& sink) const {
     return qlt::checkWord(window, word, options_, weights_, sink);
   }
-  void shiftWindow(ContextWindow& window, const CurrentWord& word, Tokenizer& tokenizer) const {
-    qlt::shiftWindow(window, word, options_, tokenizer);
+  void shiftWindow(ContextWindow& window, const CurrentWord& word) const {
+    qlt::shiftWindow(window, word, options_);
   }
 
  private:

@@ -18,11 +18,10 @@
 //   - the ordered loop reads every word with the real reader, takes the
 //     next word of the chunks in order, checks that it is the same word with
 //     the same gap, hands its pairs to the sink in their order, stopping at
-//     the first verdict other than Continue as checkWord does, and advances
-//     breakAge as shiftWindow does. It moves the words into the real window
-//     only before a word with pairs (a sink may look at the window) and when
-//     it ends: the window holds the last contextLength words whatever came
-//     before them.
+//     the first verdict other than Continue as checkWord does. It moves the
+//     words into the real window only before a word with pairs (a sink may
+//     look at the window) and when it ends: the window holds the last
+//     contextLength words whatever came before them.
 //
 // Why the pairs are checkWord's: the first chunk starts from the real
 // window, and each later one from the window the scout's words leave,
@@ -67,12 +66,10 @@ constexpr int32_t kChunkWords = 256;
 constexpr int kMostWorkers = 16;
 
 // Moves a word the loop has checked into `window`: its gap into the last
-// slot, as checkWord leaves it, then the shift. breakAge was advanced as the
-// word was taken, so the shift's step of it goes to `scratch`.
-void moveIn(ContextWindow& window, const CurrentWord& word, const ScoreOptions& options,
-            Tokenizer& scratch) {
+// slot, as checkWord leaves it, then the shift.
+void moveIn(ContextWindow& window, const CurrentWord& word, const ScoreOptions& options) {
   window.gaps[options.contextLength - 1] = word.gapWeight;
-  shiftWindow(window, word, options, scratch);
+  shiftWindow(window, word, options);
 }
 
 struct Chunk {
@@ -220,7 +217,6 @@ class Pipeline {
   // Reads the chunks in order, each into the next free one.
   void scout() {
     const int32_t length = options_.contextLength;
-    Tokenizer unused;
     for (int64_t sequence = 0;; ++sequence) {
       Chunk& chunk = chunkAt(sequence);
       {
@@ -244,7 +240,7 @@ class Pipeline {
       // The window as the loop leaves it after these words; only the last
       // contextLength of them stay in it.
       for (int32_t i = std::max(0, chunk.count - length); i < chunk.count; ++i)
-        moveIn(scoutWindow_, chunk.words[i], options_, unused);
+        moveIn(scoutWindow_, chunk.words[i], options_);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         chunk.state = Chunk::State::Read;
@@ -259,7 +255,6 @@ class Pipeline {
     // On this thread's stack: nothing a worker does can fail.
     FastScorer scorer(options_, weights_);
     ChunkSink sink;
-    Tokenizer unused;
     for (;;) {
       Chunk* chunk = nullptr;
       {
@@ -282,7 +277,7 @@ class Pipeline {
         const CurrentWord& word = chunk->words[i];
         sink.start(chunk->findings + findings);
         scorer.checkWord(window, word, sink);
-        scorer.shiftWindow(window, word, unused);
+        scorer.shiftWindow(window, word);
         chunk->findingCount[i] = static_cast<uint8_t>(sink.count());
         findings += sink.count();
       }
@@ -361,7 +356,7 @@ class PendingWords {
     const int32_t length = options_.contextLength;
     const int64_t from = waiting_ > length ? waiting_ - length : 0;
     for (int64_t i = from; i < waiting_; ++i) {
-      moveIn(window, *words_[i % length], options_, unused_);
+      moveIn(window, *words_[i % length], options_);
     }
     waiting_ = 0;
   }
@@ -370,7 +365,6 @@ class PendingWords {
   const ScoreOptions& options_;
   const CurrentWord* words_[kWindowSlots] = {};
   int64_t waiting_ = 0;
-  Tokenizer unused_;
 };
 
 // checkingLoop with the words scored ahead. Returns false, with the reader
@@ -409,7 +403,6 @@ bool pipelinedLoop(TextReader& reader, ContextWindow& window, const ScoreOptions
       }
     }
     pending.add(scouted);
-    advanceBreak(reader.tokenizer, options);
   }
 }
 

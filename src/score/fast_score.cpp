@@ -538,9 +538,9 @@ Verdict FastScorer::checkWord(ContextWindow& window, const CurrentWord& word, Fi
   return Verdict::Continue;
 }
 
-void FastScorer::shiftWindow(ContextWindow& window, const CurrentWord& word, Tokenizer& tokenizer) {
+void FastScorer::shiftWindow(ContextWindow& window, const CurrentWord& word) {
   const int32_t length = options_.contextLength;
-  qlt::shiftWindow(window, word, options_, tokenizer);
+  qlt::shiftWindow(window, word, options_);
   ++head_;
   if (head_ + length > 2 * kWindowSlots) {
     for (int32_t t = 0; t + 1 < length; ++t) ring_[t] = ring_[head_ + t];

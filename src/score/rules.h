@@ -138,7 +138,7 @@ inline bool listedPhrase(const char* earlier, const char* later) {
 }
 
 // The checking loop, over any scorer that offers checkWord(window, word,
-// sink) and shiftWindow(window, word, tokenizer): each word is read, scored
+// sink) and shiftWindow(window, word): each word is read, scored
 // against the window and then moved into it, until a read gives no word or
 // a verdict ends the pass. With `wordInHand` the reader's current word has
 // been read but not yet scored, and is the first.
@@ -152,7 +152,7 @@ LoopEnd scoreEachWord(TextReader& reader, ContextWindow& window, Scorer& scorer,
     }
     const Verdict verdict = scorer.checkWord(window, reader.currentWord, sink);
     if (verdict != Verdict::Continue) return loopEndOf(verdict);
-    scorer.shiftWindow(window, reader.currentWord, reader.tokenizer);
+    scorer.shiftWindow(window, reader.currentWord);
   }
 }
 

@@ -109,16 +109,8 @@ class FindingSink {
 // Stops at the first verdict other than Continue and returns it.
 Verdict checkWord(ContextWindow& window, const CurrentWord& word, const ScoreOptions& options,
                   const WordCountTable* weights, FindingSink& sink);
-// Moves the current word into the window and advances breakAge.
-void shiftWindow(ContextWindow& window, const CurrentWord& word, const ScoreOptions& options,
-                 Tokenizer& tokenizer);
-// What shiftWindow does to breakAge, for a loop that moves the words into
-// the window later. The break stays followed until the first word after it
-// reaches slot 0; from then on no word of the window stands before it.
-inline void advanceBreak(Tokenizer& tokenizer, const ScoreOptions& options) {
-  if (tokenizer.breakAge != 0) ++tokenizer.breakAge;
-  if (tokenizer.breakAge > options.contextLength) tokenizer.breakAge = 0;
-}
+// Moves the current word into the window.
+void shiftWindow(ContextWindow& window, const CurrentWord& word, const ScoreOptions& options);
 
 // The badness of a pair: sim * e^(-dist^2 / divisor), truncated toward zero.
 int32_t badnessOf(uint32_t sim, int32_t dist, int32_t divisor);
@@ -186,7 +178,7 @@ class FastScorer {
   // As checkWord: the same findings, in the same order, and the same window.
   Verdict checkWord(ContextWindow& window, const CurrentWord& word, FindingSink& sink);
   // As shiftWindow; the facts of the word just checked move in with it.
-  void shiftWindow(ContextWindow& window, const CurrentWord& word, Tokenizer& tokenizer);
+  void shiftWindow(ContextWindow& window, const CurrentWord& word);
 
  private:
   static constexpr int32_t kFactorTable = 1024;

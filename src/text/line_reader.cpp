@@ -528,6 +528,18 @@ void InputCursor::seek(int64_t to) {
   eof = 0;
 }
 
+long MemorySource::readAt(int64_t offset, char* bytes, size_t n) {
+  if (offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (static_cast<uint64_t>(offset) >= size_) return 0;
+  const size_t at = static_cast<size_t>(offset);
+  const size_t take = std::min(n, size_ - at);
+  std::memcpy(bytes, bytes_ + at, take);
+  return static_cast<long>(take);
+}
+
 TextPosition advance(TextPosition p, const char* bytes, size_t n, Encoding encoding) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes);
   for (size_t i = 0; i < n;) {

@@ -11,9 +11,13 @@
 //     into them, the layers above count findings and records;
 //   - TextReader, the records of reading (LineStore, CurrentWord,
 //     Tokenizer) and the operations over them: readLine, nextLine, peekLine,
-//     startPass, nextWord.
+//     startPass, nextWord; the tokenizer alone keeps the paragraph state
+//     (breakAge) that the paragraph rule reads;
+//   - the input as a file or any InputCursor::Source, such as a text held in
+//     memory (MemorySource), and detectEncoding over either.
 // Needs from its caller (set in the TextReader before the first read):
-//   - the input stream, open for binary reading, which the caller owns;
+//   - the input stream, open for binary reading, or a source, which the
+//     caller owns;
 //   - the RunCounters to count into;
 //   - the Ctrl-C flag, which its reading loops look at;
 //   - a WordProgress, told of every word of a checking pass: it shows the
@@ -327,6 +331,19 @@ struct InputCursor {
   int refill();
 };
 
+// A text held in memory as the reader's source: a language server's
+// document, or a test's. The bytes are not owned; they stay valid and
+// unchanged while the text is read, by any number of threads at once.
+class MemorySource final : public InputCursor::Source {
+ public:
+  MemorySource(const char* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  long readAt(int64_t offset, char* bytes, size_t n) override;
+
+ private:
+  const char* bytes_;
+  size_t size_;
+};
+
 // A place in the input file.
 struct TextPosition {
   int64_t offset = 0;    // bytes from byte 0 of the file
@@ -429,8 +446,11 @@ struct Tokenizer {
   bool sentenceEnd = true;
   bool quoteSeen = false;
   bool countingMode = false;
-  // Position of the current word after the latest paragraph break, 0 when no
-  // break lies within the context. Set here, advanced by the context window.
+  // The words read since the pass's latest paragraph break, the first word
+  // after it being 1; 0 while the pass has met none. A pair whose earlier
+  // word stands breakAge or more words back spans the break (the paragraph
+  // rule of the outputs). The reader alone sets it; it stops at its largest
+  // value.
   int32_t breakAge = 0;
 };
 
@@ -473,6 +493,8 @@ struct TextReader {
 // `start` to its end; a read that fails gives CP866 and sets *readError
 // (when given) to its errno. *readError is 0 when every read succeeded.
 Encoding detectEncoding(int fd, int64_t start, int* readError = nullptr);
+// The same for a text that `source` gives.
+Encoding detectEncoding(InputCursor::Source& source, int64_t start, int* readError = nullptr);
 
 // Points the reader at the file `fd` (not owned), whose text starts at byte
 // `start`: 128 behind a word-processor header, whose line feeds still count

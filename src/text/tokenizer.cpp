@@ -60,6 +60,7 @@ void startPass(TextReader& reader) {
   place.plain = true;
   place.rawLength = 0;
   reader.tokenizer.cursor = 0;
+  reader.tokenizer.breakAge = 0;
 }
 
 int charWeight(Tokenizer& tokenizer, unsigned char byte) {
@@ -140,6 +141,8 @@ ReadStatus nextWord(TextReader& reader) {
     length = lineLength(reader.lineStore);
     cursor = 0;
   }
+  if (!paragraphBreak && tokenizer.breakAge != 0 && tokenizer.breakAge < INT32_MAX)
+    ++tokenizer.breakAge;
   if (paragraphBreak || (reader.options.wordMode && lineChanged))
     gapWeight = wrappingAdd(gapWeight, kLineChangeWeight);
   currentWord.gapWeight = gapWeight;

@@ -230,7 +230,11 @@ Utf8Scan scanUtf8(const unsigned char* bytes, size_t n) {
   return scan;
 }
 
-Encoding detectEncoding(int fd, int64_t start, int* readError) {
+namespace {
+
+// detectEncoding over `readAt(bytes, n, offset)`, which reads as pread does.
+template <typename ReadAt>
+Encoding detectWith(ReadAt readAt, int64_t start, int* readError) {
   if (readError != nullptr) *readError = 0;
   unsigned char buffer[1 << 16];
   // A character may straddle two reads: its first bytes are kept over.
@@ -239,7 +243,7 @@ Encoding detectEncoding(int fd, int64_t start, int* readError) {
   bool first = true;
   bool beyondAscii = false;
   for (;;) {
-    ssize_t got = pread(fd, buffer + kept, sizeof buffer - kept, offset);
+    ssize_t got = readAt(buffer + kept, sizeof buffer - kept, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       if (readError != nullptr) *readError = errno != 0 ? errno : EIO;
@@ -260,6 +264,24 @@ Encoding detectEncoding(int fd, int64_t start, int* readError) {
     kept = n - i;
     for (size_t k = 0; k < kept; ++k) buffer[k] = buffer[i + k];
   }
+}
+
+}  // namespace
+
+Encoding detectEncoding(int fd, int64_t start, int* readError) {
+  return detectWith(
+      [fd](unsigned char* bytes, size_t n, int64_t offset) { return pread(fd, bytes, n, offset); },
+      start, readError);
+}
+
+Encoding detectEncoding(InputCursor::Source& source, int64_t start, int* readError) {
+  return detectWith(
+      [&source](unsigned char* bytes, size_t n, int64_t offset) {
+        // A source that fails without saying why still fails.
+        errno = 0;
+        return static_cast<ssize_t>(source.readAt(offset, reinterpret_cast<char*>(bytes), n));
+      },
+      start, readError);
 }
 
 void appendShownText(std::string& out, const char* line, const LinePlace& place, int32_t from,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "driver/in_process_run.h"
 #include "support/fake_console.h"
 #include "support/process.h"
 #include "support/test_support.h"
@@ -25,30 +26,8 @@ void* noMemory(size_t) {
   return nullptr;
 }
 
-struct InProcessRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-  std::string log;
-};
-
-InProcessRun runIn(const test::TempDir& dir, std::vector<std::string> args,
-                   void* (*allocate)(size_t) = std::malloc, test::FakeConsole* given = nullptr) {
-  test::ScopedCurrentDir here(dir.path());
-  std::vector<char*> argv;
-  std::string program = "qlt";
-  argv.push_back(program.data());
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  test::FakeConsole own;
-  test::FakeConsole& console = given != nullptr ? *given : own;
-  InProcessRun result;
-  result.status = runMain(static_cast<int>(args.size() + 1), argv.data(), console, allocate);
-  result.out = console.out;
-  result.err = console.err;
-  result.log = test::readFile(dir.file("quillet.log"));
-  return result;
-}
+using test::InProcessRun;
+using test::runIn;
 
 TEST(RunFlowTest, NoMemoryForTheWordcountIsAFailureAfterTheHeader) {
   test::TempDir dir;

@@ -56,7 +56,14 @@ struct Scene {
     run.reader.tokenizer.cursor = end;
   }
 
-  FindingReport report(bool autoMode) { return FindingReport(run.reader, console, log, autoMode); }
+  FindingReport report(bool autoMode) {
+    return FindingReport(console, log, run.counters, &run.interrupt, autoMode);
+  }
+  // Hands `finding` to `report` as a run does: through the locator.
+  Verdict offer(FindingReport& report, const Finding& finding) {
+    FindingLocator locator(run.reader, report);
+    return locator.onFinding(finding);
+  }
   std::string logText() const { return test::utf8(log.text); }
 };
 
@@ -118,7 +125,7 @@ TEST(FindingReportTest, RecordLayouts) {
     if (row.cursor >= 0) scene.run.reader.tokenizer.cursor = row.cursor;
     scene.run.counters.lineNumber = 5;
     FindingReport report = scene.report(true);
-    EXPECT_EQ(report.onFinding(finding(row.wordsBack, 749, 750, 1)), Verdict::Continue);
+    EXPECT_EQ(scene.offer(report, finding(row.wordsBack, 749, 750, 1)), Verdict::Continue);
     EXPECT_EQ(scene.logText(), row.record + numbersLine(5, 750, 1, 749));
     EXPECT_EQ(scene.log.appends, 1) << "a record is one append";
     EXPECT_EQ(scene.run.counters.findings, 1);
@@ -131,7 +138,7 @@ TEST(FindingReportTest, AWordBeyondTheKeptLinesLeavesNoTrace) {
   Scene scene({"рама", "раз", "два", "три", "четыре", "пять", "шесть", "рама"});
   scene.console.typedLater = {'y'};
   FindingReport report = scene.report(false);
-  EXPECT_EQ(report.onFinding(finding(8, 749, 750, 1)), Verdict::Continue);
+  EXPECT_EQ(scene.offer(report, finding(8, 749, 750, 1)), Verdict::Continue);
   EXPECT_EQ(scene.log.appends, 0);
   EXPECT_EQ(scene.run.counters.findings, 0);
   EXPECT_EQ(scene.run.counters.written, 0);
@@ -143,7 +150,7 @@ TEST(FindingReportTest, NumbersAreWrittenUnsigned) {
   Scene scene({"рама рама"});
   scene.run.counters.lineNumber = -1;
   FindingReport report = scene.report(true);
-  report.onFinding(finding(1, 2000000000, 4000000000u, -2));
+  scene.offer(report, finding(1, 2000000000, 4000000000u, -2));
   EXPECT_EQ(scene.logText(), "\r\nрама рама\r\n^^^^ ^^^^" +
                                  numbersLine(4294967295u, 4000000000u, 4294967294u, 2000000000u));
 }
@@ -180,7 +187,7 @@ TEST(FindingReportTest, ParagraphBreakNextToAnEmptyLine) {
     Scene scene(row.lines, row.following);
     scene.run.reader.tokenizer.breakAge = row.breakAge;
     FindingReport report = scene.report(true);
-    EXPECT_EQ(report.onFinding(finding(row.wordsBack, 749, 750, 1)), Verdict::Continue);
+    EXPECT_EQ(scene.offer(report, finding(row.wordsBack, 749, 750, 1)), Verdict::Continue);
     EXPECT_EQ(scene.run.counters.findings, row.kept ? 1 : 0);
     EXPECT_EQ(scene.log.text.empty(), !row.kept);
   }
@@ -214,7 +221,7 @@ TEST(FindingReportTest, TheAnswerDecides) {
     scene.console.typedLater = {row.key};
     scene.run.interrupt = row.ctrlC ? 1 : 0;
     FindingReport report = scene.report(false);
-    EXPECT_EQ(report.onFinding(finding(2, 747, 750, 3)), row.verdict);
+    EXPECT_EQ(scene.offer(report, finding(2, 747, 750, 3)), row.verdict);
     EXPECT_EQ(scene.run.counters.findings, 1);
     EXPECT_EQ(scene.run.counters.written, row.written);
     EXPECT_EQ(report.autoMode(), row.autoModeAfter);
@@ -230,10 +237,10 @@ TEST(FindingReportTest, AfterAllLaterFindingsAreRecordedWithoutAsking) {
   Scene scene({"рама и рама"});
   scene.console.typedLater = {'a', 'n'};
   FindingReport report = scene.report(false);
-  ASSERT_EQ(report.onFinding(finding(2, 747, 750, 3)), Verdict::Continue);
+  ASSERT_EQ(scene.offer(report, finding(2, 747, 750, 3)), Verdict::Continue);
   EXPECT_TRUE(report.autoMode());
   const std::string screenAfterFirst = scene.console.screen;
-  EXPECT_EQ(report.onFinding(finding(2, 747, 750, 3)), Verdict::Continue);
+  EXPECT_EQ(scene.offer(report, finding(2, 747, 750, 3)), Verdict::Continue);
   EXPECT_EQ(scene.console.screen, screenAfterFirst);
   EXPECT_EQ(scene.console.typedLater.size(), 1u);
   EXPECT_EQ(scene.run.counters.findings, 2);
@@ -248,7 +255,7 @@ TEST(FindingReportTest, ConsoleTranscriptOfAYes) {
   scene.run.counters.lineNumber = 12;
   scene.console.typedLater = {'y'};
   FindingReport report = scene.report(false);
-  ASSERT_EQ(report.onFinding(finding(2, 721, 750, 10)), Verdict::Continue);
+  ASSERT_EQ(scene.offer(report, finding(2, 721, 750, 10)), Verdict::Continue);
 
   const std::string numbersShown =
       "\r\n" + std::string(25, ' ') + "line 12   sim = 750  dist = 10  badness = 721";
@@ -268,7 +275,7 @@ TEST(FindingReportTest, AFailingLogDoesNotEndTheRun) {
   Scene scene({"рама и рама"});
   scene.log.failing = true;
   FindingReport report = scene.report(true);
-  EXPECT_EQ(report.onFinding(finding(2, 747, 750, 3)), Verdict::Continue);
+  EXPECT_EQ(scene.offer(report, finding(2, 747, 750, 3)), Verdict::Continue);
   EXPECT_EQ(scene.run.counters.written, 1);
   EXPECT_EQ(scene.log.text, "");
 }
@@ -296,7 +303,13 @@ struct Utf8Scene {
     run.reader.tokenizer.breakAge = 0;
   }
 
-  FindingReport report(bool autoMode) { return FindingReport(run.reader, console, log, autoMode); }
+  FindingReport report(bool autoMode) {
+    return FindingReport(console, log, run.counters, &run.interrupt, autoMode);
+  }
+  Verdict offer(FindingReport& report, const Finding& finding) {
+    FindingLocator locator(run.reader, report);
+    return locator.onFinding(finding);
+  }
 };
 
 // Record lines show the text's own characters; marker lines stand one blank
@@ -343,7 +356,7 @@ TEST(FindingReportTest, RecordOfAUtf8Pair) {
     SCOPED_TRACE(row.name);
     Utf8Scene scene(row.text, row.words);
     FindingReport report = scene.report(true);
-    EXPECT_EQ(report.onFinding(finding(row.wordsBack, 749, 750, 1)), Verdict::Continue);
+    EXPECT_EQ(scene.offer(report, finding(row.wordsBack, 749, 750, 1)), Verdict::Continue);
     EXPECT_EQ(scene.log.text, row.record + numbersLine(row.line, 750, 1, 749));
     EXPECT_EQ(scene.log.appends, 1);
     EXPECT_EQ(scene.run.counters.written, 1);
@@ -392,7 +405,7 @@ TEST(FindingReportTest, ParagraphRuleOnTheFileLinesOfAUtf8Text) {
     Utf8Scene scene(row.text, row.words);
     scene.run.reader.tokenizer.breakAge = row.breakAge;
     FindingReport report = scene.report(true);
-    EXPECT_EQ(report.onFinding(finding(row.wordsBack, 749, 750, 1)), Verdict::Continue);
+    EXPECT_EQ(scene.offer(report, finding(row.wordsBack, 749, 750, 1)), Verdict::Continue);
     EXPECT_EQ(scene.run.counters.findings, row.kept ? 1 : 0);
     EXPECT_EQ(scene.log.text.empty(), !row.kept);
   }
@@ -434,14 +447,14 @@ TEST(FindingReportTest, TheDisplaySetsTheTwoWordsApart) {
       scene.console.showEmphasis = true;
       scene.console.typedLater = {'n'};
       FindingReport report = scene.report(false);
-      EXPECT_EQ(report.onFinding(finding(row.wordsBack, 721, 750, 10)), Verdict::Continue);
+      EXPECT_EQ(scene.offer(report, finding(row.wordsBack, 721, 750, 10)), Verdict::Continue);
       screen = test::utf8(scene.console.screen);
     } else {
       Utf8Scene scene(row.text, row.words);
       scene.console.showEmphasis = true;
       scene.console.typedLater = {'n'};
       FindingReport report = scene.report(false);
-      EXPECT_EQ(report.onFinding(finding(row.wordsBack, 721, 750, 10)), Verdict::Continue);
+      EXPECT_EQ(scene.offer(report, finding(row.wordsBack, 721, 750, 10)), Verdict::Continue);
       screen = scene.console.screen;
       EXPECT_EQ(scene.log.text, "");
     }

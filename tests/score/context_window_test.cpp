@@ -181,36 +181,12 @@ TEST(ContextWindowTest, ScoreOptionsKeepTheLengthWithinTheWindow) {
   }
 }
 
-// Notes the break age as each word is read, before the window moves on.
-class BreakAges final : public WordProgress {
- public:
-  explicit BreakAges(const Tokenizer& tokenizer) : tokenizer_(tokenizer) {}
-  bool wordRead(const RunCounters&) override {
-    ages.push_back(tokenizer_.breakAge);
-    return false;
-  }
-  std::vector<int32_t> ages;
-
- private:
-  const Tokenizer& tokenizer_;
-};
-
-TEST(ContextWindowTest, BreakAgeFollowsTheBreakThroughTheWindow) {
-  CheckingPass pass;
-  pass.options = scoreOptions(3, 600, 0);
-  BreakAges progress(pass.run.reader.tokenizer);
-  pass.run.reader.progress = &progress;
-  pass.check("кот\n\nпес лес дом кит ель\n\nюг\n");
-  EXPECT_EQ(progress.ages, (std::vector<int32_t>{0, 1, 2, 3, 0, 0, 1}));
-}
-
 TEST(ContextWindowTest, ASlotHoldsAWholeWordOf32Letters) {
   const std::string word(kMaxWordLetters, '\xA0');
   CurrentWord current;
   std::strcpy(current.text, word.c_str());
   ContextWindow window;
-  Tokenizer tokenizer;
-  shiftWindow(window, current, scoreOptions(9, 600, 0), tokenizer);
+  shiftWindow(window, current, scoreOptions(9, 600, 0));
   EXPECT_EQ(std::string(window.words[8]), word);
 }
 

@@ -226,8 +226,6 @@ TEST(FastScorerTest, FindsWhatCheckWordFinds) {
                  (weights != nullptr ? " (a table)" : " (no table)"));
     ContextWindow plainWindow;
     ContextWindow fastWindow;
-    Tokenizer plainTokenizer;
-    Tokenizer fastTokenizer;
     FastScorer scorer(options, weights);
     scorer.startPass(fastWindow);
     // Some vocabularies are narrow, so that words repeat close together.
@@ -253,8 +251,8 @@ TEST(FastScorerTest, FindsWhatCheckWordFinds) {
         scorer.startPass(fastWindow);
         continue;
       }
-      shiftWindow(plainWindow, word, options, plainTokenizer);
-      scorer.shiftWindow(fastWindow, word, fastTokenizer);
+      shiftWindow(plainWindow, word, options);
+      scorer.shiftWindow(fastWindow, word);
       ASSERT_TRUE(sameWindow(plainWindow, fastWindow)) << "word " << w;
     }
   }

@@ -104,13 +104,18 @@ TEST(TokenizerTest, LineChangesAndParagraphBreaks) {
        "мама \n рама",
        {"мама/0/0", "рама/1/0"}},
       {"plain: an empty first line is a break", 0, 70, 0, "\nмама", {"мама/8/1"}},
-      {"plain: breakAge is set to 1, not raised",
+      {"plain: the words since the latest break are counted",
+       0,
+       70,
+       0,
+       "кот\n\nпес лес\nдом\n\nюг",
+       {"кот/0/0", "пес/8/1", "лес/1/2", "дом/0/3", "юг/8/1"}},
+      {"plain: a pass starts with no break behind it",
        0,
        70,
        5,
-       "мама\n\nрама",
-       {"мама/0/5", "рама/8/1"}},
-      {"plain: no break leaves breakAge alone", 0, 70, 5, "мама\nрама", {"мама/0/5", "рама/0/5"}},
+       "мама рама",
+       {"мама/0/0", "рама/1/0"}},
       {"word processor: the first word of a pass", 1, 70, 0, "мама", {"мама/8/0"}},
       {"word processor: first word after blanks", 1, 70, 0, "  мама", {"мама/9/0"}},
       {"word processor: a line change weighs 8", 1, 70, 0, "мама\nрама", {"мама/8/0", "рама/8/0"}},
@@ -618,14 +623,13 @@ TEST(TokenizerTest, LongParagraphInPiecesGivesTheWordsOfOneLine) {
     if (utf8Run.reader.lineStore.currentLinePlace().piece) ++pieces;
   ASSERT_GT(pieces, 100) << "the text must be read in pieces";
 
-  // breakAge is the context window's; piece breaks must leave it alone.
+  // Piece breaks are no line changes: the gaps and the break ages are those
+  // of the text read in whole lines.
   test::TestRun cp866Run;
-  cp866Run.reader.tokenizer.breakAge = 5;
   cp866Run.input(cp866Text);
   rewindInput(utf8Run.reader);
   startPass(utf8Run.reader);
   utf8Run.counters.lineNumber = 0;
-  utf8Run.reader.tokenizer.breakAge = 5;
   const Words expected = allWords(cp866Run.reader);
   const Words words = allWords(utf8Run.reader);
   ASSERT_GE(words.size(), 2500u);

@@ -247,6 +247,11 @@ TEST(Utf8Test, DetectEncoding) {
     SCOPED_TRACE(row.name);
     std::unique_ptr<FILE, int (*)(FILE*)> file(test::streamOf(row.bytes), std::fclose);
     EXPECT_EQ(detectEncoding(fileno(file.get()), row.start), row.expected);
+    // The same text held in memory, and handed out 64 bytes a read.
+    MemorySource memory(row.bytes.data(), row.bytes.size());
+    EXPECT_EQ(detectEncoding(memory, row.start), row.expected) << "in memory";
+    test::FailingSource shortReads(row.bytes);
+    EXPECT_EQ(detectEncoding(shortReads, row.start), row.expected) << "64 bytes a read";
   }
 }
 
@@ -261,6 +266,10 @@ TEST(Utf8Test, DetectionTellsTheReasonOfAFailedRead) {
   EXPECT_EQ(detectEncoding(fd, 0, &error), Encoding::Cp866);
   EXPECT_EQ(error, EISDIR);
   close(fd);
+  test::FailingSource source("Мама\n", 4);
+  source.failWith = EACCES;
+  EXPECT_EQ(detectEncoding(source, 0, &error), Encoding::Cp866);
+  EXPECT_EQ(error, EACCES);
 }
 
 // The scan eight bytes at a time against the plain one by character, on

@@ -1,0 +1,97 @@
+// The checking of one text, shared by every kind of run: the input, its
+// encoding, the reader set up from the settings, the wordcount pass and the
+// checking loop into the located findings' output.
+#include <unistd.h>
+
+#include <optional>
+#include <thread>
+
+#include "driver.h"
+
+namespace qlt {
+
+namespace {
+
+constexpr int64_t kWordProcessorHeaderBytes = 128;
+
+// Scoring runs ahead of the checking loop on the machine's threads; one
+// thread scores in the loop itself.
+int scoringThreads() {
+  const unsigned threads = std::thread::hardware_concurrency();
+  return threads == 0 ? 1 : static_cast<int>(threads);
+}
+
+}  // namespace
+
+Run::~Run() {
+  if (input >= 0) close(input);
+  if (log >= 0) close(log);
+}
+
+int64_t textStartOf(const Settings& settings) {
+  return settings.wordMode ? kWordProcessorHeaderBytes : 0;
+}
+
+RunOptions runOptionsOf(const Settings& settings, Encoding encoding, void* (*allocate)(size_t)) {
+  return RunOptions{
+      .textStart = textStartOf(settings),
+      .reading = ReaderOptions{.wordMode = settings.wordMode,
+                               .pageWidth = settings.pageWidth,
+                               .keepProperNames = settings.keepProperNames,
+                               .encoding = encoding},
+      .useWordCount = settings.useWordCount,
+      // Only a run on the screen keeps a log for the dump.
+      .counting = WordCountOptions{.coefficient = settings.coefficient,
+                                   .dumpWordCount = settings.dumpWordCount &&
+                                                    settings.format == OutputFormat::Screen,
+                                   .allocate = allocate},
+      .scoring = scoreOptions(settings.contextLength, settings.threshold, settings.useWordCount)};
+}
+
+CheckResult checkText(Run& run, RunStages& stages, InputCursor::Source* memory) {
+  const Settings& settings = run.settings;
+  TextReader& reader = run.reader;
+  const int64_t textStart = textStartOf(settings);
+
+  int readError = 0;
+  Encoding detected = Encoding::Cp866;
+  if (memory != nullptr) {
+    detected = detectEncoding(*memory, textStart, &readError);
+  } else {
+    int openError = 0;
+    const InputStatus status = openInput(settings.fileName, &run.input, &openError);
+    if (status != InputStatus::Ready) return endOf(status, openError);
+    // Checking the run log would read its own records back without end.
+    if (isRunLog(run.input)) return CheckResult::failure(Fault::InputIsRunLog);
+    detected = detectEncoding(run.input, textStart, &readError);
+  }
+  if (readError != 0) return CheckResult::failure(Fault::CannotReadFile, readError);
+
+  const RunOptions options =
+      runOptionsOf(settings, settings.encoding.value_or(detected), run.allocate);
+  reader.options = options.reading;
+  reader.counters = &run.counters;
+  reader.interrupt = run.interrupt;
+  reader.input.source = memory;
+  setInput(reader, run.input, options.textStart);
+
+  if (std::optional<CheckResult> end = stages.textReady(run)) return *end;
+
+  // Ctrl-C, a keyboard that fails and an input that cannot be read end the
+  // checking at once; what the output took so far stays taken.
+  if (options.useWordCount) {
+    const CountStatus status = runWordCount(run.wordCountTable, reader, options.counting,
+                                            stages.countingHooks(), stages.dumpLog());
+    const CheckResult counted = endOf(status, reader.readError());
+    if (counted.end != CheckEnd::Checked) return counted;
+  }
+  const WordCountTable* weights = options.useWordCount ? &run.wordCountTable : nullptr;
+  FindingLocator locator(reader, stages.output());
+  reader.progress = stages.progress();
+  const LoopEnd end = fastCheckingLoop(reader, run.contextWindow, options.scoring, weights, locator,
+                                       scoringThreads());
+  reader.progress = nullptr;
+  return endOf(end, reader.readError());
+}
+
+}  // namespace qlt
