@@ -115,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = in.byte();
   ServerOptions options;
   if ((flags & 1) != 0) options.limits = {.maxMessageBytes = 512, .maxHeaderBytes = 128};
-  MemorySource source(std::string(reinterpret_cast<const char*>(in.rest()), in.restSize()),
-                      chunk == 0 ? SIZE_MAX : chunk);
+  lsp::MemorySource source(std::string(reinterpret_cast<const char*>(in.rest()), in.restSize()),
+                           chunk == 0 ? SIZE_MAX : chunk);
   CheckedSink sink;
   AnyPairs checker((flags & 2) != 0);
   NoList words;

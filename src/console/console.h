@@ -91,11 +91,14 @@ enum class Answer : int {
   Interrupted = -3,
 };
 
-// Writes the prompt (when not null) straight to the console, then
-// "? (y/n/all) " to standard output, and reads the answer.
+// Drops the keys typed ahead, writes the prompt (when not null) straight to
+// the console, then "? (y/n/all) " to standard output, and reads the answer.
 Answer askYesNoAll(Console& console, const char* prompt, const InterruptFlag* interrupt);
-// Discards typed-ahead keys, waits for one key and classifies it; NoKeyboard
-// when the console has none, Interrupted when the flag is set while waiting.
+// Pushes out standard output, waits for one key and classifies it;
+// NoKeyboard when the console has none, Interrupted when the flag is set
+// while waiting. A question drops the keys typed ahead (flushKeyboard)
+// before it is written, never after: a key typed as soon as the question
+// shows is its answer.
 Answer readAnswer(Console& console, const InterruptFlag* interrupt);
 // Consumes a waiting key; true when it was Esc. Never waits.
 bool escPressed(Console& console);

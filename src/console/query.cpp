@@ -46,7 +46,6 @@ bool escPressed(Console& console) {
 }
 
 Answer readAnswer(Console& console, const InterruptFlag* interrupt) {
-  flushKeyboard(console);
   console.flushStdout();
   for (;;) {
     if (interrupt != nullptr && *interrupt != 0) return Answer::Interrupted;
@@ -58,6 +57,9 @@ Answer readAnswer(Console& console, const InterruptFlag* interrupt) {
 }
 
 Answer askYesNoAll(Console& console, const char* prompt, const InterruptFlag* interrupt) {
+  // Before anything of the question is shown: a key typed once it is on the
+  // screen answers it, and must not be dropped as one typed ahead.
+  flushKeyboard(console);
   // The prompt is written as it stands: it holds no conversion, and a '%' in
   // it must not be taken for one.
   if (prompt != nullptr) console.writeDirect(prompt, std::strlen(prompt));

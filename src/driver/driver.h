@@ -135,19 +135,33 @@ int openRunLog(Console& console, int* error, const char* path = logFileName);
 // the file whole before the run goes on. A block that cannot be written
 // whole is cut off again (a record is in the log whole or not at all), and
 // from then on nothing more is written; the failure is kept in failed().
+// Before each block the open log is compared with the file at `path`: a log
+// replaced there (as editors save a file, by renaming a new one over it) or
+// removed would take the records where no one sees them, and the lock on it
+// no longer keeps another run out, so that fails the block too.
 class FileLogSink final : public RunLogSink {
  public:
-  explicit FileLogSink(int fd) : fd_(fd) {}
+  explicit FileLogSink(int fd, const char* path = logFileName) : fd_(fd), path_(path) {}
   bool append(const char* bytes, size_t n) override;
   bool failed() const { return failed_; }
-  int error() const { return error_; }  // errno of the first failed write
+  // Why the first block failed: the errno of its write, or kLogReplaced or
+  // kLogRemoved.
+  int error() const { return error_; }
+
+  static constexpr int kLogReplaced = -1;
+  static constexpr int kLogRemoved = -2;
 
  private:
-  static constexpr int64_t kNotRegular = -2;  // a device: nothing to cut back
-  int fd_;                                    // not owned
+  // 0 while the file at path_ is the open log, else kLogReplaced or
+  // kLogRemoved.
+  int stillTheLog() const;
+  // Cuts off the `written` bytes that reached the file of a failed block.
+  void cutBack(size_t written) const;
+
+  int fd_;            // not owned
+  const char* path_;  // the log's name, as it was opened
   bool failed_ = false;
   int error_ = 0;
-  int64_t end_ = -1;  // the size of the log before the next block; -1 not known yet
 };
 
 // Header line (with today's local date) and separator, in the encoding of
@@ -167,17 +181,22 @@ enum class ResumeStatus {
   NoKeyboard,   // the question could not be asked
   Interrupted,  // Ctrl-C at the question
   ReadError,    // the input could not be read up to the start line
+  // The run log is there but cannot be read (error says why): where it
+  // cannot be read whole, its runs of this file are not known.
+  LogUnreadable,
 };
 struct ResumeResult {
   ResumeStatus status = ResumeStatus::Go;
   int32_t startLine = 0;
+  int error = 0;  // LogUnreadable: the errno
 };
 
 // Reads the run log at `logPath` back (unless forceAnew), may ask on
 // `console` whether to continue after the last complete run of this file in
 // the reader's encoding (a header in the other one is another file's),
 // and skips that many lines of the reader's input; lineNumber counts them.
-// The log's lines pass through the reader's currentLine.
+// An input now shorter than that is said on standard error; the run then
+// checks nothing. The log's lines pass through the reader's currentLine.
 ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& console,
                          const char* logPath = logFileName);
 
@@ -264,12 +283,15 @@ enum class Fault {
   CannotReadFile,   // before the checking began: copying, detecting, resuming
   CannotOpenLog,
   NotALogFile,          // the log is neither a regular file nor /dev/null
+  CannotReadLog,        // the log is there but cannot be read back
   NoTerminalToResume,   // the resume question could not be asked
   NoMemoryForCount,     // the wordcount table's block could not be had
   CannotReadFileInRun,  // a read of the wordcount pass or the checking failed
   NoTerminalToAsk,      // a finding question could not be asked
   CannotWriteLog,
-  OutputLost,  // standard output lost what the run was for
+  LogReplaced,  // another file was put in the log's place during the run
+  LogRemoved,   // the log was removed during the run
+  OutputLost,   // standard output lost what the run was for
 };
 
 // How the checking of a text, or a run, ended.
@@ -293,8 +315,9 @@ struct CheckResult {
 };
 
 // What each status of the layers below makes of a run; `error` is the errno
-// that goes with it (for the reading passes the reader's readError()). An
-// end of Checked: the run goes on.
+// that goes with it (for the reading passes the reader's readError(), for a
+// log that cannot be read the resume's error). An end of Checked: the run
+// goes on.
 CheckResult endOf(InputStatus status, int error);
 CheckResult endOf(ResumeStatus status, int readError);
 CheckResult endOf(CountStatus status, int readError);

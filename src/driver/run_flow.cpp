@@ -157,7 +157,9 @@ class ScreenStages final : public RunStages {
       return CheckResult::failure(
           logError == kNotALogFile ? Fault::NotALogFile : Fault::CannotOpenLog, logError);
     const ResumeResult resume = checkResume(r.reader, r.settings, console_);
-    const CheckResult resumed = endOf(resume.status, r.reader.readError());
+    const CheckResult resumed =
+        endOf(resume.status,
+              resume.status == ResumeStatus::LogUnreadable ? resume.error : r.reader.readError());
     if (resumed.end != CheckEnd::Checked) return resumed;
     r.counters.startLine = resume.startLine;
 
@@ -190,8 +192,16 @@ int closeLog(const Messages& messages, Run& r, const FileLogSink& sink) {
   int error = sink.failed() ? sink.error() : 0;
   if (close(r.log) != 0 && error == 0) error = errno;
   r.log = -1;
-  if (error == 0) return 0;
-  return messages.fail(Fault::CannotWriteLog, "", error);
+  switch (error) {
+    case 0:
+      return 0;
+    case FileLogSink::kLogReplaced:
+      return messages.fail(Fault::LogReplaced);
+    case FileLogSink::kLogRemoved:
+      return messages.fail(Fault::LogRemoved);
+    default:
+      return messages.fail(Fault::CannotWriteLog, "", error);
+  }
 }
 
 // A run on the screen, from the parsed settings on. What fails before the
@@ -225,6 +235,10 @@ int runOnScreen(Run& r, Console& console, const Messages& messages, Encoding ear
       return messages.fail(result.fault, r.settings.fileName, error);
     }
   }
+  // An input shorter than the line this run started after has nothing after
+  // it; the run still counts that line, never less.
+  if (static_cast<uint32_t>(r.counters.lineNumber) < static_cast<uint32_t>(r.counters.startLine))
+    r.counters.lineNumber = r.counters.startLine;
   writeRunTrailer(stages.log(), r.counters, r.reader.options.encoding);
   return closeLog(messages, r, stages.log());
 }

@@ -623,10 +623,13 @@ void rewindInput(TextReader& reader) {
 char* readLine(const TextReader& reader, char* buffer, InputCursor& source) {
   char raw[kLineSize];
   LineBuilder line(buffer, nullptr);
-  // The bytes as they are, whatever the input's encoding: the run log.
+  // The bytes as they are, whatever the input's encoding: the run log. Its
+  // record lines were cleaned of word-processor commands when the text was
+  // read; cleaning them again could make one of them a frame line.
   ReadRequest request = inputRequest(reader.options, reader.logScan != 0);
   request.utf8 = false;
   request.longLines = false;
+  request.cleanups = false;
   return readOne(source, line, raw, request).line ? buffer : nullptr;
 }
 

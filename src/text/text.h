@@ -507,8 +507,9 @@ void beginText(TextReader& reader, int64_t start);
 void rewindInput(TextReader& reader);
 
 // Reads one line of `source` into `buffer` (room for kLineSize bytes) by the
-// CP866 rules of the reader's mode, as the run log is read. Returns buffer,
-// or nullptr at end of input or on an error.
+// CP866 rules of the reader's mode, as the run log is read, but for the word
+// processor's cleanups: a line stays as it was written. Returns buffer, or
+// nullptr at end of input or on an error.
 char* readLine(const TextReader& reader, char* buffer, InputCursor& source);
 // Moves the store on by one line of the input. Returns currentLine, or
 // nullptr at end of input.

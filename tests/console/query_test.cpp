@@ -47,9 +47,25 @@ TEST_F(QueryTest, TheKeyAfterTheQuestionIsClassified) {
 TEST_F(QueryTest, KeysTypedAheadDoNotAnswer) {
   fake.typedAhead = {'n', kKeySpecial, 27, 'a'};
   fake.typedLater = {'y', 'n'};
-  EXPECT_EQ(readAnswer(fake, &interrupt), Answer::Yes);
+  EXPECT_EQ(askYesNoAll(fake, nullptr, &interrupt), Answer::Yes);
   EXPECT_TRUE(fake.typedAhead.empty());
   ASSERT_EQ(fake.typedLater.size(), 1u) << "only the answer is read after the flush";
+}
+
+// The keys typed ahead are dropped before the question is written: a key
+// typed as soon as any of it shows is the answer, and the run must not wait
+// for another.
+TEST_F(QueryTest, AKeyTypedAsSoonAsTheQuestionShowsAnswersIt) {
+  for (const char* shown : {"Запомнить", "? (y/n/all) "}) {
+    SCOPED_TRACE(shown);
+    fake = test::FakeConsole{};
+    fake.typedAhead = {'n'};
+    fake.typedOnSight = cp(shown);
+    fake.keyOnSight = 'y';
+    fake.typedLater = {kKeyNone};
+    EXPECT_EQ(askYesNoAll(fake, cp("\rЗапомнить").c_str(), &interrupt), Answer::Yes);
+    EXPECT_EQ(fake.typedLater.size(), 1u) << "no later key was waited for";
+  }
 }
 
 TEST_F(QueryTest, FlushKeyboardDropsOnlyWaitingKeys) {

@@ -21,8 +21,8 @@ struct Step {
   std::string waitFor = "";  // empty: act at once
   // Terminal only: once the text has come, wait also until the program waits
   // for a key: the terminal in single-key mode and the program asleep in
-  // its wait for the key. A question drops the keys typed before it is
-  // asked, so only a key typed from then on answers it.
+  // its wait for the key (a key typed then is taken as it is, neither
+  // edited as a line nor echoed).
   bool untilAsked = false;
   // Wait also until the program is held at a write: its output does not go
   // on (Ctrl-S on a terminal, holdOutput through pipes) and it has more to
