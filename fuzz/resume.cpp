@@ -119,18 +119,18 @@ void resumeAfterARunOn(const uint8_t* bytes, size_t n, const Settings& given, bo
   // A name with a line end in it cannot stand in a header line.
   for (char& c : settings.fileName)
     if (c == '\r' || c == '\n') c = '_';
-  const Encoding encoding = utf8 ? Encoding::Utf8 : Encoding::Cp866;
+  const TextEncoding& encoding = utf8 ? utf8Encoding() : cp866Encoding();
   const std::string text = frameLikeText(bytes, n, settings.fileName, utf8);
   const ReaderOptions options{.wordMode = settings.wordMode,
                               .pageWidth = settings.pageWidth,
                               .keepProperNames = false,
-                              .encoding = encoding};
+                              .encoding = &encoding};
 
   test::TestRun first;
   first.reader.options = options;
   first.input(text);
-  test::StringLogSink log;
-  QLT_FUZZ_CHECK(writeRunHeaderDated(log, settings.fileName, 1, 2, 2027, encoding));
+  test::StringLogSink log(encoding.logEncoding());
+  QLT_FUZZ_CHECK(writeRunHeaderDated(log, settings.fileName, 1, 2, 2027));
   test::FakeConsole quiet;
   FindingReport report(quiet, log, first.counters, &first.interrupt, true);
   FindingLocator locator(first.reader, report);
@@ -138,7 +138,7 @@ void resumeAfterARunOn(const uint8_t* bytes, size_t n, const Settings& given, bo
       checkingLoop(first.reader, first.window, scoreOptions(9, 600, false), nullptr, locator);
   QLT_FUZZ_CHECK(end == LoopEnd::EndOfInput);
   const size_t recordsEnd = log.text.size();
-  QLT_FUZZ_CHECK(writeRunTrailer(log, first.counters, encoding));
+  QLT_FUZZ_CHECK(writeRunTrailer(log, first.counters));
   const std::string logPath = fuzz::privateFile(logFileName);
   writeLog(logPath, reinterpret_cast<const uint8_t*>(log.text.data()), log.text.size());
 

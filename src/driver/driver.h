@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "freq.h"
@@ -44,15 +45,43 @@ struct Settings {
   bool forceResume = false;
   bool keepProperNames = false;
   bool wordModeAsked = false;  // -w: word-processor mode whatever the file's name
-  // --encoding: the text's encoding as given; without it, it is detected.
-  std::optional<Encoding> encoding;
+  // --encoding: the text's encoding as given (an entry of textEncodings);
+  // null: it is detected.
+  const TextEncoding* encoding = nullptr;
   // --format; its messages go to standard error only.
   OutputFormat format = OutputFormat::Screen;
   // Every file name given, as typed and in order, each of at most
   // kFileNameMax bytes; more than one only under --format.
   std::vector<std::string> fileNames;
   char fileName[kFileNameMax + 1] = {};  // the file of this run: zero-terminated, as typed
+
+  // The editor's mode (--editor, or `editor = true` in a project file named
+  // with --config) and its filters: those named by --editor=LIST, else by
+  // the project file, else all, less those of --no-filter.
+  bool editorMode = false;
+  std::optional<FilterSet> filtersGiven;  // --editor=LIST
+  FilterSet filtersRemoved = FilterSet::none();
+  FilterSet filters = FilterSet::all();  // the result, once the project is read
+  // What the command line set itself, which neither the mode nor a project
+  // file changes.
+  bool contextLengthGiven = false;
+  bool thresholdGiven = false;
+  bool coefficientGiven = false;
+  std::string configFile;  // --config=FILE
+  bool noConfig = false;   // --no-config
+  // The project's word list file, once the project is read: read when it
+  // exists, and written by the "never flag" key.
+  std::string wordListFile;
 };
+
+// The editor's mode sets its own reach, weighting and threshold where
+// neither the command line nor the project file does: a sentence or two;
+// no weighting by the text's own counts, which silences the words of a
+// short text; and a threshold a little lower, for the filters take out far
+// more than it lets in (the figures are in bench/editor/README.md).
+constexpr int32_t kEditorContextLength = 15;
+constexpr int32_t kEditorCoefficient = 0;
+constexpr int32_t kEditorThreshold = 550;
 
 // Makes `name` (at most kFileNameMax bytes) the file of the run: its name,
 // and word-processor mode when -w was given or the name ends in .doc.
@@ -83,6 +112,9 @@ enum class Refusal {
   FormatName,        // --format without gnu or json
   SecondFileName,    // two file names without --format
   NameTooLong,       // a name of more than kFileNameMax bytes
+  FilterName,        // --editor=x or --no-filter=x with a name that is no filter
+  ConfigName,        // --config without a file name
+  DumpInEditorMode,  // -d in the editor's mode, which turns the wordcount pass off
 };
 
 // What the detail line on standard error says about a refusal.
@@ -107,12 +139,46 @@ std::string refusalText(const ParseDetail& detail);
 // in 32 bits with wrap-around. No digits give 0.
 int32_t readNumber(const char* text);
 
-// The banner and the empty line after it on standard output; the usage
-// text on standard output, or on standard error (under --format, whose
-// standard output holds findings only); the version line, "qlt 1.21".
-void writeBanner(Console& console, Encoding encoding = Encoding::Cp866);
+// The banner and the empty line after it on standard output, in the
+// console's output encoding; the usage text on standard output, or on
+// standard error (under --format, whose standard output holds findings
+// only); the version line, "qlt 1.21".
+void writeBanner(Console& console);
 void printUsage(Console& console, bool onStandardError = false);
 void printVersion(Console& console);
+
+// --- The project file ----------------------------------------------------------
+
+extern const char projectFileName[];   // ".quillet.toml"
+extern const char wordListFileName[];  // ".quillet-words"
+
+// The project file of a text: the nearest `.quillet.toml` in the text's
+// folder or above it, up to the home folder `home` (null: none) or the
+// root; empty when there is none.
+std::string findProjectFile(const std::string& textName, const char* home);
+
+// Reads what the run of `textName` takes from its project into `settings`
+// and `list`: the project file (--config, or the one found in the editor's
+// mode unless --no-config), and in the editor's mode the word list file,
+// whose words join the file's never_flag. Then the mode's own reach and
+// weighting where nothing gave them. A run neither in the editor's mode nor
+// with --config reads nothing. False, with "FILE:LINE: KEY: reason" in
+// *error, when a file cannot be read or holds what it may not; nothing of
+// it is then taken.
+bool loadProject(Settings& settings, const std::string& textName, Stemmer& stemmer, WordList& list,
+                 std::string* error);
+
+// The project's word list file as the "never flag" key writes it: one line
+// appended for each word, the file made (with a line that says what it is)
+// when it is not there yet; what the user wrote in it stays as it is.
+class WordListFile final : public WordListSink {
+ public:
+  explicit WordListFile(std::string path) : path_(std::move(path)) {}
+  bool add(const std::string& utf8Word, std::string* reason) override;
+
+ private:
+  std::string path_;
+};
 
 // --- Run log frame and resume ---------------------------------------------
 
@@ -141,7 +207,8 @@ int openRunLog(Console& console, int* error, const char* path = logFileName);
 // no longer keeps another run out, so that fails the block too.
 class FileLogSink final : public RunLogSink {
  public:
-  explicit FileLogSink(int fd, const char* path = logFileName) : fd_(fd), path_(path) {}
+  FileLogSink(int fd, Encoding encoding, const char* path = logFileName)
+      : RunLogSink(encoding), fd_(fd), path_(path) {}
   bool append(const char* bytes, size_t n) override;
   bool failed() const { return failed_; }
   // Why the first block failed: the errno of its write, or kLogReplaced or
@@ -164,16 +231,14 @@ class FileLogSink final : public RunLogSink {
   int error_ = 0;
 };
 
-// Header line (with today's local date) and separator, in the encoding of
-// the run; the title "Quillet </> Квиллет" opens every header line. False
+// Header line (with today's local date) and separator, in the log's
+// encoding; the title "Quillet </> Квиллет" opens every header line. False
 // when the write failed.
-bool writeRunHeader(RunLogSink& log, const char* fileName, Encoding encoding = Encoding::Cp866);
+bool writeRunHeader(RunLogSink& log, const char* fileName);
 // Same, with the three integers of the header line given.
-bool writeRunHeaderDated(RunLogSink& log, const char* fileName, int day, int month, int year,
-                         Encoding encoding = Encoding::Cp866);
+bool writeRunHeaderDated(RunLogSink& log, const char* fileName, int day, int month, int year);
 // Trailer with the counters.
-bool writeRunTrailer(RunLogSink& log, const RunCounters& counters,
-                     Encoding encoding = Encoding::Cp866);
+bool writeRunTrailer(RunLogSink& log, const RunCounters& counters);
 
 enum class ResumeStatus {
   Go,           // check from startLine on
@@ -192,11 +257,12 @@ struct ResumeResult {
 };
 
 // Reads the run log at `logPath` back (unless forceAnew), may ask on
-// `console` whether to continue after the last complete run of this file in
-// the reader's encoding (a header in the other one is another file's),
-// and skips that many lines of the reader's input; lineNumber counts them.
-// An input now shorter than that is said on standard error; the run then
-// checks nothing. The log's lines pass through the reader's currentLine.
+// `console` whether to continue after the last complete run of this file
+// logged in the encoding of the reader's text's log (a header in the other
+// one is another file's), and skips that many lines of the reader's input;
+// lineNumber counts them. An input now shorter than that is said on
+// standard error; the run then checks nothing. The log's lines pass through
+// the reader's currentLine.
 ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& console,
                          const char* logPath = logFileName);
 
@@ -240,7 +306,8 @@ struct RunOptions {
 // Where the text of a file begins: 128 bytes in, behind the header of a
 // word-processor file; else at byte 0.
 int64_t textStartOf(const Settings& settings);
-RunOptions runOptionsOf(const Settings& settings, Encoding encoding, void* (*allocate)(size_t));
+RunOptions runOptionsOf(const Settings& settings, const TextEncoding& encoding,
+                        void* (*allocate)(size_t));
 
 // The records of one run, one of each: a run on the screen has one Run, and
 // each text of a --format run or of a language server has its own. checkText
@@ -252,6 +319,9 @@ struct Run {
   TextReader reader;
   ContextWindow contextWindow;
   WordCountTable wordCountTable;
+  // The editor's mode: the user's word list, and the stemmer that reads it.
+  Stemmer stemmer;
+  WordList wordList;
   int input = -1;  // the text's descriptor, owned; -1 for a text in memory
   int log = -1;    // the run log, locked while it is open; owned
   // The Ctrl-C flag that the reading loops and the questions look at; null:
@@ -276,6 +346,7 @@ enum class Fault {
   BadArgument,  // the detail says which argument and why
   NameTooLong,  // the same
   NoFileName,
+  BadProjectFile,  // the detail names the file, the line and the key
   CannotOpenFile,  // missing, a directory, or its first read failed
   InputIsRunLog,
   InputTooLong,     // a stream over the copy limit

@@ -41,6 +41,7 @@ constexpr FaultText kFaultTexts[] = {
     {Fault::BadArgument, "Bad argument", false, Subject::Nothing, nullptr, false},
     {Fault::NameTooLong, "File name too long", false, Subject::Nothing, nullptr, false},
     {Fault::NoFileName, "Cannot open file", false, Subject::Nothing, "no file name given", false},
+    {Fault::BadProjectFile, "Bad project file", false, Subject::Nothing, nullptr, false},
     {Fault::CannotOpenFile, "Cannot open file", false, Subject::Input, "", true},
     {Fault::InputIsRunLog, "Input is the run log", false, Subject::Input,
      "is the run log quillet.log", false},

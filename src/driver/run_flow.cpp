@@ -41,14 +41,15 @@ void installInterruptHandler() {
 }
 
 // What the reading passes need from above: the progress line, the messages
-// of the wordcount pass and the Esc poll, all on the run's console.
+// of the wordcount pass and the Esc poll, all on the run's console, in its
+// output encoding.
 class RunHooks final : public WordProgress, public CountingHooks {
  public:
-  RunHooks(Console& console, const FindingReport& report, Encoding encoding)
-      : console_(console), report_(report) {
+  RunHooks(Console& console, const FindingReport& report) : console_(console), report_(report) {
     // "\r%s %u  " and, in auto mode, " %s %u": the texts between the numbers.
-    word_.add("\r").add(phrase<"Слово">.in(encoding)).add(" ");
-    findings_.add("  ").add(" ").add(phrase<"Срабатываний">.in(encoding)).add(" ");
+    const Encoding output = console.outputEncoding();
+    word_.add("\r").add(phrase<"Слово">.in(output)).add(" ");
+    findings_.add("  ").add(" ").add(phrase<"Срабатываний">.in(output)).add(" ");
     plain_.add("  ");
   }
 
@@ -124,6 +125,23 @@ class RunHooks final : public WordProgress, public CountingHooks {
   long long lastPollMs_ = 0;
 };
 
+// What the run takes from its project (loadProject): nothing checked under
+// a project that cannot be read whole. The editor's mode turns the
+// wordcount pass off, which -d needs. Fault::None, or the fault and its
+// detail.
+Fault readProject(Run& r, const std::string& textName, std::string* detail) {
+  if (!loadProject(r.settings, textName, r.stemmer, r.wordList, detail))
+    return Fault::BadProjectFile;
+  if (r.settings.dumpWordCount && !r.settings.useWordCount) {
+    ParseDetail refused;
+    refused.refusal = Refusal::DumpInEditorMode;
+    refused.argument = "-d";
+    *detail = refusalText(refused);
+    return Fault::BadArgument;
+  }
+  return Fault::None;
+}
+
 // A run stopped inside line N has checked the lines before it only: the
 // trailer says N - 1, so that the next run offers line N again, and never
 // less than where this run started.
@@ -134,9 +152,20 @@ void countOnlyWholeLines(RunCounters& counters) {
       static_cast<int32_t>(static_cast<uint32_t>(before > start ? before : start));
 }
 
-// A run on the screen around the checking: the banner in the text's
-// encoding, the run log and its frame, resuming, the progress line, and the
-// finding report that shows, asks and records. The log is open and locked
+// What standard output, standard error and the screen get, decided here
+// alone: UTF-8 under --format, whose lines are UTF-8 whatever the text; on
+// the screen the encoding that the text's run log is written in (CP866 for a
+// CP866 text, UTF-8 for any other), and before the text is known, that of
+// the encoding --encoding names, or else CP866.
+Encoding outputEncoding(const Settings& settings, const TextEncoding* text) {
+  if (settings.format != OutputFormat::Screen) return Encoding::Utf8;
+  if (text == nullptr) text = settings.encoding;
+  return text != nullptr ? text->logEncoding() : Encoding::Cp866;
+}
+
+// A run on the screen around the checking: the banner in the output's
+// encoding, the run log and its frame in the log's, resuming, the progress
+// line, and the finding report that shows, asks and records. The log is open and locked
 // from before the resume scan to the trailer; the run's records close it on
 // every other way out.
 class ScreenStages final : public RunStages {
@@ -144,10 +173,11 @@ class ScreenStages final : public RunStages {
   explicit ScreenStages(Console& console) : console_(console) {}
 
   std::optional<CheckResult> textReady(Run& r) override {
-    // The banner is written in the encoding of the text.
-    const Encoding encoding = r.reader.options.encoding;
-    console_.setTextEncoding(encoding);
-    writeBanner(console_, encoding);
+    // The output follows the text's encoding, now known; the banner is
+    // written in it.
+    const TextEncoding& text = *r.reader.options.encoding;
+    console_.setOutputEncoding(outputEncoding(r.settings, &text));
+    writeBanner(console_);
     bannerWritten_ = true;
     // Locked from before the resume scan to the trailer: another run in this
     // folder neither reads a frame half written nor writes into this one.
@@ -163,16 +193,24 @@ class ScreenStages final : public RunStages {
     if (resumed.end != CheckEnd::Checked) return resumed;
     r.counters.startLine = resume.startLine;
 
-    log_.emplace(r.log);
-    writeRunHeader(*log_, r.settings.fileName, encoding);
-    report_.emplace(console_, *log_, r.counters, r.interrupt, r.settings.autoMode);
-    hooks_.emplace(console_, *report_, encoding);
+    log_.emplace(r.log, text.logEncoding());
+    writeRunHeader(*log_, r.settings.fileName);
+    NeverFlagKey neverFlag{};
+    if (r.settings.editorMode) {
+      wordListFile_.emplace(r.settings.wordListFile);
+      neverFlag = {&r.wordList, &r.stemmer, &*wordListFile_};
+    }
+    report_.emplace(console_, *log_, r.counters, r.interrupt, r.settings.autoMode, neverFlag);
+    if (r.settings.editorMode) filters_.emplace(r.settings.filters, r.wordList, *report_);
+    hooks_.emplace(console_, *report_);
     return std::nullopt;
   }
   CountingHooks& countingHooks() override { return *hooks_; }
   RunLogSink& dumpLog() override { return *log_; }
   WordProgress* progress() override { return &*hooks_; }
-  FindingOutput& output() override { return *report_; }
+  FindingOutput& output() override {
+    return filters_ ? static_cast<FindingOutput&>(*filters_) : *report_;
+  }
 
   bool bannerWritten() const { return bannerWritten_; }
   // The run log, from textReady on.
@@ -183,7 +221,9 @@ class ScreenStages final : public RunStages {
   Console& console_;
   bool bannerWritten_ = false;
   std::optional<FileLogSink> log_;
+  std::optional<WordListFile> wordListFile_;
   std::optional<FindingReport> report_;
+  std::optional<EditorFilterChain> filters_;  // the editor's mode: in front of the report
   std::optional<RunHooks> hooks_;
 };
 
@@ -205,11 +245,11 @@ int closeLog(const Messages& messages, Run& r, const FileLogSink& sink) {
 }
 
 // A run on the screen, from the parsed settings on. What fails before the
-// text's encoding is known comes after a banner in the encoding known so
-// far (`early`). Ctrl-C, a keyboard that fails and an input that cannot be
+// text's encoding is known comes after a banner in the output's encoding
+// known so far. Ctrl-C, a keyboard that fails and an input that cannot be
 // read end the run at once, without a trailer: the log keeps the header and
 // the records written so far, and the run does not count as complete.
-int runOnScreen(Run& r, Console& console, const Messages& messages, Encoding early) {
+int runOnScreen(Run& r, Console& console, const Messages& messages) {
   ScreenStages stages(console);
   const CheckResult result = checkText(r, stages);
   switch (result.end) {
@@ -227,7 +267,7 @@ int runOnScreen(Run& r, Console& console, const Messages& messages, Encoding ear
     case CheckEnd::Interrupted:
       return 1;
     case CheckEnd::Failed: {
-      if (!stages.bannerWritten()) writeBanner(console, early);
+      if (!stages.bannerWritten()) writeBanner(console);
       // The finding report never loses a line of its own: its records go to
       // the log, and a screen line that standard output lost does not end
       // the run. Should it come, the run lost what it was for all the same.
@@ -239,7 +279,7 @@ int runOnScreen(Run& r, Console& console, const Messages& messages, Encoding ear
   // it; the run still counts that line, never less.
   if (static_cast<uint32_t>(r.counters.lineNumber) < static_cast<uint32_t>(r.counters.startLine))
     r.counters.lineNumber = r.counters.startLine;
-  writeRunTrailer(stages.log(), r.counters, r.reader.options.encoding);
+  writeRunTrailer(stages.log(), r.counters);
   return closeLog(messages, r, stages.log());
 }
 
@@ -287,8 +327,13 @@ int checkOneForEditors(const Settings& given, const std::string& name, Console& 
   chooseFile(r.settings, name);
   r.interrupt = &interruptRequested;
   r.allocate = allocate;
+  std::string detail;
+  if (const Fault fault = readProject(r, name, &detail); fault != Fault::None)
+    return messages.fail(fault, "", 0, detail);
   FormatReport report(console, r.settings.fileName, r.settings.format);
-  EditorStages stages(report);
+  std::optional<EditorFilterChain> filters;
+  if (r.settings.editorMode) filters.emplace(r.settings.filters, r.wordList, report);
+  EditorStages stages(filters ? static_cast<FindingOutput&>(*filters) : report);
   const CheckResult result = checkText(r, stages);
   switch (result.end) {
     case CheckEnd::Interrupted:
@@ -313,7 +358,6 @@ int checkOneForEditors(const Settings& given, const std::string& name, Console& 
 // run, and the files after it are not checked.
 int runForEditors(const Settings& settings, Console& console, const Messages& messages,
                   void* (*allocate)(size_t)) {
-  console.setTextEncoding(Encoding::Utf8);
   int status = 0;
   for (const std::string& name : settings.fileNames) {
     const int fileStatus = checkOneForEditors(settings, name, console, messages, allocate);
@@ -333,26 +377,25 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
   auto run = std::make_unique<Run>();
   Run& r = *run;
   interruptRequested = 0;
-  // The banner comes first. It is written in the encoding of the text, so
-  // the text is looked at before it. Whatever is written before a text is
-  // read is in CP866, unless --encoding=utf-8 says that this user's texts
-  // and screen are UTF-8.
+  // The banner comes first. It is written in the output's encoding, which
+  // follows the text's, so the text is looked at before it. Whatever is
+  // written before a text is read is in CP866, unless --encoding=utf-8 says
+  // that this user's texts and screen are UTF-8.
   ParseDetail refused;
   const ParseResult parsed = parseCommandLine(argc, argv, r.settings, &refused);
   const Settings& settings = r.settings;
   const bool onScreen = settings.format == OutputFormat::Screen;
   const Messages messages(console, onScreen ? MessageStreams::Screen : MessageStreams::Editor);
-  const Encoding early = settings.encoding.value_or(Encoding::Cp866);
-  if (early == Encoding::Utf8) console.setTextEncoding(Encoding::Utf8);
+  console.setOutputEncoding(outputEncoding(settings, nullptr));
   auto failBeforeText = [&](Fault fault, const std::string& detail) {
-    if (onScreen) writeBanner(console, early);
+    if (onScreen) writeBanner(console);
     return messages.fail(fault, "", 0, detail);
   };
   switch (parsed) {
     case ParseResult::Run:
       break;
     case ParseResult::Usage:
-      if (onScreen) writeBanner(console, early);
+      if (onScreen) writeBanner(console);
       printUsage(console, !onScreen);
       return messages.finishOutput(0);
     case ParseResult::Version:
@@ -366,9 +409,14 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
   if (settings.fileNames.empty()) return failBeforeText(Fault::NoFileName, "");
 
   if (!onScreen) return runForEditors(settings, console, messages, allocate);
+  // Nothing is checked under settings read in part: a project that cannot
+  // be read whole ends the run before the text is opened.
+  std::string detail;
+  if (const Fault fault = readProject(r, settings.fileName, &detail); fault != Fault::None)
+    return failBeforeText(fault, detail);
   r.interrupt = &interruptRequested;
   r.allocate = allocate;
-  return runOnScreen(r, console, messages, early);
+  return runOnScreen(r, console, messages);
 }
 
 namespace {

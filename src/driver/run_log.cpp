@@ -28,7 +28,7 @@ bool beginsWith(const char* line, const char* prefix) {
   return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
 }
 
-// A header line of an earlier run on `fileName` in the run's own encoding:
+// A header line of an earlier run on `fileName` in the log's encoding:
 // the name stands one byte after the first "Файл:" and reaches up to the
 // blank or tab before the date that ends the line. It must equal fileName:
 // a run of ch1.txt.orig is no run of ch1.txt.
@@ -134,7 +134,7 @@ int32_t lastCompleteRun(TextReader& reader, InputCursor& log, const char* fileNa
     // follows; anything else shows it to be text quoted in a record.
     if (trailerRead && (headerBefore || (line[0] != '\0' && !isAnyHeader(line))))
       trailerRead = false;
-    if (isHeaderOf(line, fileName, reader.options.encoding)) {
+    if (isHeaderOf(line, fileName, reader.options.encoding->logEncoding())) {
       before = Before::HeaderOfThisFile;
     } else if (isAnyHeader(line)) {
       before = Before::HeaderOfAnotherRun;
@@ -249,8 +249,8 @@ bool FileLogSink::append(const char* bytes, size_t n) {
   return true;
 }
 
-bool writeRunHeaderDated(RunLogSink& log, const char* fileName, int day, int month, int year,
-                         Encoding encoding) {
+bool writeRunHeaderDated(RunLogSink& log, const char* fileName, int day, int month, int year) {
+  const Encoding encoding = log.encoding();
   const char* afterName = std::strlen(fileName) <= 8 ? "\t" : " ";
   // "v1.2" is the version of the log's format, not of the program.
   return appendFormatted(log, "\r\n\r\n%s  v1.2\t %s %s%s%i.%i.%i\r\n%s\r\n", kTitle.in(encoding),
@@ -258,15 +258,15 @@ bool writeRunHeaderDated(RunLogSink& log, const char* fileName, int day, int mon
                          separatorLine);
 }
 
-bool writeRunHeader(RunLogSink& log, const char* fileName, Encoding encoding) {
+bool writeRunHeader(RunLogSink& log, const char* fileName) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  return writeRunHeaderDated(log, fileName, local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
-                             encoding);
+  return writeRunHeaderDated(log, fileName, local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
 }
 
-bool writeRunTrailer(RunLogSink& log, const RunCounters& c, Encoding encoding) {
+bool writeRunTrailer(RunLogSink& log, const RunCounters& c) {
+  const Encoding encoding = log.encoding();
   return appendFormatted(log, "\r\n%s\r\n%s %u  %s %u  %s %u      %s %u  %s %u\r\n", separatorLine,
                          phrase<"Строк:">.in(encoding), static_cast<unsigned>(c.lineNumber),
                          phrase<"Начало:">.in(encoding), static_cast<unsigned>(c.startLine),
@@ -329,7 +329,7 @@ ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& 
     // Keys typed before the question do not answer it; one typed as soon as
     // it shows does.
     flushKeyboard(console);
-    stdoutPrintf(console, kQuestion.in(reader.options.encoding), settings.fileName,
+    stdoutPrintf(console, kQuestion.in(console.outputEncoding()), settings.fileName,
                  static_cast<unsigned>(found));
     switch (readAnswer(console, reader.interrupt)) {
       case Answer::No:

@@ -130,7 +130,7 @@ TEST(FileLogSink, EveryBlockReachesTheFileAtOnce) {
   const std::string path = dir.file("quillet.log");
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
-  FileLogSink log(fd, path.c_str());
+  FileLogSink log(fd, Encoding::Cp866, path.c_str());
   ASSERT_TRUE(writeRunHeaderDated(log, "a.txt", 1, 2, 2027));
   EXPECT_EQ(test::readFile(path), headerOf("a.txt"));
   RunCounters c;
@@ -144,7 +144,7 @@ TEST(FileLogSink, EveryBlockReachesTheFileAtOnce) {
 TEST(FileLogSink, AFullDiskIsKeptAsFailed) {
   int fd = open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);
-  FileLogSink log(fd, "/dev/full");
+  FileLogSink log(fd, Encoding::Cp866, "/dev/full");
   EXPECT_FALSE(writeRunHeaderDated(log, "a.txt", 1, 2, 2027));
   EXPECT_TRUE(log.failed());
   close(fd);
@@ -159,7 +159,7 @@ TEST(FileLogSink, ABlockWrittenInPartIsCutOffAndNothingFollows) {
   test::writeFile(path, before);
   int fd = open(path.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(fd, 0);
-  FileLogSink log(fd, path.c_str());
+  FileLogSink log(fd, Encoding::Cp866, path.c_str());
 
   bool bigAppended = true, smallAppended = true;
   {
@@ -185,7 +185,7 @@ TEST(FileLogSink, ABlockTakenInPartIsCutOffAtTheEndTheLogHasNow) {
   test::writeFile(path, runOf("a.txt", 3));
   int fd = open(path.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(fd, 0);
-  FileLogSink log(fd, path.c_str());
+  FileLogSink log(fd, Encoding::Cp866, path.c_str());
   ASSERT_TRUE(writeRunHeaderDated(log, "b.txt", 1, 2, 2027));
   ASSERT_EQ(truncate(path.c_str(), 10), 0);
 
@@ -217,7 +217,7 @@ TEST(FileLogSink, ALogReplacedOrRemovedFailsTheNextBlock) {
     const std::string path = dir.file("quillet.log");
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
-    FileLogSink log(fd, path.c_str());
+    FileLogSink log(fd, Encoding::Cp866, path.c_str());
     ASSERT_TRUE(writeRunHeaderDated(log, "a.txt", 1, 2, 2027));
     if (row.replaced) {
       test::writeFile(dir.file("new.log"), "");
@@ -611,7 +611,7 @@ TEST_F(ResumeTest, WordProcessorModeSkipsWrappedLines) {
 TEST_F(ResumeTest, AHeaderLineLongerThanOneReadOpensItsRun) {
   const std::string name(kFileNameMax, 'n');
   setUpFor(name.c_str());
-  options.encoding = Encoding::Utf8;
+  options.encoding = &utf8Encoding();
   settings.forceResume = true;
   const std::string header = "Quillet </> Квиллет  v1.2\t Файл: " + name + " 22.12.2026";
   ASSERT_GT(header.size(), static_cast<size_t>(kLineSize - 1));
