@@ -4,6 +4,7 @@
 // do from outside.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "driver.h"
 #include "driver/in_process_run.h"
 #include "support/fake_console.h"
+#include "support/process.h"
 #include "support/test_support.h"
 
 namespace qlt {
@@ -101,6 +103,48 @@ TEST(RunFlowTest, EachRunStartsFromFreshRecords) {
   EXPECT_EQ(first.out, second.out);
   const std::string frame = first.log;
   EXPECT_EQ(second.log, frame + frame);
+}
+
+// Ctrl-C at the run's first look for Esc, the wordcount pass's at its first
+// word: from outside, nothing can hold a run inside that pass.
+class InterruptingConsole final : public test::FakeConsole {
+ public:
+  bool keyWaiting() override {
+    if (!raised_) {
+      raised_ = true;
+      raise(SIGINT);
+    }
+    return FakeConsole::keyWaiting();
+  }
+  bool raised() const { return raised_; }
+
+ private:
+  bool raised_ = false;
+};
+
+// Once the wordcount pass has set up its handler, Ctrl-C ends the run with
+// status 1: the log keeps the header, gets no trailer, and nothing is checked.
+TEST(RunFlowTest, CtrlCDuringTheWordcountPassEndsWithStatusOneAndNoTrailer) {
+  test::TempDir dir;
+  test::writeFile(dir.file("text.txt"), test::cp("рама рама\nстол стол\n"));
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  InterruptingConsole console;
+  const std::string dateBefore = test::logDate();
+
+  InProcessRun run = runIn(dir, {"-a", "text.txt"}, std::malloc, &console);
+
+  const std::string dateAfter = test::logDate();
+  sigaction(SIGINT, &before, nullptr);
+  ASSERT_TRUE(console.raised());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("Compiling the wordcount..."), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Calculating"), std::string::npos) << "the pass did not end";
+  EXPECT_EQ(run.out.find("!  "), std::string::npos) << run.out;
+  EXPECT_TRUE(run.log == test::logHeader("text.txt", dateBefore) ||
+              run.log == test::logHeader("text.txt", dateAfter))
+      << test::utf8(run.log);
 }
 
 // Puts the directory in the place of the descriptor that holds `input`, so

@@ -402,8 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .status = 1,
                 .message = "!  Input is the run log",
                 .errors = "qlt: quillet.log: is the run log quillet.log\n",
-                .seedLog = kRunWithARecord,
-                .timeoutMs = 5000},
+                .seedLog = kRunWithARecord},
         BadCase{.name = "TheRunLogAsInputByAnotherPath",
                 .input = "./quillet.log",
                 .text = kRunWithARecord,
@@ -411,8 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .status = 1,
                 .message = "!  Input is the run log",
                 .errors = "qlt: ./quillet.log: is the run log quillet.log\n",
-                .seedLog = kRunWithARecord,
-                .timeoutMs = 5000},
+                .seedLog = kRunWithARecord},
         BadCase{
             .name = "FileNameOf201Bytes",
             .input = std::string(197, 'n') + ".txt",
@@ -606,11 +604,11 @@ void PrintTo(const StreamCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-// Writes `bytes` into the FIFO at `path` once a reader has opened it, for
-// at most 20 seconds.
-void feedFifo(const std::string& path, const std::string& bytes) {
+// Writes `bytes` into the FIFO at `path` once a reader has opened it, or
+// gives up when the run is `over` without having opened it.
+void feedFifo(const std::string& path, const std::string& bytes, const std::atomic<bool>& over) {
   int fd = -1;
-  for (int tries = 0; fd < 0 && tries < 2000; ++tries) {
+  while (fd < 0 && !over) {
     fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -653,7 +651,6 @@ TEST_P(StreamInput, IsCheckedAsAFileWouldBe) {
   std::vector<std::string> args = c.options;
   args.push_back(c.input);
   qlt::test::Run run = qltRun(dir, args);
-  run.timeoutMs = 20000;
   run.fileSizeLimit = c.fileSizeLimit;
   for (auto [key, value] : c.environment) {
     if (value.rfind("@DIR@", 0) == 0) value = dir.path() + value.substr(5);
@@ -661,9 +658,10 @@ TEST_P(StreamInput, IsCheckedAsAFileWouldBe) {
   }
   int given = -1;
   std::thread writer;
+  std::atomic<bool> over{false};
   switch (c.feed) {
     case Feed::PipeToStandardInput:
-      run.script = {{.waitFor = "", .settleMs = 0, .send = c.text, .endInput = true}};
+      run.script = {{.send = c.text, .endInput = true}};
       break;
     case Feed::FileAsStandardInput:
       if (!c.logAsInput) writeFile(dir.file("stdin.txt"), c.text);
@@ -671,7 +669,7 @@ TEST_P(StreamInput, IsCheckedAsAFileWouldBe) {
       break;
     case Feed::Fifo:
       ASSERT_EQ(mkfifo(dir.file(c.input).c_str(), 0600), 0);
-      writer = std::thread(feedFifo, dir.file(c.input), c.text);
+      writer = std::thread(feedFifo, dir.file(c.input), c.text, std::cref(over));
       break;
     case Feed::HungUpTerminal: {
       int side = -1;
@@ -690,6 +688,7 @@ TEST_P(StreamInput, IsCheckedAsAFileWouldBe) {
   run.stdinFd = given;
 
   RunResult r = runPiped(run);
+  over = true;
   if (writer.joinable()) writer.join();
   if (given >= 0) close(given);
 
@@ -957,7 +956,7 @@ TEST(Reliability, FileSizeLimitEndsTheRunAtTheFirstRecordLost) {
     // More answers than records fit; a question beyond them would wait.
     if (row.asking)
       for (int i = 0; i < 60; ++i)
-        run.script.push_back({.waitFor = kQuestion, .settleMs = 0, .send = "y"});
+        run.script.push_back({.waitFor = kQuestion, .untilAsked = true, .send = "y"});
 
     RunResult r = runInTerminal(run);
 
@@ -1091,23 +1090,20 @@ TEST(Reliability, TwoRunsInOneFolderWriteTheirFramesOneAfterTheOther) {
   TempDir dir;
   writeFile(dir.file("a.txt"), cp(kText));
   writeFile(dir.file("b.txt"), cp(kText));
-  std::atomic<bool> firstAsking{false}, secondWaiting{false};
+  std::atomic<bool> firstAsking{false}, secondWaiting{false}, firstOver{false};
   const std::string waiting = "Waiting for another run in this folder to end...";
 
   RunResult first;
   std::thread firstRun([&] {
-    first = runInTerminal(qltRun(
-        dir, {"-c0", "a.txt"},
-        {{.waitFor = kQuestion, .settleMs = 250, .send = "", .then = [&] { firstAsking = true; }},
-         {.waitFor = "", .settleMs = 100, .send = "a", .until = [&] {
-            return secondWaiting.load();
-          }}}));
+    first = runInTerminal(
+        qltRun(dir, {"-c0", "a.txt"},
+               {{.waitFor = kQuestion, .untilAsked = true, .then = [&] { firstAsking = true; }},
+                {.until = [&] { return secondWaiting.load(); }, .send = "a"}}));
+    firstOver = true;
   });
-  for (int i = 0; i < 3000 && !firstAsking; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  RunResult second = runQlt(
-      dir, {"-a", "-c0", "b.txt"},
-      {{.waitFor = waiting, .settleMs = 0, .send = "", .then = [&] { secondWaiting = true; }}});
+  while (!firstAsking && !firstOver) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  RunResult second = runQlt(dir, {"-a", "-c0", "b.txt"},
+                            {{.waitFor = waiting, .then = [&] { secondWaiting = true; }}});
   firstRun.join();
 
   EXPECT_EQ(first.stepsDone, 2u);
@@ -1155,12 +1151,11 @@ TEST(Reliability, ALogReplacedOrRemovedDuringTheRunFailsIt) {
       }
     };
     const char* question = row.atResume ? "(N)? " : kQuestion;
-    RunResult r =
-        runInTerminal(qltRun(dir,
-                             row.atResume ? std::vector<std::string>{"-a", "-c0", "text.txt"}
-                                          : std::vector<std::string>{"-c0", "text.txt"},
-                             {{.waitFor = question, .settleMs = 0, .send = "", .then = change},
-                              {.waitFor = "", .settleMs = 0, .send = row.atResume ? "y" : "a"}}));
+    RunResult r = runInTerminal(
+        qltRun(dir,
+               row.atResume ? std::vector<std::string>{"-a", "-c0", "text.txt"}
+                            : std::vector<std::string>{"-c0", "text.txt"},
+               {{.waitFor = question, .then = change}, {.send = row.atResume ? "y" : "a"}}));
 
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.stepsDone, 2u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -503,7 +504,17 @@ std::vector<CorpusRun> corpusRuns() {
   return runs;
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, FormatOnCorpus, ::testing::ValuesIn(corpusRuns()));
+// tolstoy_anna_karenina_txt, tolstoy_anna_karenina_txt_c0, ...
+std::string corpusRunName(const CorpusRun& run) {
+  std::string name;
+  for (const char* c = run.file; *c != '\0'; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  for (const std::string& option : run.options) name += "_" + option.substr(1);
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, FormatOnCorpus, ::testing::ValuesIn(corpusRuns()),
+                         [](const auto& info) { return corpusRunName(info.param); });
 
 // --- The vim recipe ----------------------------------------------------------
 

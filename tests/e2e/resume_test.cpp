@@ -289,9 +289,8 @@ TEST_P(ResumeQuestion, AnswerDecidesTheStart) {
   writeFile(dir.file("quillet.log"), seed);
   bool esc = *c.echo == '\0';
 
-  RunResult r =
-      runInTerminal(qltRun(dir, {"-a", "-c0", "text.txt"},
-                           {{.waitFor = "(N)? ", .settleMs = 250, .send = c.keys, .signal = 0}}));
+  RunResult r = runInTerminal(qltRun(dir, {"-a", "-c0", "text.txt"},
+                                     {{.waitFor = "(N)? ", .untilAsked = true, .send = c.keys}}));
 
   EXPECT_EQ(r.stepsDone, 1u);
   EXPECT_EQ(r.status, 0);
