@@ -413,9 +413,20 @@ void makeRows(LetterRows& rows, const WordFacts& word) {
     for (int32_t q = 0; q < width; ++q)
       rows.row[x][kRowStart + q] = q < word.length ? tables.symmetric[x][word.index[q]] : 0;
 #endif
-  if (rows.width > width)
-    for (int x = 0; x < kAlphabet; ++x)
+  if (rows.width > width) {
+    // What the longer word wrote is at most 24 bytes; 32 zeros from the
+    // end of this one stay within the row, whose bytes there are all zero.
+    static_assert(kRowStart + 16 + 32 <= 3 * kMaxWordLetters);
+    for (int x = 0; x < kAlphabet; ++x) {
+#if defined(__SSE2__)
+      uint8_t* at = rows.row[x] + kRowStart + width;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_setzero_si128());
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_setzero_si128());
+#else
       std::memset(rows.row[x] + kRowStart + width, 0, static_cast<size_t>(rows.width - width));
+#endif
+    }
+  }
   rows.width = width;
   rows.made = true;
 }
