@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -63,23 +64,28 @@ void appendJsonCode(std::string& out, char32_t code) {
   appendUtf8(out, code);
 }
 
-void appendNumber(std::string& out, const char* format, unsigned long long value) {
-  char digits[32];
-  int n = std::snprintf(digits, sizeof digits, format, value);
-  out.append(digits, static_cast<size_t>(n));
+// `before`, the value in decimal and `after`: without the formatting
+// library, which cost more than the rest of a line.
+void appendNumber(std::string& out, const char* before, unsigned long long value,
+                  const char* after = "") {
+  char digits[24];
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(before);
+  out.append(digits, r.ptr);
+  out.append(after);
 }
 
 void appendJsonWord(std::string& out, const WordInFile& word) {
   size_t characters = 0;
   eachCharacter(word, [&characters](char32_t) { ++characters; });
   out.append("\"line\": ");
-  appendNumber(out, "%llu", static_cast<unsigned long long>(word.at.fileLine));
+  appendNumber(out, "", static_cast<unsigned long long>(word.at.fileLine));
   out.append(", \"column\": ");
-  appendNumber(out, "%llu", static_cast<unsigned long long>(word.at.column) + 1);
+  appendNumber(out, "", static_cast<unsigned long long>(word.at.column) + 1);
   out.append(", \"offset\": ");
-  appendNumber(out, "%llu", static_cast<unsigned long long>(word.at.offset));
+  appendNumber(out, "", static_cast<unsigned long long>(word.at.offset));
   out.append(", \"length\": ");
-  appendNumber(out, "%llu", characters);
+  appendNumber(out, "", characters);
   out.append(", \"word\": \"");
   eachCharacter(word, [&out](char32_t code) { appendJsonCode(out, code); });
   out.append("\"");
@@ -119,23 +125,23 @@ Verdict FormatReport::take(const LocatedFinding& located) {
   line_.assign(lineStart_);
   if (format_ == OutputFormat::Gnu) {
     // FILE:LINE:COLUMN: with screen columns, as editors read such lines.
-    appendNumber(line_, ":%llu", static_cast<unsigned long long>(current.at.fileLine));
-    appendNumber(line_, ":%llu: ", static_cast<unsigned long long>(current.at.screenColumn) + 1);
+    appendNumber(line_, ":", static_cast<unsigned long long>(current.at.fileLine));
+    appendNumber(line_, ":", static_cast<unsigned long long>(current.at.screenColumn) + 1, ": ");
     appendShownWord(line_, earlier);
     line_.append(" ~ ");
     appendShownWord(line_, current);
-    appendNumber(line_, " (%llu", static_cast<unsigned long long>(earlier.at.fileLine));
-    appendNumber(line_, ":%llu)", static_cast<unsigned long long>(earlier.at.screenColumn) + 1);
-    appendNumber(line_, " badness %llu", static_cast<unsigned>(finding.badness));
-    appendNumber(line_, ", sim %llu", finding.sim);
-    appendNumber(line_, ", dist %llu\n", static_cast<unsigned>(finding.dist));
+    appendNumber(line_, " (", static_cast<unsigned long long>(earlier.at.fileLine));
+    appendNumber(line_, ":", static_cast<unsigned long long>(earlier.at.screenColumn) + 1, ")");
+    appendNumber(line_, " badness ", static_cast<unsigned>(finding.badness));
+    appendNumber(line_, ", sim ", finding.sim);
+    appendNumber(line_, ", dist ", static_cast<unsigned>(finding.dist), "\n");
   } else {
     appendJsonWord(line_, current);
     line_.append(", \"earlier\": {");
     appendJsonWord(line_, earlier);
-    appendNumber(line_, "}, \"sim\": %llu", finding.sim);
-    appendNumber(line_, ", \"dist\": %llu", static_cast<unsigned>(finding.dist));
-    appendNumber(line_, ", \"badness\": %llu}\n", static_cast<unsigned>(finding.badness));
+    appendNumber(line_, "}, \"sim\": ", finding.sim);
+    appendNumber(line_, ", \"dist\": ", static_cast<unsigned>(finding.dist));
+    appendNumber(line_, ", \"badness\": ", static_cast<unsigned>(finding.badness), "}\n");
   }
   console_.writeStdout(line_.data(), line_.size());
   // Standard output holds the run's result: a line it lost ends the run.
