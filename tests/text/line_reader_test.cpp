@@ -687,6 +687,37 @@ TEST(LineReaderTest, Cp866AdvanceGoesWhereAByteAtATimeGoes) {
   }
 }
 
+// UTF-8 counts the runs of ASCII and two-byte Cyrillic whole: over any
+// sequence of characters it leads where one character at a time leads
+// (each character's own step is held by the table above).
+TEST(LineReaderTest, Utf8AdvanceGoesWhereACharacterAtATimeGoes) {
+  std::mt19937 rng(13);
+  // Each piece begins a character: none starts with a continuation byte.
+  const char* pieces[] = {"a",        "\t",       "\n",       "\r",   " ",    "я",
+                          "ё",        "Ѣ",        "\xD0",     "\xD1", "\xFF", "\xE2\x80",
+                          "\xC2\xAD", "\xCC\x81", "\xD2\x83", "中",   "😀"};
+  for (int round = 0; round < 2000; ++round) {
+    const TextPosition from{.offset = static_cast<int64_t>(rng() % 1000),
+                            .fileLine = 1 + static_cast<int32_t>(rng() % 5),
+                            .column = static_cast<int32_t>(rng() % 20),
+                            .screenColumn = static_cast<int32_t>(rng() % 30)};
+    std::string bytes;
+    TextPosition expected = from;
+    const size_t count = rng() % 30;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string piece = pieces[rng() % std::size(pieces)];
+      bytes += piece;
+      expected = utf8Encoding().advance(expected, piece.data(), piece.size());
+    }
+    const TextPosition at = utf8Encoding().advance(from, bytes.data(), bytes.size());
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    ASSERT_EQ(at.offset, expected.offset);
+    ASSERT_EQ(at.fileLine, expected.fileLine);
+    ASSERT_EQ(at.column, expected.column);
+    ASSERT_EQ(at.screenColumn, expected.screenColumn);
+  }
+}
+
 // A line of exactly 254 characters ends its file line: the next line starts
 // the next file line, at its first byte.
 TEST(LineReaderTest, PositionAfterAFullUtf8Line) {
