@@ -215,7 +215,8 @@ class FiguresTest(unittest.TestCase):
         k = [("tolstoy", i, i + 5) for i in range(0, 50, 10)]
         readers = {
             "anna": {k[0]: (True, "slip"), k[1]: (True, "slip"), k[2]: (False, "deliberate"), k[3]: (False, "other")},
-            "boris": {k[0]: (True, "slip"), k[1]: (False, "deliberate"), k[2]: (False, "deliberate")},
+            "boris": {k[0]: (True, "slip"), k[1]: (False, "deliberate"), k[2]: (False, "deliberate"),
+                      k[4]: (True, "slip")},
         }
         run = {"tolstoy": {k[0], k[1], k[2], k[3], k[4]}, "gogol": set(), "chekhov": set()}
         rows = score.rated_figures(run, readers)
@@ -226,9 +227,11 @@ class FiguresTest(unittest.TestCase):
             {"id": "A001", "text": "tolstoy", "earlier": "0", "later": "5", "default": "yes"},
             {"id": "A002", "text": "tolstoy", "earlier": "10", "later": "15", "default": "yes"},
             {"id": "B001", "text": "tolstoy", "earlier": "30", "later": "35", "default": "no"},
+            {"id": "B002", "text": "tolstoy", "earlier": "40", "later": "45", "default": "no"},
         ]
+        # A worthwhile finding of a mode's part counts as one of the default's does.
         lost = score.missing_worth({k[0]}, readers, sample)
-        self.assertEqual([(row["id"], who) for row, who in lost], [("A002", ["anna"])])
+        self.assertEqual([(row["id"], who) for row, who in lost], [("A002", ["anna"]), ("B002", ["boris"])])
 
     def test_weighted_share_weighs_texts_by_their_findings(self):
         rows = {"tolstoy": (900, 50, 5, 0, 850), "gogol": (100, 50, 25, 0, 50), "chekhov": (10, 0, 0, 0, 10)}

@@ -315,22 +315,22 @@ TEST(CommandLine, RefusedArgumentsSayWhichAndWhy) {
        "--encoding=koi8-r: encoding must be utf-8 or cp866"},
       {{"--format"}, ParseResult::BadArgument, "--format: format must be gnu or json"},
       {{"--format=xml"}, ParseResult::BadArgument, "--format=xml: format must be gnu or json"},
-      {{"--editor=echo"},
+      {{"--editor=rhyme"},
        ParseResult::BadArgument,
-       "--editor=echo: the filters are word-list, function-words, doubling, parallel, dialogue, "
-       "sound-alikes"},
+       "--editor=rhyme: the filters are word-list, function-words, doubling, parallel, "
+       "dialogue, attribution, echo, demonstrative, comparison, sound-alikes"},
       {{"--editor="},
        ParseResult::BadArgument,
        "--editor=: the filters are word-list, function-words, doubling, parallel, dialogue, "
-       "sound-alikes"},
+       "attribution, echo, demonstrative, comparison, sound-alikes"},
       {{"--no-filter=none"},
        ParseResult::BadArgument,
        "--no-filter=none: the filters are word-list, function-words, doubling, parallel, "
-       "dialogue, sound-alikes"},
+       "dialogue, attribution, echo, demonstrative, comparison, sound-alikes"},
       {{"--no-filter"},
        ParseResult::BadArgument,
        "--no-filter: the filters are word-list, function-words, doubling, parallel, dialogue, "
-       "sound-alikes"},
+       "attribution, echo, demonstrative, comparison, sound-alikes"},
       {{"--config"}, ParseResult::BadArgument, "--config: needs a file name (--config=FILE)"},
       {{"--config="}, ParseResult::BadArgument, "--config=: needs a file name (--config=FILE)"},
       {{"--no-config=yes"}, ParseResult::BadArgument, "--no-config=yes: option takes no value"},
