@@ -32,6 +32,26 @@ class Stemmer;
 
 // --- The pair in its lines -----------------------------------------------------
 
+// A word of the pair in lower case (ё as е), at most kMaxWordLetters letters:
+// a run of letters longer than a word of the tokenizer is cut as it cuts it.
+struct LowerWord {
+  char text[kMaxWordLetters + 1] = {};
+  int32_t length = 0;
+  std::string_view view() const { return {text, static_cast<size_t>(length)}; }
+};
+
+// Where the turns of a dialogue are around the two words of a pair: the
+// turn each stands in (counted from the first line the rules can see) and
+// whether it is speech, and whether that turn is a line of dialogue.
+struct DialogueTurns {
+  int turnOfEarlier = 0;
+  int turnOfLater = 0;
+  bool earlierSpeech = false;
+  bool laterSpeech = false;
+  bool earlierInDialogueLine = false;
+  bool laterInDialogueLine = false;
+};
+
 // The lines around a finding, oldest first, as zero-terminated CP866 bytes,
 // and where its two words stand in them. The lines reach from a line or two
 // before the earlier word's to the line after the later word's, when the
@@ -50,15 +70,22 @@ struct PairText {
   int lineCount = 0;
   Word earlier;
   Word later;
+
+  // What the rules work out of the pair for several filters, kept the first
+  // time one asks; a PairText made anew for the next pair has none of it.
+  struct Worked {
+    bool words = false;
+    LowerWord earlier;
+    LowerWord later;
+    std::optional<DialogueTurns> turns;
+  };
+  mutable Worked worked;
 };
 
-// A word of the pair in lower case (ё as е), at most kMaxWordLetters letters:
-// a run of letters longer than a word of the tokenizer is cut as it cuts it.
-struct LowerWord {
-  char text[kMaxWordLetters + 1] = {};
-  int32_t length = 0;
-  std::string_view view() const { return {text, static_cast<size_t>(length)}; }
-};
+// The two words of the pair in lower case, worked out once.
+const LowerWord& earlierWordOf(const PairText& pair);
+const LowerWord& laterWordOf(const PairText& pair);
+// A word of the pair's lines in lower case.
 LowerWord lowerWordAt(const PairText& pair, const PairText::Word& word);
 
 // --- The rules -------------------------------------------------------------------

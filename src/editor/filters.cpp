@@ -86,8 +86,8 @@ std::pair<std::string_view, std::string_view> EditorRules::stemsOf(const LowerWo
 }
 
 bool EditorRules::dropsBy(Filter filter, const PairText& pair) {
-  const LowerWord earlier = lowerWordAt(pair, pair.earlier);
-  const LowerWord later = lowerWordAt(pair, pair.later);
+  const LowerWord& earlier = earlierWordOf(pair);
+  const LowerWord& later = laterWordOf(pair);
   switch (filter) {
     case Filter::WordList: {
       if (list_.empty()) return false;

@@ -113,7 +113,7 @@ Place endOf(const PairText::Word& w) {
 }
 
 bool sameWord(const PairText& pair) {
-  return lowerWordAt(pair, pair.earlier).view() == lowerWordAt(pair, pair.later).view();
+  return earlierWordOf(pair).view() == laterWordOf(pair).view();
 }
 
 // What stands between the two words: blanks only, or blanks and marks that
@@ -178,17 +178,8 @@ bool headsSegment(const Walk& walk, Place wordStart, bool sentenceStartCounts) {
 // Where the turns of a dialogue begin and which words are speech: walks
 // from the first line that opens a file line at or before the earlier word's
 // to the later word.
-struct Turns {
-  int turnOfEarlier = 0;
-  int turnOfLater = 0;
-  bool earlierSpeech = false;
-  bool laterSpeech = false;
-  bool earlierInDialogueLine = false;
-  bool laterInDialogueLine = false;
-};
-
-Turns turnsOf(const PairText& pair) {
-  Turns turns;
+DialogueTurns walkTurns(const PairText& pair) {
+  DialogueTurns turns;
   int first = pair.earlier.line;
   while (first > 0 && !pair.opensLine[first]) --first;
   int turn = 0;
@@ -246,7 +237,27 @@ Turns turnsOf(const PairText& pair) {
   return turns;
 }
 
+// Several filters ask: the walk is made once for a pair.
+const DialogueTurns& turnsOf(const PairText& pair) {
+  if (!pair.worked.turns) pair.worked.turns = walkTurns(pair);
+  return *pair.worked.turns;
+}
+
 }  // namespace
+
+const LowerWord& earlierWordOf(const PairText& pair) {
+  if (!pair.worked.words) {
+    pair.worked.earlier = lowerWordAt(pair, pair.earlier);
+    pair.worked.later = lowerWordAt(pair, pair.later);
+    pair.worked.words = true;
+  }
+  return pair.worked.earlier;
+}
+
+const LowerWord& laterWordOf(const PairText& pair) {
+  earlierWordOf(pair);
+  return pair.worked.later;
+}
 
 LowerWord lowerWordAt(const PairText& pair, const PairText::Word& word) {
   LowerWord out;
@@ -303,8 +314,8 @@ bool sameNeighbour(const LowerWord& a, const LowerWord& b, Stemmer& stemmer) {
 }
 
 bool pairSharesRoot(const PairText& pair, Stemmer& stemmer) {
-  const LowerWord a = lowerWordAt(pair, pair.earlier);
-  const LowerWord b = lowerWordAt(pair, pair.later);
+  const LowerWord& a = earlierWordOf(pair);
+  const LowerWord& b = laterWordOf(pair);
   if (a.view() == b.view()) return true;
   const Stem stemA = stemOf(stemmer, a.view());
   const Stem stemB = stemOf(stemmer, b.view());
@@ -348,7 +359,7 @@ bool oneStretchOfText(const PairText& pair) {
 
 bool isParallel(const PairText& pair, Stemmer& stemmer) {
   if (!parallelPlaces(pair, stemmer)) return false;
-  const Turns turns = turnsOf(pair);
+  const DialogueTurns& turns = turnsOf(pair);
   const bool bothNarrationOfDialogue = turns.earlierInDialogueLine && turns.laterInDialogueLine &&
                                        !turns.earlierSpeech && !turns.laterSpeech;
   return !bothNarrationOfDialogue;
@@ -356,20 +367,20 @@ bool isParallel(const PairText& pair, Stemmer& stemmer) {
 
 bool inDifferentTurns(const PairText& pair) {
   if (oneStretchOfText(pair)) return false;
-  const Turns turns = turnsOf(pair);
+  const DialogueTurns& turns = turnsOf(pair);
   return turns.earlierSpeech && turns.laterSpeech && turns.turnOfEarlier != turns.turnOfLater;
 }
 
 bool inNarrationOfTwoDialogueLines(const PairText& pair) {
   if (!fileLineBetween(pair)) return false;
-  const Turns turns = turnsOf(pair);
+  const DialogueTurns& turns = turnsOf(pair);
   return turns.earlierInDialogueLine && turns.laterInDialogueLine && !turns.earlierSpeech &&
          !turns.laterSpeech;
 }
 
 bool narrationTakesUpSpeech(const PairText& pair) {
   if (!fileLineBetween(pair)) return false;
-  const Turns turns = turnsOf(pair);
+  const DialogueTurns& turns = turnsOf(pair);
   return turns.earlierSpeech && !turns.laterInDialogueLine;
 }
 
@@ -450,20 +461,17 @@ constexpr int kFrameReach = 3;
 }  // namespace
 
 bool isComparison(const PairText& pair) {
-  const LowerWord earlier = lowerWordAt(pair, pair.earlier);
-  const LowerWord later = lowerWordAt(pair, pair.later);
+  const LowerWord& earlier = earlierWordOf(pair);
+  const LowerWord& later = laterWordOf(pair);
   const bool earlierComparative = isComparative(earlier.view());
   if (earlierComparative != isComparative(later.view()) &&
       isPositive(earlierComparative ? later.view() : earlier.view()))
     return true;
-  // The words before the earlier word, and those between the two.
+  // The words between the two, and those before the earlier word: these
+  // only when one of those can begin the second part of a frame.
   const Walk walk(pair);
-  LowerWord before[kFrameReach];
   LowerWord between[kFrameReach];
-  Place p = startOf(pair.earlier);
-  for (LowerWord& w : before)
-    if ((w = walk.wordBefore(p, &p)).length == 0) break;
-  p = startOf(pair.later);
+  Place p = startOf(pair.later);
   for (LowerWord& w : between) {
     w = walk.wordBefore(p, &p);
     if (w.length == 0 || !walk.before(startOf(pair.earlier), p)) {
@@ -476,6 +484,13 @@ bool isComparison(const PairText& pair) {
       if (listed(list, w.view())) return true;
     return false;
   };
+  bool secondPart = false;
+  for (const Frame& frame : kFrames) secondPart = secondPart || anyListed(between, frame.second);
+  if (!secondPart) return false;
+  LowerWord before[kFrameReach];
+  p = startOf(pair.earlier);
+  for (LowerWord& w : before)
+    if ((w = walk.wordBefore(p, &p)).length == 0) break;
   for (const Frame& frame : kFrames)
     if (anyListed(before, frame.first) && anyListed(between, frame.second)) return true;
   return false;

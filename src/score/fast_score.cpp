@@ -474,13 +474,20 @@ FastScorer::FastScorer(const ScoreOptions& options, const WordCountTable* weight
 
 void FastScorer::startPass(const ContextWindow& window) {
   head_ = 0;
-  for (int32_t t = 0; t < options_.contextLength; ++t)
+  for (int32_t t = 0; t < options_.contextLength; ++t) {
     describeWord(ring_[t], window.words[t], weights_);
+    ring_[t].silent = isSilent(window.words[t]);
+  }
   current_.described = false;
+}
+
+bool FastScorer::isSilent(const char* word) const {
+  return options_.silentWord != nullptr && word[0] != '\0' && options_.silentWord(word);
 }
 
 void FastScorer::describeCurrent(const char* text) {
   describeWord(current_.facts, text, weights_);
+  current_.facts.silent = isSilent(text);
   const size_t letters = strnlen(text, kMaxWordLetters);
   std::memcpy(current_.text, text, letters);
   current_.text[letters] = '\0';
@@ -496,6 +503,13 @@ void FastScorer::describeCurrent(const char* text) {
 }
 
 Verdict FastScorer::checkWord(ContextWindow& window, const CurrentWord& word, FindingSink& sink) {
+  // The loop of a run without silent words stays as lean as it was.
+  return options_.silentWord != nullptr ? checkWordIn<true>(window, word, sink)
+                                        : checkWordIn<false>(window, word, sink);
+}
+
+template <bool kGated>
+Verdict FastScorer::checkWordIn(ContextWindow& window, const CurrentWord& word, FindingSink& sink) {
   const int32_t length = options_.contextLength;
   window.gaps[length - 1] = word.gapWeight;
   describeCurrent(word.text);
@@ -513,6 +527,9 @@ Verdict FastScorer::checkWord(ContextWindow& window, const CurrentWord& word, Fi
   for (int32_t slot = 0; slot < length; ++slot) {
     const WordFacts& earlier = this->slot(slot);
     if (earlier.length == 0) continue;
+    if (kGated && (earlier.silent || later.silent) &&
+        !rules::twiceInARow(slot, length, window.words[slot], word.text))
+      continue;
     int32_t d = dists[slot];
     if (weights_ != nullptr) d = dampedDistance(d, earlier.weight, later.weight);
     const bool tabled = d >= 0 && d < kFactorTable;
