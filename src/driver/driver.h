@@ -6,7 +6,8 @@
 // refused), the banner, usage and version, the log frame, checkResume; the
 // run's records (Run) and the options its layers take from the settings
 // (runOptionsOf); checkText, the checking of one text that every kind of run
-// shares; the faults a run ends with and their messages (Messages).
+// shares; the faults a run ends with and their messages (Messages); the
+// CPUs the process may use.
 // Needs: the process's arguments and a console. This is the only layer that
 // prints a fatal message or ends the process (by handing the exit status
 // back to main); everything below returns a status. A fatal message is its
@@ -14,6 +15,7 @@
 // error (under --format the detail line only).
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,9 +30,13 @@
 
 namespace qlt {
 
-// Longest input file name we accept. The header line of the run log must fit
-// one 254-byte log line so that resuming can find it again.
+// Longest input file name a run on the screen accepts. The header line of
+// the run log must fit one 254-byte log line so that resuming can find it
+// again.
 constexpr int kFileNameMax = 200;
+// Longest name --format checks, which writes no log: the longest path the
+// system opens. A longer one names no file that could be opened.
+constexpr int kPathNameMax = PATH_MAX - 1;
 
 struct Settings {
   int32_t contextLength = 9;  // 1..30
@@ -51,9 +57,10 @@ struct Settings {
   // --format; its messages go to standard error only.
   OutputFormat format = OutputFormat::Screen;
   // Every file name given, as typed and in order, each of at most
-  // kFileNameMax bytes; more than one only under --format.
+  // kFileNameMax bytes on the screen; more than one only under --format.
   std::vector<std::string> fileNames;
-  char fileName[kFileNameMax + 1] = {};  // the file of this run: zero-terminated, as typed
+  // The file of this run: zero-terminated, as typed.
+  char fileName[kPathNameMax + 1] = {};
 
   // The editor's mode (--editor, or `editor = true` in a project file named
   // with --config) and its filters: those named by --editor=LIST, else by
@@ -83,7 +90,7 @@ constexpr int32_t kEditorContextLength = 15;
 constexpr int32_t kEditorCoefficient = 0;
 constexpr int32_t kEditorThreshold = 550;
 
-// Makes `name` (at most kFileNameMax bytes) the file of the run: its name,
+// Makes `name` (at most kPathNameMax bytes) the file of the run: its name,
 // and word-processor mode when -w was given or the name ends in .doc.
 void chooseFile(Settings& settings, const std::string& name);
 
@@ -94,7 +101,7 @@ enum class ParseResult {
   Usage,        // the usage text was asked for, or there were no arguments
   Version,      // the version line was asked for
   BadArgument,  // an argument was refused; later ones were not looked at
-  NameTooLong,  // a file name has more than kFileNameMax bytes
+  NameTooLong,  // a file name of a run on the screen has more than kFileNameMax bytes
 };
 
 // The rule by which an argument was refused.
@@ -108,10 +115,10 @@ enum class Refusal {
   ResumeChoice,      // -r without y or n
   DumpWithoutCount,  // -d with the wordcount pass off
   ValueNotAllowed,   // --help=x, --version=x
-  EncodingName,      // --encoding without utf-8 or cp866
+  EncodingName,      // --encoding without the name of an encoding
   FormatName,        // --format without gnu or json
   SecondFileName,    // two file names without --format
-  NameTooLong,       // a name of more than kFileNameMax bytes
+  NameTooLong,       // a name of more than kFileNameMax bytes, on the screen
   FilterName,        // --editor=x or --no-filter=x with a name that is no filter
   ConfigName,        // --config without a file name
   DumpInEditorMode,  // -d in the editor's mode, which turns the wordcount pass off
@@ -285,12 +292,30 @@ enum class InputStatus {
 // any offset: a regular file as it is; anything else (a pipe, a FIFO, a
 // device, a socket) is read to its end into an unlinked temporary file under
 // TMPDIR, or /tmp, and the copy is checked. *fd receives the descriptor,
-// *error the errno of a failure (0 when there is none to tell).
-InputStatus openInput(const char* name, int* fd, int* error, int64_t copyLimit = kInputCopyLimit);
+// *error the errno of a failure (0 when there is none to tell), and *copied
+// (when given) whether the input was copied.
+InputStatus openInput(const char* name, int* fd, int* error, int64_t copyLimit = kInputCopyLimit,
+                      bool* copied = nullptr);
 
 // True when `fd` is the file at `logPath` (the same device and inode):
 // checking the run log would read its own records back without end.
 bool isRunLog(int fd, const char* logPath = logFileName);
+
+// --- The CPUs of the process --------------------------------------------------
+
+// The CPUs this process may run on: those of its affinity mask, fewer when a
+// cgroup CPU quota grants less time than that. At least 1. The run never
+// starts more scoring threads than this: on one CPU it starts none.
+int usableCpus();
+
+// The CPUs that the cgroup CPU quota of this process grants, rounded up:
+// the tightest quota of its cgroup and the cgroups above it, version 2
+// (cpu.max) and version 1 (cpu.cfs_quota_us over cpu.cfs_period_us). The
+// cgroup is the one /proc/self/cgroup names, found under the mount points
+// that /proc/self/mountinfo gives; `root` stands before every path read
+// ("" for the system's own, a folder of test files otherwise). 0 when no
+// quota is set or none can be read.
+int cgroupCpuQuota(const std::string& root = "");
 
 // --- A run's records and options ------------------------------------------
 
@@ -323,12 +348,19 @@ struct Run {
   Stemmer stemmer;
   WordList wordList;
   int input = -1;  // the text's descriptor, owned; -1 for a text in memory
-  int log = -1;    // the run log, locked while it is open; owned
+  // The input is standard input or no regular file (a pipe, a FIFO): its
+  // name says nothing of what it held, so no later run takes it up again.
+  bool stream = false;
+  int log = -1;  // the run log, locked while it is open; owned
   // The Ctrl-C flag that the reading loops and the questions look at; null:
   // never interrupted.
   const InterruptFlag* interrupt = nullptr;
-  // Obtains the wordcount table's block as malloc does (tests make it fail).
+  // Obtains the wordcount table's block as malloc does (tests make it fail,
+  // or throw std::bad_alloc as operator new does when memory runs out).
   void* (*allocate)(size_t bytes) = std::malloc;
+  // Set by checkText: what the stages say on standard error about how the
+  // text is read, so that the user can override it (TextReading::note).
+  std::string readingNote;
 
   Run() = default;
   Run(const Run&) = delete;
@@ -357,12 +389,15 @@ enum class Fault {
   CannotReadLog,        // the log is there but cannot be read back
   NoTerminalToResume,   // the resume question could not be asked
   NoMemoryForCount,     // the wordcount table's block could not be had
+  NoMemory,             // any other allocation failed (std::bad_alloc)
   CannotReadFileInRun,  // a read of the wordcount pass or the checking failed
   NoTerminalToAsk,      // a finding question could not be asked
   CannotWriteLog,
   LogReplaced,  // another file was put in the log's place during the run
   LogRemoved,   // the log was removed during the run
   OutputLost,   // standard output lost what the run was for
+  NotText,      // an archive, a document, a program, binary data: the detail says which
+  Utf16Text,    // a UTF-16 text, which the reading rules cannot take
 };
 
 // How the checking of a text, or a run, ended.
@@ -379,9 +414,18 @@ struct CheckResult {
   CheckEnd end = CheckEnd::Checked;
   Fault fault = Fault::None;
   int error = 0;
+  // The detail of a fault whose text is given with it (what a refused file
+  // looks like); empty for the others.
+  std::string detail;
 
-  static CheckResult failure(Fault fault, int error = 0) {
-    return CheckResult{.end = CheckEnd::Failed, .fault = fault, .error = error};
+  static CheckResult ending(CheckEnd end) {
+    CheckResult result;
+    result.end = end;
+    return result;
+  }
+  static CheckResult failure(Fault fault, int error = 0, std::string detail = {}) {
+    return CheckResult{
+        .end = CheckEnd::Failed, .fault = fault, .error = error, .detail = std::move(detail)};
   }
 };
 
@@ -429,6 +473,24 @@ class Messages {
 
 // --- Checking one text ----------------------------------------------------------
 
+// How a text is read: in the encoding --encoding names, as told whatever
+// its bytes; else as the classifier finds it (classifyInput), a text that
+// shows too little of another encoding being CP866. A file that is no text,
+// or a UTF-16 one, is refused.
+struct TextReading {
+  const TextEncoding* encoding = nullptr;  // set unless refused
+  std::optional<CheckResult> refusal;      // NotText, Utf16Text, or CannotReadFile
+  // What standard error says of a detected reading, without "qlt: NAME: ";
+  // empty when there is nothing to say: the encoding taken when it is
+  // neither UTF-8 nor CP866, what the detector said when the text stays
+  // CP866 against it, and the count and first place of the bad bytes of a
+  // damaged UTF-8 text.
+  std::string note;
+};
+// The reading of the text in the file `fd`, or in `memory` when it is
+// given, whose text begins at textStartOf(settings).
+TextReading chooseReading(const Settings& settings, int fd, InputCursor::Source* memory);
+
 // What a kind of run does around the checking of its text. The screen run
 // shows the banner, opens the run log with its frame, resumes, shows the
 // progress and asks about each finding; a --format run, and a language
@@ -451,9 +513,12 @@ class RunStages {
 
 // The checking of one text, as every kind of run does it:
 //   1. the input: the file that run.settings.fileName names ("-" standard
-//      input; a stream copied first, the run log refused), or the bytes of
-//      `memory` when it is given (the name then names them in messages);
-//   2. its encoding: the settings', else detected from the whole text;
+//      input; a stream copied first, and run.stream set, the run log
+//      refused), or the bytes of `memory` when it is given (the name then
+//      names them in messages);
+//   2. its reading (chooseReading): the settings' encoding, else the
+//      classifier's; a file that is no text ends here, refused, and the
+//      note on the reading is kept in run.readingNote for the stages;
 //   3. the reader set up by runOptionsOf and wired to run.counters and
 //      run.interrupt, standing at the start of the text;
 //   4. stages.textReady;
@@ -472,8 +537,16 @@ CheckResult checkText(Run& run, RunStages& stages, InputCursor::Source* memory =
 
 // One whole run on `console`, from fresh records; returns the exit status.
 // `allocate` obtains the wordcount table's block (tests make it fail).
-int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t bytes));
-// The same on the process's terminal.
+// utf8Locale: the user's locale takes UTF-8, so that everything written to
+// standard output and standard error is UTF-8, whatever the text.
+int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t bytes),
+            bool utf8Locale = false);
+// The same on the process's terminal, in the process's locale.
 int runMain(int argc, char** argv);
+
+// Whether the character set of the locale that the environment names
+// (LC_ALL, LC_CTYPE, LANG, as setlocale reads them) is UTF-8; a locale the
+// system lacks is judged by its name. The process is left in the C locale.
+bool localeIsUtf8();
 
 }  // namespace qlt

@@ -1,7 +1,9 @@
 // How a run ends: what each status of the layers below makes of the run,
 // and each fault's fixed line and detail, in one table.
+#include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "driver.h"
@@ -58,6 +60,7 @@ constexpr FaultText kFaultTexts[] = {
      false},
     {Fault::NoMemoryForCount, "Cannot allocate memory", false, Subject::InputInEditorStreams,
      "wordcount table of 60000 bytes", true},
+    {Fault::NoMemory, "Cannot allocate memory", true, Subject::InputInEditorStreams, "", true},
     {Fault::CannotReadFileInRun, "Cannot read file", true, Subject::Input, "", true},
     {Fault::NoTerminalToAsk, "No terminal to ask on: use -a", true, Subject::Nothing, "", false},
     {Fault::CannotWriteLog, "Cannot write log file", true, Subject::Log, "", true},
@@ -66,13 +69,16 @@ constexpr FaultText kFaultTexts[] = {
     {Fault::LogRemoved, "Cannot write log file", true, Subject::Log, "removed during the run",
      false},
     {Fault::OutputLost, nullptr, false, Subject::StandardOutput, "", true},
+    {Fault::NotText, "Not a text file", false, Subject::Input, nullptr, false},
+    {Fault::Utf16Text, "UTF-16 text: save it as UTF-8", false, Subject::Input,
+     "a UTF-16 text (Windows' \"Unicode\"); save it as UTF-8, or see README", false},
 };
 
 constexpr bool everyFaultOnce() {
   int row = 0;
   for (const FaultText& text : kFaultTexts)
     if (static_cast<int>(text.fault) != ++row) return false;
-  return static_cast<int>(Fault::OutputLost) == row;
+  return static_cast<int>(Fault::Utf16Text) == row;
 }
 static_assert(everyFaultOnce(), "one row for each fault, in the order of the enum");
 
@@ -111,11 +117,11 @@ CheckResult endOf(ResumeStatus status, int readError) {
     case ResumeStatus::Go:
       break;
     case ResumeStatus::Quit:
-      return CheckResult{.end = CheckEnd::Quit};
+      return CheckResult::ending(CheckEnd::Quit);
     case ResumeStatus::NoKeyboard:
       return CheckResult::failure(Fault::NoTerminalToResume);
     case ResumeStatus::Interrupted:
-      return CheckResult{.end = CheckEnd::Interrupted};
+      return CheckResult::ending(CheckEnd::Interrupted);
     case ResumeStatus::ReadError:
       // The input, read up to the start line, failed; the log was read whole.
       return CheckResult::failure(Fault::CannotReadFile, readError);
@@ -131,9 +137,9 @@ CheckResult endOf(CountStatus status, int readError) {
     case CountStatus::Done:
       break;
     case CountStatus::Esc:
-      return CheckResult{.end = CheckEnd::EscWhileCounting};
+      return CheckResult::ending(CheckEnd::EscWhileCounting);
     case CountStatus::Interrupted:
-      return CheckResult{.end = CheckEnd::Interrupted};
+      return CheckResult::ending(CheckEnd::Interrupted);
     case CountStatus::OutOfMemory:
       return CheckResult::failure(Fault::NoMemoryForCount, ENOMEM);
     case CountStatus::ReadError:
@@ -148,11 +154,11 @@ CheckResult endOf(LoopEnd end, int readError) {
       break;
     case LoopEnd::Esc:
     case LoopEnd::EndedByReport:
-      return CheckResult{.end = CheckEnd::StoppedInText};
+      return CheckResult::ending(CheckEnd::StoppedInText);
     case LoopEnd::NoKeyboard:
       return CheckResult::failure(Fault::NoTerminalToAsk);
     case LoopEnd::Interrupted:
-      return CheckResult{.end = CheckEnd::Interrupted};
+      return CheckResult::ending(CheckEnd::Interrupted);
     case LoopEnd::ReadError:
       return CheckResult::failure(Fault::CannotReadFileInRun, readError);
     case LoopEnd::OutputLost:
@@ -192,8 +198,14 @@ int Messages::fail(Fault fault, const char* input, int error, const std::string&
     if (text.lineMayBeOpen) stdoutWrite(console_, "\n");
     stdoutPrintf(console_, "!  %s\n", text.line);
   }
-  const std::string detail = faultDetail(fault, streams_, input, error, given);
-  if (!detail.empty()) stderrPrintf(console_, "qlt: %s\n", detail.c_str());
+  // The detail is built on the heap, which may be what ran out: then the
+  // system's words for that stand in for it.
+  try {
+    const std::string detail = faultDetail(fault, streams_, input, error, given);
+    if (!detail.empty()) stderrPrintf(console_, "qlt: %s\n", detail.c_str());
+  } catch (const std::bad_alloc&) {
+    stderrPrintf(console_, "qlt: %s\n", std::strerror(ENOMEM));
+  }
   return 1;
 }
 

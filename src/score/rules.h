@@ -32,6 +32,10 @@ inline int32_t badnessClamp(double badness) {
   return static_cast<int32_t>(badness);
 }
 
+// Twice the weight of a word that no wordcount entry matches: two such words
+// keep their distance.
+inline constexpr int32_t kUnlistedWeightSum = 2000;
+
 // A silent word still pairs with itself right before it: the word in the
 // newest slot, the same word.
 inline bool twiceInARow(int32_t slot, int32_t contextLength, const char* earlier,
@@ -142,6 +146,38 @@ inline bool listedPhrase(const char* earlier, const char* later) {
     if (std::strcmp(earlier, pair.left) == 0 && std::strcmp(later, pair.right) == 0) return true;
   }
   return false;
+}
+
+// Where a checking pass takes up a text resumed after counters.startLine:
+// from the start of the text, the words of the lines up to the start line
+// are read and moved into the window with their gaps, as the pass would
+// read them, so that the tokenizer's sentence and paragraph state, the kept
+// lines and the window stand as in an unbroken run; but they are neither
+// scored, counted nor told to the progress. Returns the status of the read
+// that went past the start line: Word with the first word after it in hand,
+// counted and told to the progress as the pass tells every word.
+inline ReadStatus passOverCheckedLines(TextReader& reader, ContextWindow& window,
+                                       const ScoreOptions& options) {
+  RunCounters& counters = *reader.counters;
+  const auto startLine = static_cast<uint32_t>(counters.startLine);
+  rewindInput(reader);
+  counters.lineNumber = 0;
+  const int32_t wordsBefore = counters.wordNumber;
+  WordProgress* const progress = reader.progress;
+  reader.progress = nullptr;
+  ReadStatus status = ReadStatus::Word;
+  for (;;) {
+    status = nextWord(reader);
+    if (status != ReadStatus::Word || static_cast<uint32_t>(counters.lineNumber) > startLine) break;
+    window.gaps[options.contextLength - 1] = reader.currentWord.gapWeight;
+    shiftWindow(window, reader.currentWord, options);
+  }
+  reader.progress = progress;
+  counters.wordNumber = wordsBefore;
+  if (status != ReadStatus::Word) return status;
+  counters.wordNumber = plusOne(wordsBefore);
+  if (progress != nullptr && progress->wordRead(counters)) return ReadStatus::Esc;
+  return ReadStatus::Word;
 }
 
 // The checking loop, over any scorer that offers checkWord(window, word,

@@ -113,8 +113,7 @@ class FindingSink {
 // Scores the current word against every earlier word of the window, oldest
 // first, and hands the pairs above the threshold to `sink`; with a
 // silentWord, not a pair with such a word in it, unless it is the same word
-// twice in a row. Stores the
-// word's gap weight as the window's newest gap first. `weights` is the
+// twice in a row. Stores the word's gap weight as the window's newest gap first. `weights` is the
 // table of a complete wordcount pass, or null when useWordCount is clear.
 // Stops at the first verdict other than Continue and returns it.
 Verdict checkWord(ContextWindow& window, const CurrentWord& word, const ScoreOptions& options,
@@ -149,9 +148,12 @@ struct WordFacts {
   // first position, and the sum of 2000 - innerWeight over those positions.
   uint8_t innerCount[kAlphabet] = {};
   int32_t missingInner = 0;
-  // related[t - 1]: the letters that some letter of the word, other than
-  // themselves, is similar to by at least t (1..3) in either order.
-  uint32_t related[3] = {};
+  // How often each letter stands in the word, letter x in byte x % 8 of
+  // standing[x / 8].
+  uint64_t standing[4] = {};
+  // The most one letter of the word can add to the letter weight sum of a
+  // pair it is in, whichever word of the pair it is and whatever the other.
+  int32_t mostWeight = 0;
   // The options' silentWord says so: it pairs only with itself right before it.
   bool silent = false;
 };
@@ -164,8 +166,15 @@ void describeWord(WordFacts& facts, const char* word, const WordCountTable* weig
 // sim always equals similarity(earlier, later) and never exceeds a bound.
 // Same REQUIRES as similarity.
 struct FastSimilarity {
-  uint32_t letterBound = 0;    // from the letters the words share
+  // From the lengths and the heaviest letter of either word alone.
+  uint32_t lengthBound = 0;
+  // From the lengths, the heaviest letter and the letters the words share.
+  uint32_t matchBound = 0;
+  uint32_t letterBound = 0;    // the same with the pair's own letter weight average
   uint32_t diagonalBound = 0;  // from the diagonals that hold a pair of equal letters
+  // The same diagonal by diagonal, with the boundary bonus only where it can
+  // be given.
+  uint32_t pieceBound = 0;
   uint32_t sim = 0;
 };
 FastSimilarity fastSimilarity(const char* earlier, const char* later);
@@ -196,12 +205,23 @@ class FastScorer {
   static constexpr int32_t kFactorTable = 1024;
   struct Current {
     WordFacts facts;
-    uint32_t positions[kAlphabet];  // bit q: the word's letter q is this letter
-    uint32_t reversed[kAlphabet];   // the same in bit 31 - q
+    // Bit q where the word's letter q is this letter, and the same in bit
+    // 31 - q; 0 for the letters it lacks.
+    uint32_t positions[kAlphabet] = {};
+    uint32_t reversed[kAlphabet] = {};
     char text[kMaxWordLetters + 1] = {};
     bool described = false;
   };
+  // The weights of the words met lately, by a hash of their letters: the
+  // words of a text repeat, and wordWeight searches the table by stem.
+  struct KnownWeight {
+    int32_t length;  // -1: none yet
+    int32_t weight;
+    char text[kMaxWordLetters];
+  };
+  static constexpr int kKnownWeights = 2048;
   void describeCurrent(const char* text);
+  int32_t weightOf(const char* text, int32_t letters);
   bool isSilent(const char* word) const;
   template <bool kGated>
   Verdict checkWordIn(ContextWindow& window, const CurrentWord& word, FindingSink& sink);
@@ -220,6 +240,7 @@ class FastScorer {
   // similarity whose badness exceeds the threshold.
   double factors_[kFactorTable];
   uint32_t needs_[kFactorTable];
+  KnownWeight known_[kKnownWeights];
 };
 
 // --- The checking loop ---------------------------------------------------------
@@ -241,6 +262,12 @@ LoopEnd loopEndOf(Verdict verdict);
 
 // The main pass of a run: a new pass over the reader's input from where it
 // stands, every word scored against the window and then moved into it.
+// A run resumed after a line (counters.startLine above 0) is read from the
+// start of the text instead: the words up to the end of the start line go
+// into the window as the pass reads them, with the tokenizer's sentence and
+// paragraph state and the kept lines, but are neither scored, counted nor
+// told to the progress, so that the first words after the start line are
+// checked against the words before them, as in an unbroken run.
 // The reference: every pair scored by checkWord.
 LoopEnd checkingLoop(TextReader& reader, ContextWindow& window, const ScoreOptions& options,
                      const WordCountTable* weights, FindingSink& sink);

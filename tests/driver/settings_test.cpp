@@ -308,11 +308,15 @@ TEST(CommandLine, RefusedArgumentsSayWhichAndWhy) {
       {{"---"}, ParseResult::BadArgument, "---: unknown option"},
       {{"--help=yes"}, ParseResult::BadArgument, "--help=yes: option takes no value"},
       {{"--version="}, ParseResult::BadArgument, "--version=: option takes no value"},
-      {{"--encoding"}, ParseResult::BadArgument, "--encoding: encoding must be utf-8 or cp866"},
-      {{"--encoding="}, ParseResult::BadArgument, "--encoding=: encoding must be utf-8 or cp866"},
-      {{"--encoding=koi8-r"},
+      {{"--encoding"},
        ParseResult::BadArgument,
-       "--encoding=koi8-r: encoding must be utf-8 or cp866"},
+       "--encoding: encoding must be utf-8, cp866, cp1251 or koi8-r"},
+      {{"--encoding="},
+       ParseResult::BadArgument,
+       "--encoding=: encoding must be utf-8, cp866, cp1251 or koi8-r"},
+      {{"--encoding=koi8-u"},
+       ParseResult::BadArgument,
+       "--encoding=koi8-u: encoding must be utf-8, cp866, cp1251 or koi8-r"},
       {{"--format"}, ParseResult::BadArgument, "--format: format must be gnu or json"},
       {{"--format=xml"}, ParseResult::BadArgument, "--format=xml: format must be gnu or json"},
       {{"--editor=rhyme"},
@@ -340,9 +344,8 @@ TEST(CommandLine, RefusedArgumentsSayWhichAndWhy) {
       {{"a.txt", "b.txt", "-?"}, ParseResult::BadArgument, "two file names given: a.txt, b.txt"},
       // Refused as it is met: the bad argument after it is not looked at.
       {{longName, "-l0"}, ParseResult::NameTooLong, longName + ": file name longer than 200 bytes"},
-      {{"--format=gnu", "a", longName},
-       ParseResult::NameTooLong,
-       longName + ": file name longer than 200 bytes"},
+      // --format writes no log header, whose room limits a name.
+      {{"--format=gnu", "a", longName}, ParseResult::Run, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(join(row.args));

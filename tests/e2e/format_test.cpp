@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -269,6 +271,31 @@ TEST(FormatOutput, ColumnsOfAUtf8TextWithTabs) {
             "\"length\": 4, \"word\": \"Рама\"}, \"sim\": 750, \"dist\": 4, \"badness\": 745}\n");
 }
 
+// The gnu column is the screen's: a wide character takes two columns, a
+// combining mark none, whatever block of Unicode it comes from.
+TEST(FormatOutput, ColumnsAfterWideAndCombiningCharacters) {
+  const struct Row {
+    const char* before;
+    const char* gnu;
+  } rows[] = {
+      {"😀 ", "t.txt:1:9: рама ~ рама (1:4) badness 749, sim 750, dist 1\n"},
+      {"🚀 ", "t.txt:1:9: рама ~ рама (1:4) badness 749, sim 750, dist 1\n"},
+      {"✅ ", "t.txt:1:9: рама ~ рама (1:4) badness 749, sim 750, dist 1\n"},
+      {"❌ ", "t.txt:1:9: рама ~ рама (1:4) badness 749, sim 750, dist 1\n"},
+      {"⚡ ", "t.txt:1:9: рама ~ рама (1:4) badness 749, sim 750, dist 1\n"},
+      {"⌚ ", "t.txt:1:9: рама ~ рама (1:4) badness 749, sim 750, dist 1\n"},
+      {"中文 ", "t.txt:1:11: рама ~ рама (1:6) badness 749, sim 750, dist 1\n"},
+      // A combining mark of the kana, on a Latin letter.
+      {"a\u3099 ", "t.txt:1:8: рама ~ рама (1:3) badness 749, sim 750, dist 1\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.before);
+    Outcome gnu = runOn("t.txt", std::string(row.before) + "рама рама\n", {"--format=gnu", "-c0"});
+    EXPECT_EQ(gnu.status, 0);
+    EXPECT_EQ(gnu.out, row.gnu);
+  }
+}
+
 TEST(FormatOutput, NothingButFindingsOnStandardOutput) {
   TempDir dir;
   writeFile(dir.file("a.txt"), cp("рама рама\nстол стол\n"));
@@ -297,6 +324,29 @@ TEST(FormatOutput, SeveralFilesEachFromAFreshStartAndAMissingOneReported) {
   // (the window, the sentence marks, the wordcount table).
   Outcome b = runIn(dir, {"--format=gnu", "-c0", "b.txt"});
   EXPECT_EQ(linesOf(run.out)[1] + "\n", b.out);
+}
+
+// A name over the 200 bytes that a log header holds is checked like any
+// other, since --format writes no log; one longer than any path the system
+// opens is said as such, and the others are still checked. (A name over 200
+// bytes once refused the whole run.)
+TEST(FormatOutput, ALongNameIsCheckedLikeTheOthers) {
+  TempDir dir;
+  const std::string folder(100, 'd');
+  std::filesystem::create_directories(dir.file(folder + "/" + folder));
+  const std::string longName = folder + "/" + folder + "/a.txt";
+  ASSERT_GT(longName.size(), 200u);
+  writeFile(dir.file(longName), cp("рама рама\n"));
+  writeFile(dir.file("b.txt"), "стол стол\n");
+  std::string overPath;
+  while (overPath.size() <= 4096) overPath += "./";
+  overPath += "b.txt";
+  Outcome run = runIn(dir, {"--format=gnu", "-c0", longName, overPath, "b.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, longName +
+                         ":1:6: рама ~ рама (1:1) badness 749, sim 750, dist 1\n"
+                         "b.txt:1:6: стол ~ стол (1:1) badness 655, sim 656, dist 1\n");
+  EXPECT_EQ(run.errors, "qlt: " + overPath + ": File name too long\n");
 }
 
 // Standard output on a full disk: the findings are the run's result, so the
@@ -454,7 +504,17 @@ std::vector<CorpusRun> corpusRuns() {
   return runs;
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, FormatOnCorpus, ::testing::ValuesIn(corpusRuns()));
+// tolstoy_anna_karenina_txt, tolstoy_anna_karenina_txt_c0, ...
+std::string corpusRunName(const CorpusRun& run) {
+  std::string name;
+  for (const char* c = run.file; *c != '\0'; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  for (const std::string& option : run.options) name += "_" + option.substr(1);
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, FormatOnCorpus, ::testing::ValuesIn(corpusRuns()),
+                         [](const auto& info) { return corpusRunName(info.param); });
 
 // --- The vim recipe ----------------------------------------------------------
 
@@ -477,6 +537,7 @@ TEST(EditorRecipe, VimJumpsToTheWord) {
   } rows[] = {
       {"cp866.txt", cp("Туман.\n\tстоял туман\n"), "cp866", "туман"},
       {"utf8.txt", "Туман — «туман»\n\tи\u0301 туман\n", "utf-8", "туман"},
+      {"wide.txt", "🚀 ✅ ❌ ⚡ ⌚ 😀 中 туман туман\n", "utf-8", "туман"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
