@@ -5,12 +5,12 @@
 //
 // Offers: PairText, the two words of a finding in the lines around them;
 // the rules over it (isStutter, isDoubling, isParallel, inDifferentTurns,
-// inNarrationOfTwoDialogueLines, narrationTakesUpSpeech,
-// isDemonstrativeReprise, isComparison, isFunctionWord, shareRoot); the filters by name (Filter,
-// FilterSet); the Stemmer; WordList with its text form; EditorRules, which applies the chosen
-// filters in order. Needs from its caller: the lines in the CP866 bytes the rules read (a UTF-8
-// text's lines as the reader maps them), and for the word list its text, which the caller reads
-// from and writes to a file.
+// repeatedInOneSpeech, inNarrationOfTwoDialogueLines, narrationTakesUpSpeech,
+// isDemonstrativeReprise, isComparison, formBetween, isFunctionWord, shareRoot); the filters by
+// name (Filter, FilterSet); the Stemmer; WordList with its text form; EditorRules, which applies
+// the chosen filters in order. Needs from its caller: the lines in the CP866 bytes the rules read
+// (a UTF-8 text's lines as the reader maps them), and for the word list its text, which the caller
+// reads from and writes to a file.
 #pragma once
 
 #include <array>
@@ -95,7 +95,8 @@ LowerWord lowerWordAt(const PairText& pair, const PairText::Word& word);
 // every filter looks at it.
 bool isStutter(const PairText& pair);
 // The same word twice with punctuation and blanks only between («нет, нет»,
-// «далеко-далеко»): doubling for emphasis.
+// «далеко-далеко»), or joined by a bare и or да («шел и шел», «думал да
+// думал»): doubling for emphasis or for duration.
 bool isDoubling(const PairText& pair);
 // A parallel: the same word in the same place of two parallel segments,
 // each heading a segment (it stands after , ; : a dash … ! or ?, the
@@ -113,6 +114,12 @@ bool isParallel(const PairText& pair, Stemmer& stemmer);
 // but before a lower-case word, leads into the narration around the speech
 // («— Да, — сказал он. — Нет.» is speech, narration, speech).
 bool inDifferentTurns(const PairText& pair);
+// The same word twice in one turn of speech, whatever narration stands
+// between («— Нет, — сказал он, — нет и нет»; «Это орган … Вот я тебе
+// покажу орган»): people say a word again as they talk, and a character's
+// speech is the character's voice, which an editor leaves alone. Two forms
+// of one root in it are kept: those are the slips of the writer.
+bool repeatedInOneSpeech(const PairText& pair);
 // Both words are narration around the speech of two different lines of
 // dialogue: the attribution of two speakers' turns («— …, — сказал он. /
 // — …, — сказала она»), which a reader does not hear. Inside one line the
@@ -136,9 +143,18 @@ bool isDemonstrativeReprise(const PairText& pair);
 // … или, либо … либо, сколько … столько.
 bool isComparison(const PairText& pair);
 
+// A third form of the word, or of its root, stands between the two words,
+// beginning with the same three letters as one of them («шумело … шумит …
+// шуметь»): the two pairs of neighbours show the repetition, and the pair
+// of the outer two says nothing more. The stemmer compares the forms.
+bool formBetween(const PairText& pair, Stemmer& stemmer);
+
 // On the built-in list of Russian function words (pronouns, prepositions,
 // conjunctions, particles, the forms of быть): lower-case CP866, ё as е.
 bool isFunctionWord(std::string_view lowerWord);
+// The same answer by a search of the sorted list: the plain version that
+// isFunctionWord's table must agree with.
+bool isFunctionWordBySearch(std::string_view lowerWord);
 
 // --- Stems -------------------------------------------------------------------------
 
@@ -176,8 +192,9 @@ struct StemmedWord {
 // letter once the stem has seven («тревожн», «тревожим»). Or both are forms
 // of a verb and their stems are the same once a verb's prefix is taken off
 // one or both, leaving three letters or more («вышел» and «шел», «уеха» and
-// «поеха»); a noun or an adverb under a prefix is another word («вдруг»,
-// «друг»).
+// «поеха»), or differ by an alternation in the root of a verb: я against
+// им («понял», «понимал»), т of -йти against д («пойти», «пойдем»); a noun
+// or an adverb under a prefix is another word («вдруг», «друг»).
 bool shareRoot(const StemmedWord& a, const StemmedWord& b);
 
 // A stem kept beside its word, for the filters that compare stems.
@@ -232,17 +249,19 @@ enum class Filter : uint8_t {
   Doubling,       // "doubling"
   Parallel,       // "parallel"
   Dialogue,       // "dialogue": two turns of a dialogue
+  Speech,         // "speech": the same word in one turn of speech
   Attribution,    // "attribution": the narration of two lines of dialogue
   Echo,           // "echo": narration taking up the speech before it
   Demonstrative,  // "demonstrative"
   Comparison,     // "comparison": comparisons and antitheses
   SoundAlikes,    // "sound-alikes": different words that share no root
+  Nearest,        // "nearest": a third form between, whose nearer pairs show it
 };
-constexpr int kFilterCount = 10;
+constexpr int kFilterCount = 12;
 constexpr std::array<Filter, kFilterCount> kAllFilters = {
-    Filter::WordList,   Filter::FunctionWords, Filter::Doubling, Filter::Parallel,
-    Filter::Dialogue,   Filter::Attribution,   Filter::Echo,     Filter::Demonstrative,
-    Filter::Comparison, Filter::SoundAlikes};
+    Filter::WordList,      Filter::FunctionWords, Filter::Doubling,    Filter::Parallel,
+    Filter::Dialogue,      Filter::Speech,        Filter::Attribution, Filter::Echo,
+    Filter::Demonstrative, Filter::Comparison,    Filter::SoundAlikes, Filter::Nearest};
 
 const char* filterName(Filter filter);
 std::optional<Filter> filterNamed(std::string_view name);

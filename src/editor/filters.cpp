@@ -14,6 +14,8 @@ const char* filterName(Filter filter) {
       return "parallel";
     case Filter::Dialogue:
       return "dialogue";
+    case Filter::Speech:
+      return "speech";
     case Filter::Attribution:
       return "attribution";
     case Filter::Echo:
@@ -24,6 +26,8 @@ const char* filterName(Filter filter) {
       return "comparison";
     case Filter::SoundAlikes:
       return "sound-alikes";
+    case Filter::Nearest:
+      return "nearest";
   }
   return "";
 }
@@ -102,6 +106,8 @@ bool EditorRules::dropsBy(Filter filter, const PairText& pair) {
       return isParallel(pair, stemmer_);
     case Filter::Dialogue:
       return inDifferentTurns(pair);
+    case Filter::Speech:
+      return repeatedInOneSpeech(pair);
     case Filter::Attribution:
       return inNarrationOfTwoDialogueLines(pair);
     case Filter::Echo:
@@ -115,6 +121,8 @@ bool EditorRules::dropsBy(Filter filter, const PairText& pair) {
       const auto [earlierStem, laterStem] = stemsOf(earlier, later);
       return !shareRoot({earlier.view(), earlierStem}, {later.view(), laterStem});
     }
+    case Filter::Nearest:
+      return formBetween(pair, stemmer_);
   }
   return false;
 }

@@ -1,4 +1,6 @@
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "editor.h"
 
@@ -275,8 +277,35 @@ bool isStutter(const PairText& pair) {
   return sameWord(pair) && between(pair) == Between::Blanks;
 }
 
+namespace {
+
+// The only thing between the two is и or да, with blanks around it; after a
+// mark the conjunction joins two clauses («знал его, и его знали»).
+bool joinedByAConjunction(const PairText& pair) {
+  const Walk walk(pair);
+  const Place end = startOf(pair.later);
+  int words = 0;
+  bool conjunction = false;
+  for (Place p = endOf(pair.earlier); walk.before(p, end);) {
+    const char c = walk.at(p);
+    if (letterAt(walk.lineOf(p), p.index)) {
+      const LowerWord word = walk.wordAfter(p);
+      ++words;
+      conjunction = word.view() == cp866<"и"> || word.view() == cp866<"да">;
+      p.index += word.length;
+      continue;
+    }
+    if (!isBlank(c) && c != kLineBreak) return false;
+    p = walk.next(p);
+  }
+  return words == 1 && conjunction;
+}
+
+}  // namespace
+
 bool isDoubling(const PairText& pair) {
-  return sameWord(pair) && between(pair) == Between::Punctuation;
+  if (!sameWord(pair)) return false;
+  return between(pair) == Between::Punctuation || joinedByAConjunction(pair);
 }
 
 namespace {
@@ -357,6 +386,49 @@ bool oneStretchOfText(const PairText& pair) {
 
 }  // namespace
 
+bool formBetween(const PairText& pair, Stemmer& stemmer) {
+  const LowerWord& a = earlierWordOf(pair);
+  const LowerWord& b = laterWordOf(pair);
+  if (a.length < static_cast<int32_t>(kSharedStart) ||
+      b.length < static_cast<int32_t>(kSharedStart))
+    return false;
+  std::optional<Stem> stemA;
+  std::optional<Stem> stemB;
+  for (int l = pair.earlier.line; l <= pair.later.line; ++l) {
+    const char* line = pair.lines[l];
+    int32_t i = l == pair.earlier.line ? pair.earlier.end : 0;
+    const int32_t end =
+        l == pair.later.line ? pair.later.start : static_cast<int32_t>(std::strlen(line));
+    while (i < end) {
+      if (!letterAt(line, i)) {
+        ++i;
+        continue;
+      }
+      int32_t last = i;
+      while (last < end && letterAt(line, last)) ++last;
+      const LowerWord word = lowerWordAt(pair, {l, i, last});
+      i = last;
+      // Only a word that begins as one of the two does is stemmed.
+      const std::string_view w = word.view();
+      const bool likeA =
+          w.size() >= kSharedStart && w.substr(0, kSharedStart) == a.view().substr(0, kSharedStart);
+      const bool likeB =
+          w.size() >= kSharedStart && w.substr(0, kSharedStart) == b.view().substr(0, kSharedStart);
+      if (!likeA && !likeB) continue;
+      const Stem stem = stemOf(stemmer, w);
+      if (likeA) {
+        if (!stemA) stemA = stemOf(stemmer, a.view());
+        if (w == a.view() || shareRoot({w, stem.view()}, {a.view(), stemA->view()})) return true;
+      }
+      if (likeB) {
+        if (!stemB) stemB = stemOf(stemmer, b.view());
+        if (w == b.view() || shareRoot({w, stem.view()}, {b.view(), stemB->view()})) return true;
+      }
+    }
+  }
+  return false;
+}
+
 bool isParallel(const PairText& pair, Stemmer& stemmer) {
   if (!parallelPlaces(pair, stemmer)) return false;
   const DialogueTurns& turns = turnsOf(pair);
@@ -369,6 +441,12 @@ bool inDifferentTurns(const PairText& pair) {
   if (oneStretchOfText(pair)) return false;
   const DialogueTurns& turns = turnsOf(pair);
   return turns.earlierSpeech && turns.laterSpeech && turns.turnOfEarlier != turns.turnOfLater;
+}
+
+bool repeatedInOneSpeech(const PairText& pair) {
+  if (!sameWord(pair)) return false;
+  const DialogueTurns& turns = turnsOf(pair);
+  return turns.earlierSpeech && turns.laterSpeech && turns.turnOfEarlier == turns.turnOfLater;
 }
 
 bool inNarrationOfTwoDialogueLines(const PairText& pair) {

@@ -151,11 +151,35 @@ bool anyRemainder(std::string_view stem, Visit visit) {
   return false;
 }
 
+// Two alternations inside the root of common verbs, which the stemmer
+// leaves in their stems: я of the perfective against им of the
+// imperfective (поня-л, понима-л; заня-ть, занима-ть; приня-л, принима-л),
+// and т of an infinitive in -йти against д of its present (пойт-и, пойд-ем;
+// найт-и, найд-у). The letters before them hold the root.
+constexpr size_t kShortestAlternatingRoot = 3;
+
+bool verbRootAlternates(std::string_view stemA, std::string_view stemB) {
+  for (int side = 0; side < 2; ++side, std::swap(stemA, stemB)) {
+    if (stemA.ends_with(cp866<"я">)) {
+      const std::string_view root = stemA.substr(0, stemA.size() - 1);
+      if (root.size() >= kShortestAlternatingRoot && stemB.starts_with(root) &&
+          stemB.substr(root.size()).starts_with(cp866<"им">))
+        return true;
+    }
+    if (stemA.ends_with(cp866<"йт">) && stemB.ends_with(cp866<"йд">) &&
+        stemA.size() == stemB.size() && stemA.size() > kShortestAlternatingRoot &&
+        stemA.substr(0, stemA.size() - 1) == stemB.substr(0, stemB.size() - 1))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool shareRoot(const StemmedWord& a, const StemmedWord& b) {
   if (sameStart(a.stem, b.stem)) return true;
   if (!looksLikeAVerb(a.word) || !looksLikeAVerb(b.word)) return false;
+  if (verbRootAlternates(a.stem, b.stem)) return true;
   // The same root under another prefix, or under one on one side only.
   return anyRemainder(a.stem, [&](std::string_view ra, bool aStripped) {
     return anyRemainder(b.stem, [&](std::string_view rb, bool bStripped) {

@@ -322,19 +322,19 @@ TEST(CommandLine, RefusedArgumentsSayWhichAndWhy) {
       {{"--editor=rhyme"},
        ParseResult::BadArgument,
        "--editor=rhyme: the filters are word-list, function-words, doubling, parallel, "
-       "dialogue, attribution, echo, demonstrative, comparison, sound-alikes"},
+       "dialogue, speech, attribution, echo, demonstrative, comparison, sound-alikes, nearest"},
       {{"--editor="},
        ParseResult::BadArgument,
        "--editor=: the filters are word-list, function-words, doubling, parallel, dialogue, "
-       "attribution, echo, demonstrative, comparison, sound-alikes"},
+       "speech, attribution, echo, demonstrative, comparison, sound-alikes, nearest"},
       {{"--no-filter=none"},
        ParseResult::BadArgument,
        "--no-filter=none: the filters are word-list, function-words, doubling, parallel, "
-       "dialogue, attribution, echo, demonstrative, comparison, sound-alikes"},
+       "dialogue, speech, attribution, echo, demonstrative, comparison, sound-alikes, nearest"},
       {{"--no-filter"},
        ParseResult::BadArgument,
        "--no-filter: the filters are word-list, function-words, doubling, parallel, dialogue, "
-       "attribution, echo, demonstrative, comparison, sound-alikes"},
+       "speech, attribution, echo, demonstrative, comparison, sound-alikes, nearest"},
       {{"--config"}, ParseResult::BadArgument, "--config: needs a file name (--config=FILE)"},
       {{"--config="}, ParseResult::BadArgument, "--config=: needs a file name (--config=FILE)"},
       {{"--no-config=yes"}, ParseResult::BadArgument, "--no-config=yes: option takes no value"},

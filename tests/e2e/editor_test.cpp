@@ -16,14 +16,14 @@ namespace qlt::test {
 namespace {
 
 // One line for each rule, in UTF-8: what the editor's mode drops and what it
-// keeps (the slips, the stutter, a repetition inside one line of dialogue,
-// the verb of the narration of one dialogue line twice).
+// keeps (the slips, the stutter, the verb of the narration of one dialogue
+// line twice).
 const char* const kProse =
     "Он знал его, и его знали.\n"             // его ~ его: function words
     "Он ходил, ходил по саду.\n"              // doubling
     "Стол стоял, а на столе лежал хлеб.\n"    // стоял: sound-alikes; столе: slip
     "-- Как его звали? -- Его звали Петр.\n"  // two turns of a dialogue
-    "-- Я видел его вчера и видел сегодня, -- сказал Петр.\n"  // inside one turn: kept
+    "-- Я видел его вчера и видел сегодня, -- сказал Петр.\n"  // one turn of speech
     "Ему показалось, что что-то не так.\n"                     // the stutter: kept
     // The narration's verb twice in one line: kept; after line 5's: attribution.
     "-- Да, -- сказал он. -- Нет, -- сказал он.\n"
@@ -55,7 +55,7 @@ const std::vector<Expected> kFindings = {
      {"function-words", "dialogue"}},
     {"prose.txt:5:12: Его ~ его (4:22) badness 752, sim 783, dist 17",
      {"function-words", "dialogue"}},
-    {"prose.txt:5:24: видел ~ видел (5:6) badness 1147, sim 1160, dist 9", {}},
+    {"prose.txt:5:24: видел ~ видел (5:6) badness 1147, sim 1160, dist 9", {"speech"}},
     {"prose.txt:5:30: Его ~ сегодня (4:22) badness 577, sim 644, dist 28",
      {"function-words", "dialogue", "sound-alikes"}},
     {"prose.txt:5:30: его ~ сегодня (5:12) badness 636, sim 644, dist 9",
@@ -65,7 +65,9 @@ const std::vector<Expected> kFindings = {
     {"prose.txt:6:21: что ~ что (6:17) badness 677, sim 678, dist 1", {}},
     {"prose.txt:7:11: сказал ~ сказал (5:42) badness 865, sim 1147, dist 45", {"attribution"}},
     {"prose.txt:7:11: показалось ~ сказал (6:5) badness 643, sim 742, dist 32", {}},
-    {"prose.txt:7:33: сказал ~ сказал (5:42) badness 558, sim 1147, dist 72", {"attribution"}},
+    // The verb of line 7 stands between: its nearer pairs show it.
+    {"prose.txt:7:33: сказал ~ сказал (5:42) badness 558, sim 1147, dist 72",
+     {"attribution", "nearest"}},
     {"prose.txt:7:33: сказал ~ сказал (7:11) badness 1058, sim 1147, dist 24", {}},
     {"prose.txt:8:24: слишком ~ слишком (8:4) badness 1539, sim 1557, dist 9",
      {"function-words", "parallel"}},
@@ -97,8 +99,9 @@ TEST(EditorMode, EachFilterDropsItsFindingsAndCanBeTurnedOff) {
   EXPECT_EQ(mode.status, 0);
   EXPECT_EQ(mode.output, expectedLines(""));
   EXPECT_EQ(mode.errors, "");
-  for (const char* filter : {"function-words", "doubling", "parallel", "dialogue", "attribution",
-                             "echo", "demonstrative", "comparison", "sound-alikes"}) {
+  for (const char* filter :
+       {"function-words", "doubling", "parallel", "dialogue", "speech", "attribution", "echo",
+        "demonstrative", "comparison", "sound-alikes", "nearest"}) {
     RunResult r = runQlt(dir, {"--format=gnu", "--editor", "--no-config",
                                std::string("--no-filter=") + filter, "prose.txt"});
     EXPECT_EQ(r.output, expectedLines(filter)) << filter;
@@ -119,7 +122,7 @@ TEST(EditorMode, ADroppedFindingIsNeitherRecordedNorCounted) {
   ASSERT_EQ(r.status, 0) << r.errors;
   const std::string log = readFile(dir.file("quillet.log"));
   EXPECT_NE(
-      log.find(logTrailer({.lines = 13, .start = 0, .words = 82, .findings = 7, .written = 7})),
+      log.find(logTrailer({.lines = 13, .start = 0, .words = 82, .findings = 6, .written = 6})),
       std::string::npos)
       << utf8(log);
   EXPECT_EQ(log.find(cp("ходил ходил")), std::string::npos);
@@ -128,7 +131,7 @@ TEST(EditorMode, ADroppedFindingIsNeitherRecordedNorCounted) {
   RunResult json = runQlt(dir, {"--format=json", "--editor", "--no-config", "prose.txt"});
   size_t lines = 0;
   for (char c : json.output) lines += c == '\n';
-  EXPECT_EQ(lines, 7u);
+  EXPECT_EQ(lines, 6u);
 }
 
 // Without the mode, a project file beside the text is never read: the run
@@ -220,7 +223,7 @@ TEST(ProjectFile, BadContentNamesTheFileTheLineAndTheKey) {
       {"editor = \"yes\"\n", "1: editor: must be true or false"},
       {"filters = [\"doubling\",\n  \"rhyme\"]\n",
        "2: filters: the filters are word-list, function-words, doubling, parallel, dialogue, "
-       "attribution, echo, demonstrative, comparison, sound-alikes"},
+       "speech, attribution, echo, demonstrative, comparison, sound-alikes, nearest"},
       {"never_flag = [\"Анна\", \"Anna\"]\n", "1: never_flag: not a Russian word: Anna"},
       {"never_flag_pairs = [[\"друг\"]]\n",
        "1: never_flag_pairs: each pair is two words: [\"друг\", \"другу\"]"},
@@ -273,10 +276,10 @@ TEST(ProjectFile, TheWordListLivesBesideTheProjectFileOrTheText) {
             "qlt: ./.quillet-words:2: a line holds one word, or the two words of a pair\n");
   // A project file names its own list, beside it.
   writeFile(dir.file("p.toml"), "editor = true\nword_list = \"names.txt\"\n");
-  writeFile(dir.file("names.txt"), "видел\n");
+  writeFile(dir.file("names.txt"), "стол\n");
   RunResult named = runQlt(dir, {"--format=gnu", "--config=p.toml", "prose.txt"});
   EXPECT_EQ(named.status, 0) << named.errors;
-  EXPECT_EQ(named.output.find("видел ~ видел"), std::string::npos);
+  EXPECT_EQ(named.output.find("Стол ~ столе"), std::string::npos);
   EXPECT_NE(named.output.find("знал ~ знали"), std::string::npos);
 }
 

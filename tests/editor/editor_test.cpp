@@ -99,6 +99,12 @@ TEST(RulesTest, DoublingIsTheSameWordWithOnlyPunctuationBetween) {
                              {"[Нет], -- [нет]!", true},
                              {"[далеко]-[далеко]", true},
                              {"[Мел], [мел]...", true},
+                             {"Он [шел] и [шел]", true},
+                             {"[думал] да [думал]", true},
+                             {"знал [его], и [его] знали", false},
+                             {"[шел] и не [шел]", false},
+                             {"[шел] или [шел]", false},
+                             {"[шел] и [шла]", false},
                              {"[нет] [нет]", false},
                              {"[нет], не [нет]", false},
                              {"[нет] 5 [нет]", false},
@@ -155,6 +161,24 @@ TEST(RulesTest, TheWordsOfTwoTurnsOfADialogue) {
                  // Narration.
                  {"Он [шел] долго.\nОн [шел] быстро.", false},
                  {"Он шел -- и [шел] долго. -- Все [шел].", false},
+             });
+}
+
+TEST(RulesTest, TheSameWordInOneTurnOfSpeech) {
+  expectRule(repeatedInOneSpeech,
+             {
+                 {"-- Нет, [нет] и [нет]!", true},
+                 {"-- Я [видел] его вчера и [видел] сегодня, -- сказал Петр.", true},
+                 {"-- Нет, [нет], -- сказал он, -- [нет] и все.", true},
+                 {"-- Это [орган]. Вот я тебе\n~покажу [орган] еще!", true},
+                 // Two forms of one root in speech: the writer's slip.
+                 {"-- Я [видел] его вчера и [вижу] сегодня.", false},
+                 // Speech and its narration, two turns, two lines, narration.
+                 {"-- Я [сказал] тебе, -- [сказал] он.", false},
+                 {"-- Как его [звали]? -- Его [звали] Петр.", false},
+                 {"-- Я [видел].\n-- Я [видел].", false},
+                 {"Он [видел] его вчера и [видел] сегодня.", false},
+                 {"-- Да, -- [сказал] он. -- Нет, -- [сказал] он.", false},
              });
 }
 
@@ -222,6 +246,26 @@ TEST(RulesTest, ComparisonsAndAntitheses) {
              });
 }
 
+TEST(RulesTest, AThirdFormBetweenTheTwoWords) {
+  Stemmer stemmer;
+  expectRule(
+      [&](const PairText& pair) { return formBetween(pair, stemmer); },
+      {
+          {"Лес [шумел], шумит и будет [шуметь].", true},
+          {"в губернаторской [ложе] сидела губернаторская дочь, а ложа\n~[ложи] рядом", true},
+          {"Он [шел], шел и [шел].", true},
+          {"Он [называл] ее так, называла и\nона его, [называть] их", true},
+          // Nothing of the word between: the pair is the repetition.
+          {"оглядывая [коридор]. Но в [коридоре] не было", false},
+          {"Он [шел] домой и [шел] долго.", false},
+          // The same first letters, another root.
+          {"Он [шел], шелест и [шел].", false},
+          {"о [доме] и о добром [доме]", false},
+          // A third form outside the pair.
+          {"шумит лес, и [шумело] море, и [шумит] ветер", false},
+      });
+}
+
 TEST(RulesTest, FunctionWordsAreOnTheList) {
   for (const char* word :
        {"его",   "была", "было", "когда", "тогда", "что",    "то",      "меня",  "для",   "который",
@@ -255,6 +299,17 @@ TEST(RulesTest, EveryWordOfTheFunctionWordFileIsTaken) {
         const std::optional<LowerWord> lower = lowerWordOfUtf8(word);
         ASSERT_TRUE(lower.has_value()) << word;
         EXPECT_TRUE(isFunctionWord(lower->view())) << word;
+        // The words one letter away from a listed one, most of them on no
+        // list: the table answers as the search of the sorted list does.
+        std::string near(lower->view());
+        for (size_t k = 0; k < near.size(); ++k) {
+          std::string dropped = near;
+          dropped.erase(k, 1);
+          std::string changed = near;
+          changed[k] = cp("ы")[0];
+          for (const std::string& other : {dropped, changed, near + cp("а")})
+            EXPECT_EQ(isFunctionWord(other), isFunctionWordBySearch(other)) << utf8(other);
+        }
         ++checked;
       }
       i = j;
@@ -287,6 +342,11 @@ TEST(StemTest, FormsOfOneWordOrRootShareARoot) {
            {"вышел", "шел", true},
            {"уехал", "поехал", true},
            {"проживет", "живет", true},
+           // An alternation in a verb's root.
+           {"понял", "понимал", true},
+           {"принять", "принимает", true},
+           {"пойти", "пойдем", true},
+           {"найти", "найдем", true},
            // Words that only share letters.
            {"прошло", "пришел", false},
            {"тебе", "теперь", false},
@@ -303,6 +363,8 @@ TEST(StemTest, FormsOfOneWordOrRootShareARoot) {
            {"наместо", "местами", false},
            {"разочарование", "очарование", false},
            {"спросил", "простит", false},  // not the same root once unprefixed
+           {"понял", "поднимал", false},   // я and им, but another root before them
+           {"пойти", "пояснит", false},
        }) {
     const Stem a = stemOf(stemmer, cp(c.a));
     const Stem b = stemOf(stemmer, cp(c.b));
@@ -406,10 +468,12 @@ TEST(FilterTest, TheStutterComesBeforeEveryFilterAndEachFilterCanBeOff) {
            {"-- Как его [звали]? -- Его [звали] Петр.", Filter::Dialogue},
            {"сказал [тебе] что [теперь] пора", Filter::FunctionWords},
            {"-- Да, -- [сказал] он.\n-- Нет, -- [сказала] она.", Filter::Attribution},
+           {"-- Я [видел] его вчера и [видел] сегодня.", Filter::Speech},
            {"-- Давай [поговорим].\nИ они [говорили] о том.", Filter::Echo},
            {"Он говорил о [победе], о последствиях этой [победы]", Filter::Demonstrative},
            {"Было [весело], а потом еще [веселее]", Filter::Comparison},
            {"виден был [дом] и [дым] над ним", Filter::SoundAlikes},
+           {"Он [понял] то, что понимал и прежде, [понимал] давно", Filter::Nearest},
            {"оглядывая [коридор]. Но в [коридоре] не было", std::nullopt},
            {"отыскал [дом]. Как раз против [дома] был", std::nullopt},
        }) {
