@@ -64,12 +64,21 @@ CheckResult checkText(Run& run, RunStages& stages, InputCursor::Source* memory) 
     if (status != InputStatus::Ready) return endOf(status, openError);
     // Checking the run log would read its own records back without end.
     if (isRunLog(run.input)) return CheckResult::failure(Fault::InputIsRunLog);
-    detected = &detectEncoding(run.input, textStart, &readError);
+    // A document is checked as its prose, which is UTF-8 whatever the
+    // file's own encoding.
+    if (std::optional<CheckResult> end = readDocument(run)) return *end;
+    if (run.document != nullptr) {
+      memory = &run.document->source();
+      detected = &utf8Encoding();
+    } else {
+      detected = &detectEncoding(run.input, textStart, &readError);
+    }
   }
   if (readError != 0) return CheckResult::failure(Fault::CannotReadFile, readError);
 
-  const RunOptions options = runOptionsOf(
-      settings, settings.encoding != nullptr ? *settings.encoding : *detected, run.allocate);
+  const TextEncoding& encoding =
+      run.document == nullptr && settings.encoding != nullptr ? *settings.encoding : *detected;
+  const RunOptions options = runOptionsOf(settings, encoding, run.allocate);
   reader.options = options.reading;
   reader.counters = &run.counters;
   reader.interrupt = run.interrupt;
@@ -87,7 +96,7 @@ CheckResult checkText(Run& run, RunStages& stages, InputCursor::Source* memory) 
     if (counted.end != CheckEnd::Checked) return counted;
   }
   const WordCountTable* weights = options.useWordCount ? &run.wordCountTable : nullptr;
-  FindingLocator locator(reader, stages.output());
+  FindingLocator locator(reader, stages.output(), run.document.get());
   reader.progress = stages.progress();
   const LoopEnd end = fastCheckingLoop(reader, run.contextWindow, options.scoring, weights, locator,
                                        scoringThreads());

@@ -272,7 +272,7 @@ int runOnScreen(Run& r, Console& console, const Messages& messages) {
       // the log, and a screen line that standard output lost does not end
       // the run. Should it come, the run lost what it was for all the same.
       const int error = result.fault == Fault::OutputLost ? console.stdoutError() : result.error;
-      return messages.fail(result.fault, r.settings.fileName, error);
+      return messages.fail(result.fault, r.settings.fileName, error, result.detail);
     }
   }
   // An input shorter than the line this run started after has nothing after
@@ -341,7 +341,7 @@ int checkOneForEditors(const Settings& given, const std::string& name, Console& 
     case CheckEnd::Failed:
       // A lost line is said once, at the end of the run (finishOutput).
       if (result.fault == Fault::OutputLost) return -1;
-      return messages.fail(result.fault, r.settings.fileName, result.error);
+      return messages.fail(result.fault, r.settings.fileName, result.error, result.detail);
     case CheckEnd::Checked:
     case CheckEnd::StoppedInText:
     case CheckEnd::EscWhileCounting:
