@@ -167,12 +167,12 @@ void DocumentText::appendOpening(std::string& out, uint32_t paragraph) const {
   if (!whole) out.append("\u2026");
 }
 
-std::optional<CheckResult> readDocument(Run& run) {
+std::optional<CheckResult> readDocument(Run& run, int64_t limit) {
   Settings& settings = run.settings;
   if (settings.input == document::Format::Text) return std::nullopt;
-  static_assert(kDocumentLimit == int64_t{256} << 20, "the message names the limit");
   const CheckResult tooLarge = CheckResult::failure(
-      Fault::CannotReadDocument, "a document over 256 MB, more than is read into memory");
+      Fault::CannotReadDocument,
+      "a document over " + std::to_string(limit >> 20) + " MB, more than is read into memory");
   int error = 0;
   std::string file;
   // A zip is told apart by its entries, anything else by its first bytes.
@@ -180,7 +180,7 @@ std::optional<CheckResult> readDocument(Run& run) {
   bool whole = file.size() < document::kHeadBytes;
   const bool zip = document::isZip(file);
   if (read != ReadEnd::Failed && !whole && (zip || settings.input)) {
-    read = readFrom(run.input, 0, kDocumentLimit, true, &file, &error);
+    read = readFrom(run.input, 0, limit, true, &file, &error);
     whole = read == ReadEnd::Done;
   }
   if (read == ReadEnd::Failed) return CheckResult::failure(Fault::CannotReadFile, error);
@@ -201,7 +201,7 @@ std::optional<CheckResult> readDocument(Run& run) {
   }
   if (read == ReadEnd::TooLarge) return tooLarge;
   if (!whole) {
-    read = readFrom(run.input, 0, kDocumentLimit, true, &file, &error);
+    read = readFrom(run.input, 0, limit, true, &file, &error);
     if (read == ReadEnd::Failed) return CheckResult::failure(Fault::CannotReadFile, error);
     if (read == ReadEnd::TooLarge) return tooLarge;
   }

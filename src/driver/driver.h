@@ -301,7 +301,7 @@ bool isRunLog(int fd, const char* logPath = logFileName);
 // --- Documents ------------------------------------------------------------------
 
 // A document is read whole into memory, so that its archive can be opened
-// and its prose drawn from it before anything is checked; a larger file is
+// and its prose drawn from it before anything is checked; a larger one is
 // refused rather than held.
 constexpr int64_t kDocumentLimit = int64_t{256} << 20;
 
@@ -485,10 +485,11 @@ class Messages {
 // (document::recognise); under -w the name does not count, as -w asks for
 // the word-processor reading whatever the name. A document is read whole
 // and its prose kept in run.document, and the word-processor reading is off
-// for it. Plain text leaves run.document empty and the input unread. An end
-// when the file cannot be read, is over kDocumentLimit, or the document is
+// for it. Plain text leaves run.document empty, and the reader reads the
+// input as ever. An end when the file cannot be read, is a document over
+// `limit` bytes (a multiple of 1 MB; tests lower it), or a document that is
 // damaged or hostile (CannotReadDocument, whose detail names the fault).
-std::optional<CheckResult> readDocument(Run& run);
+std::optional<CheckResult> readDocument(Run& run, int64_t limit = kDocumentLimit);
 
 // --- Checking one text ----------------------------------------------------------
 

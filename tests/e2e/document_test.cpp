@@ -106,13 +106,18 @@ struct Shape {
   const char* pandoc;    // pandoc's options to write it from the Markdown; null: ours
   bool paragraphs;       // a .docx or .odt: places are paragraphs
   const char* encoding;  // the file's own encoding, as iconv names it
+  bool zipped = false;   // the book in a zip of ours: places are in the book
 };
 
 constexpr Shape kShapes[] = {
     {"chapter.md", nullptr, false, "UTF-8"},
+    // Not UTF-8: the code page its bytes show.
+    {"chapter-1251.md", nullptr, false, "CP1251"},
+    {"chapter-866.md", nullptr, false, "CP866"},
     {"chapter.html", "-s --metadata pagetitle=Глава", false, "UTF-8"},
     {"chapter.fb2", "", false, "UTF-8"},
     {"chapter-1251.fb2", "", false, "CP1251"},
+    {"chapter.fb2.zip", "", false, "UTF-8", true},
     {"chapter.docx", "", true, "UTF-8"},
     {"chapter.odt", "", true, "UTF-8"},
 };
@@ -127,11 +132,19 @@ void PrintTo(const ChapterCase& c, std::ostream* os) {
 }
 
 // Writes the chapter in `shape` into `dir`; false when pandoc is missing.
-bool writeShape(const TempDir& dir, const Shape& shape, const std::string& markdown) {
+// *spanned receives the bytes a text format's places point into.
+bool writeShape(const TempDir& dir, const Shape& shape, const std::string& markdown,
+                std::string* spanned) {
   writeFile(dir.file("chapter.md"), markdown);
-  if (shape.pandoc == nullptr) return true;
+  if (shape.pandoc == nullptr) {
+    *spanned = iconvConvert(markdown, "UTF-8", shape.encoding).value_or("");
+    writeFile(dir.file(shape.name), *spanned);
+    return true;
+  }
   if (!havePandoc()) return false;
-  const std::string extension = std::string(shape.name).substr(std::string(shape.name).rfind('.'));
+  // What pandoc writes, by its extension: the book that a zip of ours holds.
+  std::string extension = std::string(shape.name).substr(std::string(shape.name).find('.'));
+  if (shape.zipped) extension.resize(extension.rfind('.'));
   const std::string out = dir.file("pandoc" + extension);
   const std::string command = "pandoc -f markdown-smart " + std::string(shape.pandoc) + " -o '" +
                               out + "' '" + dir.file("chapter.md") + "' 2>/dev/null";
@@ -145,7 +158,8 @@ bool writeShape(const TempDir& dir, const Shape& shape, const std::string& markd
     bytes.replace(declared, 16, "encoding=\"windows-1251\"");
     bytes = iconvConvert(bytes, "UTF-8", "CP1251").value_or("");
   }
-  writeFile(dir.file(shape.name), bytes);
+  *spanned = bytes;
+  writeFile(dir.file(shape.name), shape.zipped ? zipOf({{"Гоголь - Глава.fb2", bytes}}) : bytes);
   return true;
 }
 
@@ -222,12 +236,12 @@ TEST_P(DocumentChapter, GivesTheFindingsOfItsPlainTextAtPlacesThatLeadToTheWords
   const std::vector<std::string> paragraphs = paragraphsOf(c.chapter);
   ASSERT_GT(paragraphs.size(), 3u);
   TempDir dir;
-  if (!writeShape(dir, c.shape, markdownOf(paragraphs)))
+  std::string file;
+  if (!writeShape(dir, c.shape, markdownOf(paragraphs), &file))
     GTEST_SKIP() << "pandoc is not installed: it writes " << c.shape.name;
   std::string plain;
   for (const std::string& p : paragraphs) plain += p + "\n";
   writeFile(dir.file("chapter.txt"), plain);
-  const std::string file = readFile(dir.file(c.shape.name));
 
   RunResult plainJson = runQlt(dir, {"--format=json", "chapter.txt"});
   RunResult jsonRun = runQlt(dir, {"--format=json", c.shape.name});
