@@ -15,6 +15,9 @@
 # repository), BENCH_RUNS (runs of each kind, default 11), PYTHON (default
 # /usr/bin/python3).
 set -euo pipefail
+# qlt writes in the user's locale; the figures are of the C locale's runs,
+# whose output is as it always was.
+export LC_ALL=C
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build/bench}

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "driver.h"
 
@@ -52,33 +53,28 @@ RunOptions runOptionsOf(const Settings& settings, const TextEncoding& encoding,
 CheckResult checkText(Run& run, RunStages& stages, InputCursor::Source* memory) {
   const Settings& settings = run.settings;
   TextReader& reader = run.reader;
-  const int64_t textStart = textStartOf(settings);
 
-  int readError = 0;
-  const TextEncoding* detected = &cp866Encoding();
-  if (memory != nullptr) {
-    detected = &detectEncoding(*memory, textStart, &readError);
-  } else {
+  if (memory == nullptr) {
     int openError = 0;
     const InputStatus status = openInput(settings.fileName, &run.input, &openError);
     if (status != InputStatus::Ready) return endOf(status, openError);
     // Checking the run log would read its own records back without end.
     if (isRunLog(run.input)) return CheckResult::failure(Fault::InputIsRunLog);
-    // A document is checked as its prose, which is UTF-8 whatever the
-    // file's own encoding.
+    // A document is checked as its prose, from memory.
     if (std::optional<CheckResult> end = readDocument(run)) return *end;
-    if (run.document != nullptr) {
-      memory = &run.document->source();
-      detected = &utf8Encoding();
-    } else {
-      detected = &detectEncoding(run.input, textStart, &readError);
-    }
+    if (run.document != nullptr) memory = &run.document->source();
   }
-  if (readError != 0) return CheckResult::failure(Fault::CannotReadFile, readError);
+  TextReading reading;
+  if (run.document != nullptr) {
+    // The prose is UTF-8 whatever the file's own encoding.
+    reading.encoding = &utf8Encoding();
+  } else {
+    reading = chooseReading(settings, run.input, memory);
+    if (reading.refusal) return *reading.refusal;
+    run.readingNote = std::move(reading.note);
+  }
 
-  const TextEncoding& encoding =
-      run.document == nullptr && settings.encoding != nullptr ? *settings.encoding : *detected;
-  const RunOptions options = runOptionsOf(settings, encoding, run.allocate);
+  const RunOptions options = runOptionsOf(settings, *reading.encoding, run.allocate);
   reader.options = options.reading;
   reader.counters = &run.counters;
   reader.interrupt = run.interrupt;

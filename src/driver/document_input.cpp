@@ -69,15 +69,12 @@ std::string fallbackEncodingOf(const Settings& settings, std::string_view file) 
     return settings.encoding->name();
   const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
   // A file of valid UTF-8 is read as such, without a fallback.
-  if (scanUtf8(bytes, file.size()).valid == file.size()) return "CP866";
-  switch (classifyText(bytes, file.size()).kind) {
-    case TextKind::Windows1251:
-      return "CP1251";
-    case TextKind::Koi8r:
-      return "KOI8-R";
-    default:
-      return "CP866";
-  }
+  if (scanUtf8(bytes, file.size()).valid == file.size()) return cp866Encoding().name();
+  const TextEncoding* shown = encodingFor(classifyText(bytes, file.size()).kind);
+  // Damaged UTF-8 is no code page: CP866, the reading of a text that shows
+  // no other.
+  if (shown == nullptr || shown == &utf8Encoding()) shown = &cp866Encoding();
+  return shown->name();
 }
 
 size_t codePointsOf(std::string_view utf8) {
@@ -171,7 +168,7 @@ std::optional<CheckResult> readDocument(Run& run, int64_t limit) {
   Settings& settings = run.settings;
   if (settings.input == document::Format::Text) return std::nullopt;
   const CheckResult tooLarge = CheckResult::failure(
-      Fault::CannotReadDocument,
+      Fault::CannotReadDocument, 0,
       "a document over " + std::to_string(limit >> 20) + " MB, more than is read into memory");
   int error = 0;
   std::string file;
@@ -212,7 +209,7 @@ std::optional<CheckResult> readDocument(Run& run, int64_t limit) {
   document::Extracted prose;
   std::string detail;
   if (document::extract(format, file, options, &prose, &detail) != document::Status::Ok)
-    return CheckResult::failure(Fault::CannotReadDocument, detail);
+    return CheckResult::failure(Fault::CannotReadDocument, 0, detail);
   run.document = std::make_unique<DocumentText>(std::move(file), std::move(prose));
   // The prose has no word-processor header, and its lines are its blocks.
   settings.wordMode = false;
