@@ -517,6 +517,12 @@ std::string nestedSections(int depth) {
   return book + "<p>рама рама</p></body></FictionBook>\n";
 }
 
+std::string nestedDivs(int depth) {
+  std::string page = "<html><body>\n";
+  for (int i = 0; i < depth; ++i) page += "<div><b>";
+  return page + "рама рама</body></html>\n";
+}
+
 TEST(DocumentFaults, EachEndsTheRunWithItsFaultNamedAndNoLog) {
   const std::string docx = docxWith(kDocx);
   struct Row {
@@ -532,6 +538,7 @@ TEST(DocumentFaults, EachEndsTheRunWithItsFaultNamedAndNoLog) {
        "word/document.xml inflates to more than 100 times its compressed size", true},
       {"laughs.fb2", billionLaughs(), "line 15: entities expand past 100 times the document"},
       {"deep.fb2", nestedSections(300), "line 2: elements nested deeper than 256"},
+      {"deep.html", nestedDivs(100000), "line 2: more than 4096 elements open at once"},
       {"empty.odt", zipOf({{"mimetype", "application/vnd.oasis.opendocument.text"}}),
        "no OpenDocument text: the zip archive holds no content.xml"},
   };
