@@ -35,20 +35,7 @@ inline std::string encoded(const std::string& utf8, const char* to) {
   return out;
 }
 
-inline std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t from = 0;
-  while (from < text.size()) {
-    const size_t end = text.find('\n', from);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(from));
-      break;
-    }
-    lines.push_back(text.substr(from, end - from));
-    from = end + 1;
-  }
-  return lines;
-}
+using qlt::test::linesOf;
 
 // The document read as `format`, which must succeed.
 inline Extracted readOk(Format format, const std::string& bytes, const Options& options = {}) {

@@ -23,15 +23,6 @@ using nlohmann::json;
 
 const std::string kCorpus = QLT_CORPUS_DIR;
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  for (size_t next; (next = text.find('\n', at)) != std::string::npos; at = next + 1)
-    lines.push_back(text.substr(at, next - at));
-  if (at < text.size()) lines.push_back(text.substr(at));
-  return lines;
-}
-
 std::vector<json> findingsOf(const std::string& out) {
   std::vector<json> findings;
   for (const std::string& line : linesOf(out)) findings.push_back(json::parse(line));
@@ -63,43 +54,6 @@ struct Chapter {
   const char* from;  // the line that opens the chapter, its heading
   const char* to;    // the line after its end
 };
-
-// The chapter as its paragraphs, as a reader sees them: each line with
-// prose, trimmed and its blanks collapsed.
-std::vector<std::string> paragraphsOf(const Chapter& chapter) {
-  const std::string text = utf8(readFile(kCorpus + "/" + chapter.file));
-  std::vector<std::string> paragraphs;
-  bool inside = false;
-  for (std::string line : linesOf(text)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string collapsed;
-    for (char c : line) {
-      const bool blank = c == ' ' || c == '\t';
-      if (blank && (collapsed.empty() || collapsed.back() == ' ')) continue;
-      collapsed += blank ? ' ' : c;
-    }
-    while (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
-    if (collapsed == chapter.from) inside = true;
-    if (inside && collapsed == chapter.to) break;
-    if (inside && !collapsed.empty()) paragraphs.push_back(collapsed);
-  }
-  return paragraphs;
-}
-
-// Markdown that reads as exactly these paragraphs: every ASCII punctuation
-// character escaped, the first paragraph a heading.
-std::string markdownOf(const std::vector<std::string>& paragraphs) {
-  std::string out;
-  for (size_t i = 0; i < paragraphs.size(); ++i) {
-    if (i == 0) out += "# ";
-    for (char c : paragraphs[i]) {
-      if (std::ispunct(static_cast<unsigned char>(c)) != 0) out += '\\';
-      out += c;
-    }
-    out += "\n\n";
-  }
-  return out;
-}
 
 struct Shape {
   const char* name;      // the file the test writes
@@ -233,7 +187,8 @@ TEST_P(DocumentChapter, GivesTheFindingsOfItsPlainTextAtPlacesThatLeadToTheWords
   const ChapterCase& c = GetParam();
   if (!fileExists(kCorpus + "/" + c.chapter.file))
     GTEST_SKIP() << "the shared corpus is not at " << kCorpus;
-  const std::vector<std::string> paragraphs = paragraphsOf(c.chapter);
+  const std::vector<std::string> paragraphs =
+      chapterParagraphs(readFile(kCorpus + "/" + c.chapter.file), c.chapter.from, c.chapter.to);
   ASSERT_GT(paragraphs.size(), 3u);
   TempDir dir;
   std::string file;
