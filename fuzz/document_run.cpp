@@ -154,8 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case qlt::CheckEnd::Checked:
       break;
     case qlt::CheckEnd::Failed:
-      // A document that cannot be read is never half checked.
-      QLT_FUZZ_CHECK(result.fault == qlt::Fault::CannotReadDocument && !result.detail.empty());
+      // A document that cannot be read is never half checked; what is read
+      // as plain text may be no text (the classifier refuses it).
+      QLT_FUZZ_CHECK((result.fault == qlt::Fault::CannotReadDocument && !result.detail.empty()) ||
+                     result.fault == qlt::Fault::NotText || result.fault == qlt::Fault::Utf16Text);
+      QLT_FUZZ_CHECK(run->document == nullptr);
       QLT_FUZZ_CHECK(checks.findings == 0 && console.out.empty());
       return 0;
     default:

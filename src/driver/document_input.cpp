@@ -55,8 +55,9 @@ std::string lowered(std::string_view text) {
   return out;
 }
 
-// The encoding a FictionBook declaration or the reader's fallback names is
-// UTF-8, or one of a byte a character.
+// Whether the encoding a document's bytes are in (a FictionBook's
+// declaration, or the fallback a Markdown or HTML file was read in) is
+// UTF-8; every other reads one byte a character.
 bool namesUtf8(std::string_view name) {
   const std::string lower = lowered(name);
   return lower == "utf-8" || lower == "utf8";
