@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "driver.h"
@@ -15,11 +14,10 @@ namespace {
 
 constexpr int64_t kWordProcessorHeaderBytes = 128;
 
-// Scoring runs ahead of the checking loop on the machine's threads; one
-// thread scores in the loop itself.
+// Scoring runs ahead of the checking loop on the CPUs the process may use;
+// with one, the loop scores by itself and no thread is started.
 int scoringThreads() {
-  const unsigned threads = std::thread::hardware_concurrency();
-  return threads == 0 ? 1 : static_cast<int>(threads);
+  return usableCpus();
 }
 
 }  // namespace

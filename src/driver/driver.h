@@ -6,7 +6,8 @@
 // refused), the banner, usage and version, the log frame, checkResume; the
 // run's records (Run) and the options its layers take from the settings
 // (runOptionsOf); checkText, the checking of one text that every kind of run
-// shares; the faults a run ends with and their messages (Messages).
+// shares; the faults a run ends with and their messages (Messages); the
+// CPUs the process may use.
 // Needs: the process's arguments and a console. This is the only layer that
 // prints a fatal message or ends the process (by handing the exit status
 // back to main); everything below returns a status. A fatal message is its
@@ -334,6 +335,22 @@ class DocumentText final : public DocumentPlaces {
   static constexpr uint32_t kNoLine = UINT32_MAX;
   std::vector<uint32_t> firstLines_;
 };
+
+// --- The CPUs of the process --------------------------------------------------
+
+// The CPUs this process may run on: those of its affinity mask, fewer when a
+// cgroup CPU quota grants less time than that. At least 1. The run never
+// starts more scoring threads than this: on one CPU it starts none.
+int usableCpus();
+
+// The CPUs that the cgroup CPU quota of this process grants, rounded up:
+// the tightest quota of its cgroup and the cgroups above it, version 2
+// (cpu.max) and version 1 (cpu.cfs_quota_us over cpu.cfs_period_us). The
+// cgroup is the one /proc/self/cgroup names, found under the mount points
+// that /proc/self/mountinfo gives; `root` stands before every path read
+// ("" for the system's own, a folder of test files otherwise). 0 when no
+// quota is set or none can be read.
+int cgroupCpuQuota(const std::string& root = "");
 
 // --- A run's records and options ------------------------------------------
 

@@ -15,6 +15,8 @@
 //     the window as it stands before the chunk's first word;
 //   - workers score the chunks, every word against the words before it, and
 //     keep the pairs above the threshold as checkWord would hand them on;
+//     the loop scores a chunk itself when it needs it and no worker has
+//     taken it yet, rather than wait;
 //   - the ordered loop reads every word with the real reader, takes the
 //     next word of the chunks in order, checks that it is the same word with
 //     the same gap, hands its pairs to the sink in their order, stopping at
@@ -121,6 +123,10 @@ class Pipeline {
     // only as far as its findings go.
     findings_.reset(new Finding[chunks * room]);
     for (size_t i = 0; i < chunks; ++i) chunks_[i].findings = findings_.get() + i * room;
+    // A worker's scorer is too large for a thread's stack, which may be
+    // small (ulimit -s); made here, it is memory the loop can do without.
+    for (int i = 0; i < workers; ++i)
+      workerScorers_.push_back(std::make_unique<FastScorer>(options, weights));
     scout_ = std::make_unique<TextReader>(reader);
     scoutCounters_ = *reader.counters;
     scout_->counters = &scoutCounters_;
@@ -145,7 +151,8 @@ class Pipeline {
     bool started = true;
     try {
       threads_.emplace_back([this] { scout(); });
-      for (int i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
+      for (int i = 0; i < workers_; ++i)
+        threads_.emplace_back([this, i] { work(*workerScorers_[static_cast<size_t>(i)]); });
     } catch (const std::exception&) {
       started = false;
     }
@@ -181,12 +188,28 @@ class Pipeline {
     }
     if (loop_.current == nullptr) {
       Chunk& chunk = chunkAt(loop_.consumed);
-      std::unique_lock<std::mutex> lock(mutex_);
-      scoredCv_.wait(lock, [&] {
-        return stopping_ ||
-               (chunk.state == Chunk::State::Scored && chunk.sequence == loop_.consumed);
-      });
-      if (stopping_) return nullptr;
+      bool scoreHere = false;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        scoredCv_.wait(lock, [&] {
+          if (stopping_) return true;
+          // The state first: the scout writes the rest of a chunk only
+          // while it is free.
+          if (chunk.state == Chunk::State::Scored) return chunk.sequence == loop_.consumed;
+          // Read, and no worker has taken it yet: rather than wait for one,
+          // the loop scores it (where there are fewer workers than the
+          // loop's pace needs, on two CPUs, this keeps both busy).
+          scoreHere = chunk.state == Chunk::State::Read && chunk.sequence == loop_.consumed &&
+                      scored_ == loop_.consumed;
+          return scoreHere;
+        });
+        if (stopping_) return nullptr;
+        if (scoreHere) {
+          chunk.state = Chunk::State::Scoring;
+          ++scored_;
+        }
+      }
+      if (scoreHere) scoreChunk(chunk, loopScorer_, loopSink_);
       loop_.current = &chunk;
       loop_.at = 0;
       loop_.nextFinding = 0;
@@ -246,14 +269,32 @@ class Pipeline {
         chunk.state = Chunk::State::Read;
       }
       readCv_.notify_one();
+      // The loop may be waiting for this chunk, to score it itself.
+      scoredCv_.notify_one();
       if (chunk.last) return;
     }
   }
 
+  // Scores the words of `chunk`, every word against the words before it;
+  // false when the pipeline stops first.
+  bool scoreChunk(Chunk& chunk, FastScorer& scorer, ChunkSink& sink) {
+    ContextWindow window = chunk.before;
+    scorer.startPass(window);
+    int32_t findings = 0;
+    for (int32_t i = 0; i < chunk.count; ++i) {
+      if (stopFlag_.load(std::memory_order_relaxed)) return false;
+      const CurrentWord& word = chunk.words[i];
+      sink.start(chunk.findings + findings);
+      scorer.checkWord(window, word, sink);
+      scorer.shiftWindow(window, word);
+      chunk.findingCount[i] = static_cast<uint8_t>(sink.count());
+      findings += sink.count();
+    }
+    return true;
+  }
+
   // Scores the chunks the scout has read, any worker any chunk.
-  void work() {
-    // On this thread's stack: nothing a worker does can fail.
-    FastScorer scorer(options_, weights_);
+  void work(FastScorer& scorer) {
     ChunkSink sink;
     for (;;) {
       Chunk* chunk = nullptr;
@@ -269,18 +310,7 @@ class Pipeline {
         chunk->state = Chunk::State::Scoring;
         ++scored_;
       }
-      ContextWindow window = chunk->before;
-      scorer.startPass(window);
-      int32_t findings = 0;
-      for (int32_t i = 0; i < chunk->count; ++i) {
-        if (stopFlag_.load(std::memory_order_relaxed)) return;
-        const CurrentWord& word = chunk->words[i];
-        sink.start(chunk->findings + findings);
-        scorer.checkWord(window, word, sink);
-        scorer.shiftWindow(window, word);
-        chunk->findingCount[i] = static_cast<uint8_t>(sink.count());
-        findings += sink.count();
-      }
+      if (!scoreChunk(*chunk, scorer, sink)) return;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         chunk->state = Chunk::State::Scored;
@@ -301,6 +331,7 @@ class Pipeline {
   const int workers_;
   std::vector<Chunk> chunks_;
   std::unique_ptr<Finding[]> findings_;
+  std::vector<std::unique_ptr<FastScorer>> workerScorers_;  // each worker's own
   std::unique_ptr<TextReader> scout_;
   std::vector<std::thread> threads_;  // the loop's thread alone changes it
 
@@ -319,6 +350,8 @@ class Pipeline {
   alignas(kLine) std::atomic<bool> stopFlag_{false};
 
   // The loop's alone; its size rounds up to whole lines.
+  alignas(kLine) FastScorer loopScorer_{options_, weights_};
+  ChunkSink loopSink_;
   struct alignas(kLine) LoopState {
     Chunk* current = nullptr;
     Chunk* previous = nullptr;
@@ -411,7 +444,9 @@ bool pipelinedLoop(TextReader& reader, ContextWindow& window, const ScoreOptions
 LoopEnd fastCheckingLoop(TextReader& reader, ContextWindow& window, const ScoreOptions& options,
                          const WordCountTable* weights, FindingSink& sink, int threads) {
   startPass(reader);
-  FastScorer scorer(options, weights);
+  // Large: not on the stack, which may be small (ulimit -s).
+  const auto loopScorer = std::make_unique<FastScorer>(options, weights);
+  FastScorer& scorer = *loopScorer;
   if (threads > 1) {
     std::unique_ptr<Pipeline> pipeline;
     try {
