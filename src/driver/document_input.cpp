@@ -29,23 +29,31 @@ enum class ReadEnd { Done, TooLarge, Failed };
 // than `limit` gives TooLarge when `refuseMore`, else stops there.
 ReadEnd readFrom(int fd, int64_t offset, int64_t limit, bool refuseMore, std::string* out,
                  int* error) {
+  // Read straight into the string, a piece at a time, and one byte past the
+  // limit to tell a file of exactly `limit` bytes from a longer one.
+  constexpr size_t kPiece = size_t{1} << 16;
+  const auto wanted = static_cast<size_t>(limit) + 1;
   out->clear();
-  char buffer[1 << 16];
   for (;;) {
-    const ssize_t got = pread(fd, buffer, sizeof buffer, offset);
-    if (got < 0 && errno == EINTR) continue;
+    const size_t have = out->size();
+    out->resize(std::min(have + kPiece, wanted));
+    const ssize_t got =
+        pread(fd, out->data() + have, out->size() - have, offset + static_cast<int64_t>(have));
+    if (got < 0 && errno == EINTR) {
+      out->resize(have);
+      continue;
+    }
     if (got < 0) {
       *error = errno;
+      out->resize(have);
       return ReadEnd::Failed;
     }
+    out->resize(have + static_cast<size_t>(got));
     if (got == 0) return ReadEnd::Done;
-    const auto room = static_cast<size_t>(limit) - out->size();
-    if (static_cast<size_t>(got) > room) {
-      out->append(buffer, room);
+    if (out->size() == wanted) {
+      out->resize(static_cast<size_t>(limit));
       return refuseMore ? ReadEnd::TooLarge : ReadEnd::Done;
     }
-    out->append(buffer, static_cast<size_t>(got));
-    offset += got;
   }
 }
 

@@ -539,6 +539,40 @@ TEST(DocumentFaults, AnExternalEntityIsNeverLoaded) {
   EXPECT_EQ(r.output, "book.fb2:5:32: Рама ~ рама (5:23) badness 749, sim 750, dist 1\n");
 }
 
+// Every reader reads within the small stack that a plain text needs: the
+// same run as on the usual stack.
+TEST(DocumentFaults, ASmallStackReadsEveryFormat) {
+  std::string paragraphs;
+  for (int i = 0; i < 40; ++i) paragraphs += "<w:p><w:r><w:t>Рама стояла, и рама</w:t></w:r></w:p>";
+  std::string markdown;
+  for (int i = 0; i < 40; ++i) markdown += "- Рама *ра*ма, и [рама](http://example.com)\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"a.md", markdown},
+      {"a.html", "<ul><li>" + markdown + "</li></ul>"},
+      {"a.fb2",
+       "<FictionBook><body><section><p>Рама &amp; рама</p></section></body></FictionBook>"},
+      {"a.docx", docxWith("<w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+                          "wordprocessingml/2006/main\"><w:body>" +
+                          paragraphs + "</w:body></w:document>")},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    TempDir dir;
+    writeFile(dir.file(file.name), file.bytes);
+    qlt::test::Run small = qltRun(dir, {"--format=json", "-c0", file.name});
+    small.stackLimit = 64 << 10;
+    const RunResult r = runPiped(small);
+    const RunResult usual = runQlt(dir, {"--format=json", "-c0", file.name});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, usual.status);
+    EXPECT_FALSE(usual.output.empty());
+    EXPECT_EQ(r.output, usual.output);
+  }
+}
+
 // --- Resuming, the display -----------------------------------------------------------
 
 // A document resumes by the lines of its prose, one a block, as a text does
