@@ -245,11 +245,7 @@ def report(findings, texts, plants, sample, readers, label):
 
 
 def main():
-    argv = sys.argv[1:]
-    qlt_options = ["--editor"]
-    if "--" in argv:
-        i = argv.index("--")
-        argv, qlt_options = argv[:i], argv[i + 1 :]
+    argv, qlt_options = common.split_qlt_options(sys.argv[1:], ["--editor"])
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--qlt", default=str(common.DEFAULT_QLT), help="the qlt binary (build/release/src/qlt)")
     ap.add_argument("--findings", metavar="FILE", help="a saved JSON Lines output over score.py --prepare's files")

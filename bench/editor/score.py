@@ -278,11 +278,7 @@ def report(label, findings, texts, plants, sample, readers, timing):
 
 
 def main():
-    argv = sys.argv[1:]
-    qlt_options = []
-    if "--" in argv:
-        i = argv.index("--")
-        argv, qlt_options = argv[:i], argv[i + 1 :]
+    argv, qlt_options = common.split_qlt_options(sys.argv[1:])
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--qlt", default=str(common.DEFAULT_QLT), help="the qlt binary (build/release/src/qlt)")
     ap.add_argument("--findings", metavar="FILE", help="score this saved JSON Lines output, run nothing")
