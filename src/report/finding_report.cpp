@@ -112,8 +112,8 @@ void appendCarets(std::string& out, const LinePlace& place, int32_t from, int32_
     out.append(static_cast<size_t>(markerColumns(place, i, text)), '^');
 }
 
-void appendDecimal(std::string& out, unsigned value) {
-  char digits[16];
+void appendDecimal(std::string& out, unsigned long long value) {
+  char digits[24];
   const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
   out.append(digits, r.ptr);
 }
@@ -143,11 +143,14 @@ void formatRecord(std::string& out, const LocatedFinding& finding, Encoding targ
     appendFiller(out, currentLine, currentPlace, 0, current.start, text);
   }
   appendCarets(out, currentPlace, current.start, current.end, text);
-  // "\r\n%24sline %u   sim = %u  dist = %u  badness = %u\r\n", put together
+  // "\r\n", 24 blanks and "%s %llu   sim = %u  dist = %u  badness = %u\r\n", put together
   // without the formatting library, which costs more than all the rest.
   const Finding& scores = finding.scores;
-  out.append("\r\n                        line ");
-  appendDecimal(out, static_cast<unsigned>(finding.lineNumber));
+  const RecordPlace place = recordPlaceOf(finding);
+  out.append("\r\n                        ");
+  out.append(place.unit);
+  out.append(" ");
+  appendDecimal(out, static_cast<unsigned long long>(place.number));
   out.append("   sim = ");
   appendDecimal(out, static_cast<unsigned>(scores.sim));
   out.append("  dist = ");
@@ -186,10 +189,12 @@ Verdict FindingReport::take(const LocatedFinding& finding) {
   if (!wasAuto) {
     const Finding& scores = finding.scores;
     showFinding(console_, finding, record_);
+    const RecordPlace place = recordPlaceOf(finding);
     directPrintf(console_,
-                 "\r\n                         line %u   sim = %u  dist = %u  badness = %u",
-                 static_cast<unsigned>(finding.lineNumber), static_cast<unsigned>(scores.sim),
-                 static_cast<unsigned>(scores.dist), static_cast<unsigned>(scores.badness));
+                 "\r\n                         %s %llu   sim = %u  dist = %u  badness = %u",
+                 place.unit, static_cast<unsigned long long>(place.number),
+                 static_cast<unsigned>(scores.sim), static_cast<unsigned>(scores.dist),
+                 static_cast<unsigned>(scores.badness));
     answer = neverFlag_.list != nullptr
                  ? askEditor(console_, interrupt_)
                  : askYesNoAll(console_, phrase<"\rЗапомнить">.in(console_.outputEncoding()),

@@ -200,6 +200,25 @@ TEST(CommandLine, EncodingAndFormatAreLongOptions) {
   }
 }
 
+TEST(CommandLine, InputNamesTheReading) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<document::Format> input;
+  } rows[] = {
+      {{"a"}, std::nullopt},
+      {{"--input=markdown", "a"}, document::Format::Markdown},
+      {{"a", "--input=DOCX"}, document::Format::Docx},
+      {{"--input=text", "a.md"}, document::Format::Text},
+      {{"--input=html", "--input=fb2", "a"}, document::Format::FictionBook},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(join(row.args));
+    Settings settings;
+    ASSERT_EQ(parse(row.args, settings), ParseResult::Run);
+    EXPECT_EQ(settings.input, row.input);
+  }
+}
+
 // Under --format every file name is kept, in order; the run's own file is
 // the first, and chooseFile moves on to the next with its own .doc rule.
 TEST(CommandLine, TheEditorsModeAndItsFilters) {
@@ -297,6 +316,12 @@ TEST(CommandLine, RefusedArgumentsSayWhichAndWhy) {
       {{"-r"}, ParseResult::BadArgument, "-r: must be -ry or -rn"},
       {{"-rx"}, ParseResult::BadArgument, "-rx: must be -ry or -rn"},
       {{"-r1"}, ParseResult::BadArgument, "-r1: must be -ry or -rn"},
+      {{"--input"},
+       ParseResult::BadArgument,
+       "--input: input must be text, markdown, html, fb2, docx or odt"},
+      {{"--input=pdf", "a"},
+       ParseResult::BadArgument,
+       "--input=pdf: input must be text, markdown, html, fb2, docx or odt"},
       {{"-b"}, ParseResult::BadArgument, "-b: unknown option"},
       {{"-" + cp("д")}, ParseResult::BadArgument, "-" + cp("д") + ": unknown option"},
       {{"-?", "-x"}, ParseResult::BadArgument, "-x: unknown option"},
@@ -319,22 +344,22 @@ TEST(CommandLine, RefusedArgumentsSayWhichAndWhy) {
        "--encoding=koi8-u: encoding must be utf-8, cp866, cp1251 or koi8-r"},
       {{"--format"}, ParseResult::BadArgument, "--format: format must be gnu or json"},
       {{"--format=xml"}, ParseResult::BadArgument, "--format=xml: format must be gnu or json"},
-      {{"--editor=echo"},
+      {{"--editor=rhyme"},
        ParseResult::BadArgument,
-       "--editor=echo: the filters are word-list, function-words, doubling, parallel, dialogue, "
-       "sound-alikes"},
+       "--editor=rhyme: the filters are word-list, function-words, doubling, parallel, "
+       "dialogue, speech, attribution, echo, demonstrative, comparison, sound-alikes, nearest"},
       {{"--editor="},
        ParseResult::BadArgument,
        "--editor=: the filters are word-list, function-words, doubling, parallel, dialogue, "
-       "sound-alikes"},
+       "speech, attribution, echo, demonstrative, comparison, sound-alikes, nearest"},
       {{"--no-filter=none"},
        ParseResult::BadArgument,
        "--no-filter=none: the filters are word-list, function-words, doubling, parallel, "
-       "dialogue, sound-alikes"},
+       "dialogue, speech, attribution, echo, demonstrative, comparison, sound-alikes, nearest"},
       {{"--no-filter"},
        ParseResult::BadArgument,
        "--no-filter: the filters are word-list, function-words, doubling, parallel, dialogue, "
-       "sound-alikes"},
+       "speech, attribution, echo, demonstrative, comparison, sound-alikes, nearest"},
       {{"--config"}, ParseResult::BadArgument, "--config: needs a file name (--config=FILE)"},
       {{"--config="}, ParseResult::BadArgument, "--config=: needs a file name (--config=FILE)"},
       {{"--no-config=yes"}, ParseResult::BadArgument, "--no-config=yes: option takes no value"},
