@@ -185,7 +185,8 @@ int Messages::fail(Fault fault, const char* input, int error, const std::string&
   }
   const std::string detail = faultDetail(fault, streams_, input, error, given);
   if (!detail.empty()) stderrPrintf(console_, "qlt: %s\n", detail.c_str());
-  return 1;
+  // The editors' and linters' convention: 1 says there are findings.
+  return streams_ == MessageStreams::Editor ? kEditorFailureStatus : 1;
 }
 
 int Messages::finishOutput(int status) const {

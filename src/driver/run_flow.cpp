@@ -42,10 +42,11 @@ void installInterruptHandler() {
 
 // What the reading passes need from above: the progress line, the messages
 // of the wordcount pass and the Esc poll, all on the run's console.
+// Under -q nothing of it is written: Esc is still looked for.
 class RunHooks final : public WordProgress, public CountingHooks {
  public:
-  RunHooks(Console& console, const FindingReport& report, Encoding encoding)
-      : console_(console), report_(report) {
+  RunHooks(Console& console, const FindingReport& report, Encoding encoding, bool quiet)
+      : console_(console), report_(report), quiet_(quiet) {
     // "\r%s %u  " and, in auto mode, " %s %u": the texts between the numbers.
     word_.add("\r").add(phrase<"Слово">.in(encoding)).add(" ");
     findings_.add("  ").add(" ").add(phrase<"Срабатываний">.in(encoding)).add(" ");
@@ -54,6 +55,7 @@ class RunHooks final : public WordProgress, public CountingHooks {
 
   // The progress line, formatted by hand for every word of the text.
   bool wordRead(const RunCounters& counters) override {
+    if (quiet_) return escPressed();
     // Room for each piece copied whole after any text before it.
     char line[4 * kPieceSize];
     size_t n = word_.copyTo(line);
@@ -68,7 +70,9 @@ class RunHooks final : public WordProgress, public CountingHooks {
     return escPressed();
   }
   void countingBegins() override { installInterruptHandler(); }
-  void say(const char* text) override { stdoutWrite(console_, text); }
+  void say(const char* text) override {
+    if (!quiet_) stdoutWrite(console_, text);
+  }
   bool escPressed() override { return escPollDue() && qlt::escPressed(console_); }
 
  private:
@@ -117,6 +121,7 @@ class RunHooks final : public WordProgress, public CountingHooks {
 
   Console& console_;
   const FindingReport& report_;
+  bool quiet_;
   Piece word_;      // "\rСлово "
   Piece findings_;  // "   Срабатываний "
   Piece plain_;     // "  "
@@ -147,7 +152,7 @@ class ScreenStages final : public RunStages {
     // The banner is written in the encoding of the text.
     const Encoding encoding = r.reader.options.encoding;
     console_.setTextEncoding(encoding);
-    writeBanner(console_, encoding);
+    if (!r.settings.quiet) writeBanner(console_, encoding);
     bannerWritten_ = true;
     // Locked from before the resume scan to the trailer: another run in this
     // folder neither reads a frame half written nor writes into this one.
@@ -164,7 +169,7 @@ class ScreenStages final : public RunStages {
     log_.emplace(r.log);
     writeRunHeader(*log_, r.settings.fileName, encoding);
     report_.emplace(console_, *log_, r.counters, r.interrupt, r.settings.autoMode);
-    hooks_.emplace(console_, *report_, encoding);
+    hooks_.emplace(console_, *report_, encoding, r.settings.quiet);
     return std::nullopt;
   }
   CountingHooks& countingHooks() override { return *hooks_; }
@@ -217,7 +222,7 @@ int runOnScreen(Run& r, Console& console, const Messages& messages, Encoding ear
     case CheckEnd::Interrupted:
       return 1;
     case CheckEnd::Failed: {
-      if (!stages.bannerWritten()) writeBanner(console, early);
+      if (!stages.bannerWritten() && !r.settings.quiet) writeBanner(console, early);
       // The finding report never loses a line of its own: its records go to
       // the log, and a screen line that standard output lost does not end
       // the run. Should it come, the run lost what it was for all the same.
@@ -244,8 +249,23 @@ class NoLog final : public RunLogSink {
   bool append(const char*, size_t) override { return true; }
 };
 
+// Counts the findings it hands on to the next output.
+class CountingOutput final : public FindingOutput {
+ public:
+  explicit CountingOutput(FindingOutput& next) : next_(next) {}
+  Verdict take(const LocatedFinding& finding) override {
+    ++taken_;
+    return next_.take(finding);
+  }
+  bool tookAny() const { return taken_ != 0; }
+
+ private:
+  FindingOutput& next_;
+  int64_t taken_ = 0;
+};
+
 // One text of a --format run around the checking: nothing shown, asked or
-// logged; every finding goes to `output`.
+// logged; every finding goes to `output`, and is counted.
 class EditorStages final : public RunStages {
  public:
   explicit EditorStages(FindingOutput& output) : output_(output) {}
@@ -256,15 +276,21 @@ class EditorStages final : public RunStages {
   WordProgress* progress() override { return nullptr; }
   FindingOutput& output() override { return output_; }
 
+  bool foundAny() const { return output_.tookAny(); }
+
  private:
-  FindingOutput& output_;
+  CountingOutput output_;
   QuietHooks hooks_;
   NoLog log_;
 };
 
+// The status of a --format file with findings; one without has 0.
+constexpr int kFindingsStatus = 1;
+
 // One file of a --format run, from fresh records as if qlt had been started
-// for it alone. Returns the exit status for this file, or -1 when the run
-// must end at once (Ctrl-C, or standard output takes no more).
+// for it alone. Returns the exit status for this file (0 no findings, 1
+// findings, kEditorFailureStatus an error), or -1 when the run must end at
+// once (Ctrl-C, or standard output takes no more).
 int checkOneForEditors(const Settings& given, const std::string& name, Console& console,
                        const Messages& messages, void* (*allocate)(size_t)) {
   auto run = std::make_unique<Run>();
@@ -289,14 +315,16 @@ int checkOneForEditors(const Settings& given, const std::string& name, Console& 
     case CheckEnd::Quit:
       break;
   }
-  return 0;
+  return stages.foundAny() ? kFindingsStatus : 0;
 }
 
 // --format: every file checked in turn, each finding one line on standard
 // output in UTF-8, nothing asked and no run log. A file that cannot be read
 // is reported on standard error and the others are still checked. The
 // findings are the run's result: one that standard output lost fails the
-// run, and the files after it are not checked.
+// run, and the files after it are not checked; so does Ctrl-C, as the
+// result is then not known. The status is a linter's: the highest of the
+// files', an error above findings.
 int runForEditors(const Settings& settings, Console& console, const Messages& messages,
                   void* (*allocate)(size_t)) {
   console.setTextEncoding(Encoding::Utf8);
@@ -304,10 +332,10 @@ int runForEditors(const Settings& settings, Console& console, const Messages& me
   for (const std::string& name : settings.fileNames) {
     const int fileStatus = checkOneForEditors(settings, name, console, messages, allocate);
     if (fileStatus < 0) {
-      status = 1;
+      status = kEditorFailureStatus;
       break;
     }
-    if (fileStatus != 0) status = fileStatus;
+    status = std::max(status, fileStatus);
   }
   return messages.finishOutput(status);
 }
@@ -326,19 +354,20 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
   ParseDetail refused;
   const ParseResult parsed = parseCommandLine(argc, argv, r.settings, &refused);
   const Settings& settings = r.settings;
-  const bool onScreen = settings.format == OutputFormat::Screen;
+  const bool onScreen = settings.format == OutputFormat::Screen && !settings.languageServer;
   const Messages messages(console, onScreen ? MessageStreams::Screen : MessageStreams::Editor);
   const Encoding early = settings.encoding.value_or(Encoding::Cp866);
   if (early == Encoding::Utf8) console.setTextEncoding(Encoding::Utf8);
+  const bool banner = onScreen && !settings.quiet;
   auto failBeforeText = [&](Fault fault, const std::string& detail) {
-    if (onScreen) writeBanner(console, early);
+    if (banner) writeBanner(console, early);
     return messages.fail(fault, "", 0, detail);
   };
   switch (parsed) {
     case ParseResult::Run:
       break;
     case ParseResult::Usage:
-      if (onScreen) writeBanner(console, early);
+      if (banner) writeBanner(console, early);
       printUsage(console, !onScreen);
       return messages.finishOutput(0);
     case ParseResult::Version:
@@ -349,6 +378,7 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
     case ParseResult::NameTooLong:
       return failBeforeText(Fault::NameTooLong, refusalText(refused));
   }
+  if (settings.languageServer) return runLanguageServer(STDIN_FILENO, STDOUT_FILENO, allocate);
   if (settings.fileNames.empty()) return failBeforeText(Fault::NoFileName, "");
 
   if (!onScreen) return runForEditors(settings, console, messages, allocate);

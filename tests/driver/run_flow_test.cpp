@@ -174,7 +174,7 @@ TEST(RunFlowTest, AReadErrorUnderFormatNamesTheTextAndTheReason) {
     inputToBreak = std::filesystem::canonical(dir.file("text.txt")).string();
     folderForInput = dir.file("folder");
     InProcessRun run = runIn(dir, {format, "text.txt"}, breakInputThenAllocate);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, kEditorFailureStatus);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "qlt: text.txt: Is a directory\n");
   }
@@ -187,16 +187,16 @@ TEST(RunFlowTest, LostStandardOutputFailsARunWhoseResultItIs) {
   const struct {
     const char* what;
     std::vector<std::string> args;
-    bool fails;
+    int failure;  // the status of the lost output; 0: the run ends as it would
   } rows[] = {
       // Were the second file looked at, its message would follow.
-      {"gnu findings", {"--format=gnu", "a.txt", "missing.txt"}, true},
-      {"json findings", {"--format=json", "a.txt", "missing.txt"}, true},
-      {"no finding", {"--format=gnu", "plain.txt"}, false},
-      {"version", {"--version"}, true},
-      {"usage", {"--help"}, true},
-      {"usage on standard error", {"--format=gnu", "--help"}, false},
-      {"a run on the screen", {"-a", "-rn", "a.txt"}, false},
+      {"gnu findings", {"--format=gnu", "a.txt", "missing.txt"}, kEditorFailureStatus},
+      {"json findings", {"--format=json", "a.txt", "missing.txt"}, kEditorFailureStatus},
+      {"no finding", {"--format=gnu", "plain.txt"}, 0},
+      {"version", {"--version"}, 1},
+      {"usage", {"--help"}, 1},
+      {"usage on standard error", {"--format=gnu", "--help"}, 0},
+      {"a run on the screen", {"-a", "-rn", "a.txt"}, 0},
   };
   // Findings on many lines, more than any buffer of standard output holds.
   std::string text;
@@ -213,8 +213,8 @@ TEST(RunFlowTest, LostStandardOutputFailsARunWhoseResultItIs) {
     console.failStdoutWith = ENOSPC;
     const InProcessRun run = runIn(dir, row.args, std::malloc, &console);
     EXPECT_FALSE(console.wroteAfterClose);
-    if (row.fails) {
-      EXPECT_EQ(run.status, 1);
+    if (row.failure != 0) {
+      EXPECT_EQ(run.status, row.failure);
       // Once it is lost, nothing more is checked: one message only.
       EXPECT_EQ(run.err, "qlt: standard output: No space left on device\n");
       continue;

@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""Diagnostic latency of `qlt --lsp`: the time from a didChange written to
+the server's standard input to the whole publishDiagnostics of that version
+read from its standard output, as an editor sees it.
+
+    bench/lsp_latency.py [--qlt PATH] [--corpus DIR] [--edits N] [--debounce MS]
+
+For each text (the novel's first 100 KB in UTF-8, cut at a line end, and the
+whole novel in UTF-8) it opens the document, waits for its first
+diagnostics, then makes N edits one after the other, each waited for:
+a word typed into a line in the middle of the text, then taken out again,
+so that the text stays the same size. It prints the median, the 90th
+percentile and the extremes of the latencies, with the debounce the server
+was given (its default is 20 ms), and how many diagnostics a check gave.
+Last, a burst: 200 changes written as fast as the pipe takes them, and the
+time from the last one to its diagnostics, with how many checks were
+published on the way.
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+class Session:
+    def __init__(self, qlt, debounce):
+        self.proc = subprocess.Popen([qlt, "--lsp"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, bufsize=0)
+        self.buffer = b""
+        self.next_id = 1
+        options = {} if debounce is None else {"qlt": {"debounceMs": debounce}}
+        self.request("initialize", {
+            "capabilities": {"general": {"positionEncodings": ["utf-8"]}},
+            "initializationOptions": options})
+        self.notify("initialized", {})
+
+    def send(self, message):
+        body = json.dumps(message, ensure_ascii=False).encode()
+        self.proc.stdin.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+
+    def notify(self, method, params):
+        self.send({"jsonrpc": "2.0", "method": method, "params": params})
+
+    def request(self, method, params):
+        ident = self.next_id
+        self.next_id += 1
+        self.send({"jsonrpc": "2.0", "id": ident, "method": method, "params": params})
+        while True:
+            _, message = self.read()
+            if message.get("id") == ident and "method" not in message:
+                return message
+
+    def _fill(self):
+        chunk = os.read(self.proc.stdout.fileno(), 1 << 20)
+        if not chunk:
+            raise RuntimeError("the server ended")
+        self.buffer += chunk
+
+    def read(self):
+        """The next message, and the moment its last byte was read."""
+        while b"\r\n\r\n" not in self.buffer:
+            self._fill()
+        header, rest = self.buffer.split(b"\r\n\r\n", 1)
+        length = int(header.split(b":")[1])
+        self.buffer = rest
+        while len(self.buffer) < length:
+            self._fill()
+        arrived = time.perf_counter()
+        body, self.buffer = self.buffer[:length], self.buffer[length:]
+        return arrived, json.loads(body)
+
+    def diagnostics(self, uri, version):
+        """The moment the diagnostics of `version` arrived, and how many; those
+        of earlier versions are passed over."""
+        while True:
+            arrived, message = self.read()
+            if message.get("method") != "textDocument/publishDiagnostics":
+                continue
+            params = message["params"]
+            if params["uri"] == uri and params.get("version") == version:
+                return arrived, len(params["diagnostics"])
+
+    def close(self):
+        self.request("shutdown", None)
+        self.notify("exit", None)
+        self.proc.stdin.close()
+        self.proc.wait()
+
+
+def utf8_text(corpus, limit):
+    raw = open(os.path.join(corpus, "tolstoy_anna_karenina.txt"), "rb").read()
+    text = raw.decode("cp866").replace("\r\n", "\n")
+    if limit is not None:
+        encoded = text.encode()[:limit]
+        text = encoded[:encoded.rfind(b"\n") + 1].decode()
+    return text
+
+
+def measure(qlt, debounce, name, text, edits):
+    session = Session(qlt, debounce)
+    uri = "file:///bench/" + name
+    lines = text.split("\n")
+    middle = len(lines) // 2
+    started = time.perf_counter()
+    session.notify("textDocument/didOpen", {"textDocument": {
+        "uri": uri, "languageId": "plaintext", "version": 1, "text": text}})
+    arrived, count = session.diagnostics(uri, 1)
+    opened = arrived - started
+    latencies = []
+    version = 1
+    word = "слово "
+    for i in range(edits):
+        version += 1
+        if i % 2 == 0:
+            change = {"range": {"start": {"line": middle, "character": 0},
+                                "end": {"line": middle, "character": 0}}, "text": word}
+        else:
+            change = {"range": {"start": {"line": middle, "character": 0},
+                                "end": {"line": middle, "character": len(word.encode())}},
+                      "text": ""}
+        sent = time.perf_counter()
+        session.notify("textDocument/didChange", {
+            "textDocument": {"uri": uri, "version": version}, "contentChanges": [change]})
+        arrived, count = session.diagnostics(uri, version)
+        latencies.append((arrived - sent) * 1000)
+
+    # A burst: every change a keystroke, written without waiting.
+    burst = 200
+    for i in range(burst):
+        version += 1
+        session.notify("textDocument/didChange", {
+            "textDocument": {"uri": uri, "version": version},
+            "contentChanges": [{"range": {"start": {"line": middle, "character": 0},
+                                          "end": {"line": middle, "character": 0}},
+                                "text": "ы"}]})
+    last = time.perf_counter()
+    published = 0
+    while True:
+        arrived, message = session.read()
+        if message.get("method") != "textDocument/publishDiagnostics":
+            continue
+        published += 1
+        if message["params"].get("version") == version:
+            break
+    session.close()
+
+    latencies.sort()
+    p90 = latencies[min(len(latencies) - 1, int(len(latencies) * 0.9))]
+    print(f"{name}: {len(text.encode())} bytes, {count} diagnostics, first check "
+          f"{opened * 1000:.1f} ms")
+    print(f"  {edits} edits, debounce {'default' if debounce is None else str(debounce) + ' ms'}:"
+          f" median {statistics.median(latencies):.1f} ms, p90 {p90:.1f} ms,"
+          f" min {latencies[0]:.1f} ms, max {latencies[-1]:.1f} ms")
+    print(f"  burst of {burst} changes: last one's diagnostics {(arrived - last) * 1000:.1f} ms"
+          f" after it was written; {published} publishes on the way")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--qlt", default=os.path.join(ROOT, "build", "bench", "src", "qlt"))
+    parser.add_argument("--corpus", default=os.environ.get(
+        "QLT_CORPUS_DIR", os.path.join(ROOT, "..", "shared", "corpus")))
+    parser.add_argument("--edits", type=int, default=50)
+    parser.add_argument("--debounce", type=int, default=None,
+                        help="debounceMs for the server (default: the server's own)")
+    args = parser.parse_args()
+    if not os.path.isfile(os.path.join(args.corpus, "tolstoy_anna_karenina.txt")):
+        sys.exit(f"lsp_latency: the novel is not in {args.corpus}")
+    measure(args.qlt, args.debounce, "novel-100k.txt", utf8_text(args.corpus, 100_000),
+            args.edits)
+    measure(args.qlt, args.debounce, "novel.txt", utf8_text(args.corpus, None), args.edits)
+
+
+if __name__ == "__main__":
+    main()
