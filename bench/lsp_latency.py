@@ -19,20 +19,27 @@ published on the way.
 import argparse
 import json
 import os
+import re
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PUBLISH = b'{"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":'
+TAIL = re.compile(rb'"uri":("(?:[^"\\]|\\.)*"),"version":(\d+)\}\}$')
 
 
 class Session:
     def __init__(self, qlt, debounce):
         self.proc = subprocess.Popen([qlt, "--lsp"], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, bufsize=0)
-        self.buffer = b""
+        # A bytearray grows in place: a diagnostics message of megabytes
+        # comes in many reads, each of which would copy an immutable buffer.
+        self.buffer = bytearray()
         self.next_id = 1
+        self.lock = threading.Lock()
         options = {} if debounce is None else {"qlt": {"debounceMs": debounce}}
         self.request("initialize", {
             "capabilities": {"general": {"positionEncodings": ["utf-8"]}},
@@ -40,6 +47,10 @@ class Session:
         self.notify("initialized", {})
 
     def send(self, message):
+        with self.lock:
+            self.send_unlocked(message)
+
+    def send_unlocked(self, message):
         body = json.dumps(message, ensure_ascii=False).encode()
         self.proc.stdin.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
 
@@ -47,9 +58,10 @@ class Session:
         self.send({"jsonrpc": "2.0", "method": method, "params": params})
 
     def request(self, method, params):
-        ident = self.next_id
-        self.next_id += 1
-        self.send({"jsonrpc": "2.0", "id": ident, "method": method, "params": params})
+        with self.lock:
+            ident = self.next_id
+            self.next_id += 1
+            self.send_unlocked({"jsonrpc": "2.0", "id": ident, "method": method, "params": params})
         while True:
             _, message = self.read()
             if message.get("id") == ident and "method" not in message:
@@ -63,27 +75,41 @@ class Session:
 
     def read(self):
         """The next message, and the moment its last byte was read."""
-        while b"\r\n\r\n" not in self.buffer:
+        while (end := self.buffer.find(b"\r\n\r\n")) < 0:
             self._fill()
-        header, rest = self.buffer.split(b"\r\n\r\n", 1)
-        length = int(header.split(b":")[1])
-        self.buffer = rest
-        while len(self.buffer) < length:
+        length = int(bytes(self.buffer[:end]).split(b":")[1])
+        start = end + 4
+        while len(self.buffer) < start + length:
             self._fill()
         arrived = time.perf_counter()
-        body, self.buffer = self.buffer[:length], self.buffer[length:]
+        body = bytes(self.buffer[start:start + length])
+        del self.buffer[:start + length]
+        # A large publishDiagnostics is only looked at, not parsed: the
+        # reader must go on reading, so that a reply behind it is timed when
+        # the server wrote it and not when this client had parsed a
+        # megabyte. The server writes the keys in order, "version" last.
+        if length > 65536 and body.startswith(PUBLISH):
+            tail = TAIL.search(body[-512:])
+            return arrived, {"method": "textDocument/publishDiagnostics",
+                             "params": {"uri": json.loads(tail.group(1)),
+                                        "version": int(tail.group(2)),
+                                        "count": body.count(b'"severity":')}}
         return arrived, json.loads(body)
 
-    def diagnostics(self, uri, version):
+    def diagnostics(self, uri, version, answered=None):
         """The moment the diagnostics of `version` arrived, and how many; those
-        of earlier versions are passed over."""
+        of earlier versions are passed over. The moment each reply arrives
+        goes into `answered`, by its id."""
         while True:
             arrived, message = self.read()
+            if "id" in message and "method" not in message and answered is not None:
+                with self.lock:
+                    answered[message["id"]] = arrived
             if message.get("method") != "textDocument/publishDiagnostics":
                 continue
             params = message["params"]
             if params["uri"] == uri and params.get("version") == version:
-                return arrived, len(params["diagnostics"])
+                return arrived, params.get("count", len(params.get("diagnostics", [])))
 
     def close(self):
         self.request("shutdown", None)
@@ -113,6 +139,26 @@ def measure(qlt, debounce, name, text, edits):
     opened = arrived - started
     latencies = []
     version = 1
+    # Requests all along, every 5 ms, as an editor asks for code actions
+    # while the cursor moves: how long the editor waits for each answer
+    # while the checks run and their diagnostics are published.
+    asked, answered = {}, {}
+    asking = threading.Event()
+
+    def ask():
+        while not asking.wait(0.005):
+            with session.lock:
+                ident = session.next_id
+                session.next_id += 1
+                asked[ident] = time.perf_counter()
+                session.send_unlocked({
+                    "jsonrpc": "2.0", "id": ident, "method": "textDocument/codeAction",
+                    "params": {"textDocument": {"uri": uri},
+                               "range": {"start": {"line": 0, "character": 0},
+                                         "end": {"line": 0, "character": 0}},
+                               "context": {"diagnostics": []}}})
+    asker = threading.Thread(target=ask)
+    asker.start()
     word = "слово "
     for i in range(edits):
         version += 1
@@ -126,8 +172,12 @@ def measure(qlt, debounce, name, text, edits):
         sent = time.perf_counter()
         session.notify("textDocument/didChange", {
             "textDocument": {"uri": uri, "version": version}, "contentChanges": [change]})
-        arrived, count = session.diagnostics(uri, version)
+        arrived, count = session.diagnostics(uri, version, answered)
         latencies.append((arrived - sent) * 1000)
+    asking.set()
+    asker.join()
+    with session.lock:
+        replies = [(answered[i] - asked[i]) * 1000 for i in asked if i in answered]
 
     # A burst: every change a keystroke, written without waiting.
     burst = 200
@@ -156,6 +206,10 @@ def measure(qlt, debounce, name, text, edits):
     print(f"  {edits} edits, debounce {'default' if debounce is None else str(debounce) + ' ms'}:"
           f" median {statistics.median(latencies):.1f} ms, p90 {p90:.1f} ms,"
           f" min {latencies[0]:.1f} ms, max {latencies[-1]:.1f} ms")
+    replies.sort()
+    print(f"  {len(replies)} requests during the edits answered in: median"
+          f" {statistics.median(replies):.1f} ms, p99 {replies[int(len(replies) * 0.99)]:.1f} ms,"
+          f" max {replies[-1]:.1f} ms")
     print(f"  burst of {burst} changes: last one's diagnostics {(arrived - last) * 1000:.1f} ms"
           f" after it was written; {published} publishes on the way")
 

@@ -247,6 +247,9 @@ struct Run {
   const InterruptFlag* interrupt = nullptr;
   // Obtains the wordcount table's block as malloc does (tests make it fail).
   void* (*allocate)(size_t bytes) = std::malloc;
+  // The threads the checking loop scores on; 0: one for each of the
+  // machine's.
+  int scoringThreads = 0;
 
   Run() = default;
   Run(const Run&) = delete;

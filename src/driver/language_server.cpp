@@ -21,6 +21,11 @@ namespace qlt {
 
 namespace {
 
+// A document below this size is scored on the checking loop's own thread:
+// there the other threads cost about what they save, and make the time of
+// a check vary more (bench/README.md), while the editor shares the machine.
+constexpr size_t kOneThreadBelow = size_t{512} << 10;
+
 // A word of a finding as the rules read it: its run of letters in lower
 // case, ё as е, zero-terminated.
 struct FoldedRun {
@@ -143,6 +148,7 @@ class TextChecker final : public lsp::DocumentChecker {
     // that is ASCII throughout.
     r.settings.encoding = Encoding::Utf8;
     r.allocate = allocate_;
+    r.scoringThreads = text.size() < kOneThreadBelow ? 1 : 0;
     lsp::CheckOutcome outcome;
     DocumentStages stages(cancelled, outcome.findings);
     MemorySource source(text.data(), text.size());
