@@ -5,16 +5,19 @@ read from its standard output, as an editor sees it.
 
     bench/lsp_latency.py [--qlt PATH] [--corpus DIR] [--edits N] [--debounce MS]
 
-For each text (the novel's first 100 KB in UTF-8, cut at a line end, and the
-whole novel in UTF-8) it opens the document, waits for its first
+For each text (the novel's first 100 KB and first 1 MB in UTF-8, each cut at
+a line end, and the whole novel in UTF-8, 3 MB) it opens the document, waits for its first
 diagnostics, then makes N edits one after the other, each waited for:
 a word typed into a line in the middle of the text, then taken out again,
 so that the text stays the same size. It prints the median, the 90th
 percentile and the extremes of the latencies, with the debounce the server
 was given (its default is 20 ms), and how many diagnostics a check gave.
-Last, a burst: 200 changes written as fast as the pipe takes them, and the
-time from the last one to its diagnostics, with how many checks were
-published on the way.
+Meanwhile a second thread sends a codeAction request every 5 ms, as an
+editor asks when the cursor moves, and the times to their answers show
+whether the checks and their publishing make the editor wait. Last, a
+burst: 200 changes written as fast as the pipe takes them, and the time from
+the last one to its diagnostics, with how many checks were published on the
+way.
 """
 import argparse
 import json
@@ -226,6 +229,8 @@ def main():
     if not os.path.isfile(os.path.join(args.corpus, "tolstoy_anna_karenina.txt")):
         sys.exit(f"lsp_latency: the novel is not in {args.corpus}")
     measure(args.qlt, args.debounce, "novel-100k.txt", utf8_text(args.corpus, 100_000),
+            args.edits)
+    measure(args.qlt, args.debounce, "novel-1m.txt", utf8_text(args.corpus, 1_000_000),
             args.edits)
     measure(args.qlt, args.debounce, "novel.txt", utf8_text(args.corpus, None), args.edits)
 

@@ -21,10 +21,12 @@ namespace qlt {
 
 namespace {
 
-// A document below this size is scored on the checking loop's own thread:
-// there the other threads cost about what they save, and make the time of
-// a check vary more (bench/README.md), while the editor shares the machine.
-constexpr size_t kOneThreadBelow = size_t{512} << 10;
+// A document below this size is scored on the checking loop's own thread.
+// There the other threads save a few milliseconds on an idle machine, and on
+// a loaded one, which the editor shares, cost more than they save and make
+// the time of a check vary (bench/README.md); a longer document gains from
+// them either way.
+constexpr size_t kOneThreadBelow = size_t{256} << 10;
 
 // A word of a finding as the rules read it: its run of letters in lower
 // case, ё as е, zero-terminated.

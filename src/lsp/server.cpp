@@ -755,13 +755,20 @@ Server::Impl::Publication Server::Impl::publication(const std::string& uri,
         {"relatedInformation",
          {{{"location", {{"uri", uri}, {"range", toJson(rangeOfSpan(finding.earlier))}}},
            {"message", "earlier: " + std::string(earlier)}}}}};
-    diagnostics.push_back(diagnostic);
-    published.shown.push_back({range, std::string(later), std::move(diagnostic)});
+    diagnostics.push_back(std::move(diagnostic));
+    published.shown.push_back({range, std::string(later), Json()});
   }
-  published.framed = framedMessage(
-      {{"jsonrpc", "2.0"},
-       {"method", "textDocument/publishDiagnostics"},
-       {"params", {{"uri", uri}, {"version", version}, {"diagnostics", std::move(diagnostics)}}}});
+  Json message = {
+      {"jsonrpc", "2.0"},
+      {"method", "textDocument/publishDiagnostics"},
+      {"params", {{"uri", uri}, {"version", version}, {"diagnostics", std::move(diagnostics)}}}};
+  published.framed = framedMessage(message);
+  // Each diagnostic stays for the code actions, taken out of the message
+  // written rather than copied: a long document has thousands.
+  Json& written = message["params"]["diagnostics"];
+  for (size_t i = 0; i < published.shown.size(); ++i) {
+    published.shown[i].diagnostic = std::move(written[i]);
+  }
   return published;
 }
 
