@@ -11,7 +11,7 @@ SAMPLE ?= sample/ozero.txt
 ARGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: release run install test test-clang check bench bench-compare bench-detect fuzz clean
+.PHONY: release run install test test-clang check bench bench-compare bench-detect bench-stem fuzz clean
 
 release:
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DQLT_TESTS=OFF
@@ -65,6 +65,13 @@ bench-detect:
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DQLT_BENCH=ON -DQLT_TESTS=OFF
 	cmake --build $(BUILD)/bench -j $(JOBS) --target detect_bench
 	$(BUILD)/bench/bench/detect_bench $(CORPUS)
+
+# Snowball and Hunspell for the editor's sound-alike filter, on the planted
+# and rated pairs of bench/editor (bench/editor/README.md).
+bench-stem:
+	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DQLT_BENCH=ON -DQLT_TESTS=OFF
+	cmake --build $(BUILD)/bench -j $(JOBS) --target stem_bench
+	$(BUILD)/bench/bench/stem_bench bench/editor
 
 # Every fuzz target for FUZZ_SECONDS each (see fuzz/README.md).
 FUZZ_SECONDS ?= 20

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Figures of qlt: whole runs on a novel with and without the wordcount pass
-# (words per second, findings, peak memory), then the microbenchmarks of the
+# (words per second, findings, peak memory), the reading of the text through
+# the real reader in each encoding (CP866, its UTF-8 form, its Windows-1251
+# form read by a one-byte code page's entry), then the microbenchmarks of the
 # similarity and of the context window, reference and fast path, on word
 # pairs of the same text. bench/compare.sh puts qlt side by side with a
 # regular expression scan.
@@ -26,13 +28,14 @@ trap 'rm -rf "$scratch"' EXIT
 echo "Building the Release benchmark build in $build ..."
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQLT_BENCH=ON -DQLT_TESTS=OFF \
   -DQLT_SANITIZE=OFF -DQLT_WERROR=OFF &&
-  cmake --build "$build" -j "$(nproc)" --target qlt similarity_bench; } >"$scratch/build.log" 2>&1; then
+  cmake --build "$build" -j "$(nproc)" --target qlt similarity_bench reading_bench; } >"$scratch/build.log" 2>&1; then
   cat "$scratch/build.log"
   echo "bench: the build failed (Google Benchmark comes with libbenchmark-dev)" >&2
   exit 1
 fi
 qlt=$build/src/qlt
 pair_bench=$build/bench/similarity_bench
+reading_bench=$build/bench/reading_bench
 
 # --- The text ----------------------------------------------------------------
 
@@ -210,6 +213,14 @@ awk -v a="$with_median" -v b="$without_median" 'BEGIN {
   printf "%.1f %% of the run with it.\n", 100 * (a - b) / a }'
 echo "Each run: cd <scratch dir with $name> && $timed$qlt $name <options> >/dev/null"
 echo "(quillet.log removed before each run; \"words\" is the trailer's words of the checking loop)"
+
+# --- Reading -------------------------------------------------------------------
+
+echo
+echo "Reading the whole text (lines and words, no scoring) in each encoding"
+echo "Command: $reading_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true $name"
+"$reading_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$name" |
+  grep -E '^(reading|Benchmark|-)'
 
 # --- Microbenchmark ------------------------------------------------------------
 

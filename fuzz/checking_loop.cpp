@@ -226,7 +226,7 @@ Outcome runOnce(const Params& p, int threads) {
   run.reader.options = ReaderOptions{
       .wordMode = p.wordMode, .pageWidth = p.pageWidth, .keepProperNames = (p.modes >> 1 & 1) != 0};
   const ScoreOptions options = scoreOptions(p.contextLength, p.threshold, p.useWordCount);
-  if (p.utf8) run.reader.options.encoding = Encoding::Utf8;
+  if (p.utf8) run.reader.options.encoding = &utf8Encoding();
 
   User user;
   user.interrupt = &run.interrupt;
@@ -239,7 +239,7 @@ Outcome runOnce(const Params& p, int threads) {
   run.input(p.text, p.wordMode ? kWordProcessorHeaderBytes : 0);
 
   test::FakeConsole console;
-  test::StringLogSink log;
+  test::StringLogSink log(run.reader.options.encoding->logEncoding());
   FindingReport report(console, log, run.counters, &run.interrupt, true);
   Hooks hooks(user, run.counters);
   run.reader.progress = &hooks;

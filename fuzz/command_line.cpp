@@ -50,7 +50,7 @@ std::string lower(std::string text) {
 void checkOutputOptions(const Settings& settings, const std::vector<std::string>& arguments,
                         const std::vector<Kind>& kind) {
   qlt::OutputFormat format = qlt::OutputFormat::Screen;
-  std::optional<qlt::Encoding> encoding;
+  const qlt::TextEncoding* encoding = nullptr;
   for (size_t i = 1; i < arguments.size(); ++i) {
     if (kind[i] != Kind::Option) continue;
     const std::string& a = arguments[i];
@@ -60,8 +60,8 @@ void checkOutputOptions(const Settings& settings, const std::vector<std::string>
       if (value == "json") format = qlt::OutputFormat::Json;
     } else if (a.rfind("--encoding=", 0) == 0) {
       std::string value = lower(a.substr(11));
-      if (value == "utf-8" || value == "utf8") encoding = qlt::Encoding::Utf8;
-      if (value == "cp866") encoding = qlt::Encoding::Cp866;
+      if (value == "utf-8" || value == "utf8") encoding = &qlt::utf8Encoding();
+      if (value == "cp866") encoding = &qlt::cp866Encoding();
     }
   }
   QLT_FUZZ_CHECK(settings.format == format);

@@ -24,7 +24,7 @@ using namespace qlt::lsp;
 class AnyPairs final : public DocumentChecker {
  public:
   explicit AnyPairs(bool wild) : wild_(wild) {}
-  CheckOutcome check(std::string_view text, const CheckSettings&,
+  CheckOutcome check(std::string_view, std::string_view text, const CheckSettings&,
                      const std::atomic<bool>& cancelled) override {
     CheckOutcome outcome;
     WordSpan previous;
@@ -59,7 +59,7 @@ class AnyPairs final : public DocumentChecker {
 
 class NoList final : public UserWordList {
  public:
-  bool addWord(std::string_view, std::string*) override { return true; }
+  bool addWord(std::string_view, std::string_view, std::string*) override { return true; }
 };
 
 bool inOrder(const Json& range) {
@@ -115,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = in.byte();
   ServerOptions options;
   if ((flags & 1) != 0) options.limits = {.maxMessageBytes = 512, .maxHeaderBytes = 128};
-  MemorySource source(std::string(reinterpret_cast<const char*>(in.rest()), in.restSize()),
-                      chunk == 0 ? SIZE_MAX : chunk);
+  lsp::MemorySource source(std::string(reinterpret_cast<const char*>(in.rest()), in.restSize()),
+                           chunk == 0 ? SIZE_MAX : chunk);
   CheckedSink sink;
   AnyPairs checker((flags & 2) != 0);
   NoList words;

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const RunCounters& counters = run.counters;
   reader.options.wordMode = (modes & 1) != 0;
   reader.options.keepProperNames = (modes >> 1 & 1) != 0;
-  reader.options.encoding = (modes >> 3 & 1) != 0 ? Encoding::Utf8 : Encoding::Cp866;
+  reader.options.encoding = (modes >> 3 & 1) != 0 ? &utf8Encoding() : &cp866Encoding();
   reader.tokenizer.countingMode = (modes >> 2 & 1) != 0;
   const bool peekBetween = (modes >> 4 & 1) != 0;
   const bool keysTyped = (modes >> 5 & 1) != 0;

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-layers=(document text console freq score report lsp driver)  # bottom up
+layers=(document text console freq score editor report lsp driver)  # bottom up
 declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
 

@@ -5,7 +5,8 @@
 // formatted writes through a console; the questions (askYesNoAll,
 // readAnswer, escPressed, flushKeyboard) and classifyKey.
 // Needs from its caller: the encoding of what is written (CP866 unless
-// told), and the Ctrl-C flag that a wait for a key looks at.
+// told: setOutputEncoding), and the Ctrl-C flag that a wait for a key looks
+// at.
 #pragma once
 
 #include <cstddef>
@@ -57,12 +58,17 @@ class Console {
   // the errno of the first write that failed, or else of the close, or 0.
   // Nothing is written to standard output after it.
   virtual int closeStdout() = 0;
-  // The encoding of everything written from now on: CP866 bytes, or UTF-8
-  // for a run on a UTF-8 text.
-  virtual void setTextEncoding(Encoding) {}
+  // The encoding of everything written to standard output, standard error
+  // and the screen from now on, which the caller chooses: what it writes
+  // through the console is in it, and a terminal shows it as such.
+  void setOutputEncoding(Encoding encoding) { output_ = encoding; }
+  Encoding outputEncoding() const { return output_; }
   // Sets the direct writes that follow apart (on) or back to plain (off),
   // where the screen can show it.
   virtual void emphasis(bool) {}
+
+ private:
+  Encoding output_ = Encoding::Cp866;
 };
 
 // The process's terminal: the keyboard and screen of /dev/tty, and standard
@@ -85,17 +91,21 @@ enum class Answer : int {
   Yes = 1,
   Quit = 2,
   All = 3,
+  NeverFlag = 4,  // the editor's mode: never flag this word again
   Other = -1,
   // No key answered: there is no keyboard, or Ctrl-C came first.
   NoKeyboard = -2,
   Interrupted = -3,
 };
 
-// Writes the prompt (when not null) straight to the console, then
-// "? (y/n/all) " to standard output, and reads the answer.
+// Drops the keys typed ahead, writes the prompt (when not null) straight to
+// the console, then "? (y/n/all) " to standard output, and reads the answer.
 Answer askYesNoAll(Console& console, const char* prompt, const InterruptFlag* interrupt);
-// Discards typed-ahead keys, waits for one key and classifies it; NoKeyboard
-// when the console has none, Interrupted when the flag is set while waiting.
+// Pushes out standard output, waits for one key and classifies it;
+// NoKeyboard when the console has none, Interrupted when the flag is set
+// while waiting. A question drops the keys typed ahead (flushKeyboard)
+// before it is written, never after: a key typed as soon as the question
+// shows is its answer.
 Answer readAnswer(Console& console, const InterruptFlag* interrupt);
 // Consumes a waiting key; true when it was Esc. Never waits.
 bool escPressed(Console& console);
@@ -103,5 +113,16 @@ bool escPressed(Console& console);
 void flushKeyboard(Console& console);
 // The answer a key code stands for.
 Answer classifyKey(int key);
+
+// The question of the editor's mode: drops the keys typed ahead, writes
+// `question` (the keys named in it) straight to the console and reads keys
+// until one answers. Besides the
+// keys of askYesNoAll, н, т and ф (where y, n and a lie on a Russian
+// layout) answer as those do, and i or ш is NeverFlag; any other key is no
+// answer and the question waits on. Esc still stops.
+Answer askEditorQuestion(Console& console, const char* question, const InterruptFlag* interrupt);
+// The answer a key code stands for in the editor's mode; Other for a key
+// that is no answer.
+Answer classifyEditorKey(int key);
 
 }  // namespace qlt

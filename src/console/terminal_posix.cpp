@@ -283,7 +283,7 @@ class TerminalConsole final : public Console {
     flushStdout();
     if (!terminalOpen()) return;
     screen_.clear();
-    appendScreenText(screen_, bytes, n, ScreenStream::Direct, encoding_);
+    appendScreenText(screen_, bytes, n, ScreenStream::Direct, outputEncoding());
     // A terminal that takes no more has hung up; its keyboard is gone too,
     // and the next key read says so.
     writeAll(fd_, screen_.data(), screen_.size());
@@ -378,8 +378,6 @@ class TerminalConsole final : public Console {
     return stdoutError_;
   }
 
-  void setTextEncoding(Encoding encoding) override { encoding_ = encoding; }
-
   // Reverse video, on a screen that has it and a user who wants it: not with
   // standard output redirected, TERM=dumb or NO_COLOR.
   void emphasis(bool on) override {
@@ -399,7 +397,7 @@ class TerminalConsole final : public Console {
     // Written at once, so that it never lags behind a direct write.
     flushStream();
     screen_.clear();
-    appendScreenText(screen_, bytes, n, ScreenStream::Stdout, encoding_);
+    appendScreenText(screen_, bytes, n, ScreenStream::Stdout, outputEncoding());
     toScreen(screen_.data(), screen_.size());
     noteScreenEnd(bytes, n);
   }
@@ -520,7 +518,6 @@ class TerminalConsole final : public Console {
   long long progressShownMs_ = 0;
   bool screenLineOpen_ = false;
   bool endRegistered_ = false;
-  Encoding encoding_ = Encoding::Cp866;
   int emphasisWanted_ = -1;  // -1: not decided yet
   int stdoutError_ = 0;      // errno of the first write to standard output that failed
   bool stdoutClosed_ = false;

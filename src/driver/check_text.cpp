@@ -32,13 +32,14 @@ int64_t textStartOf(const Settings& settings) {
   return settings.wordMode ? kWordProcessorHeaderBytes : 0;
 }
 
-RunOptions runOptionsOf(const Settings& settings, Encoding encoding, void* (*allocate)(size_t)) {
+RunOptions runOptionsOf(const Settings& settings, const TextEncoding& encoding,
+                        void* (*allocate)(size_t)) {
   return RunOptions{
       .textStart = textStartOf(settings),
       .reading = ReaderOptions{.wordMode = settings.wordMode,
                                .pageWidth = settings.pageWidth,
                                .keepProperNames = settings.keepProperNames,
-                               .encoding = encoding},
+                               .encoding = &encoding},
       .useWordCount = settings.useWordCount,
       // Only a run on the screen keeps a log for the dump.
       .counting = WordCountOptions{.coefficient = settings.coefficient,
@@ -54,21 +55,21 @@ CheckResult checkText(Run& run, RunStages& stages, InputCursor::Source* memory) 
   const int64_t textStart = textStartOf(settings);
 
   int readError = 0;
-  Encoding detected = Encoding::Cp866;
+  const TextEncoding* detected = &cp866Encoding();
   if (memory != nullptr) {
-    detected = detectEncoding(*memory, textStart, &readError);
+    detected = &detectEncoding(*memory, textStart, &readError);
   } else {
     int openError = 0;
     const InputStatus status = openInput(settings.fileName, &run.input, &openError);
     if (status != InputStatus::Ready) return endOf(status, openError);
     // Checking the run log would read its own records back without end.
     if (isRunLog(run.input)) return CheckResult::failure(Fault::InputIsRunLog);
-    detected = detectEncoding(run.input, textStart, &readError);
+    detected = &detectEncoding(run.input, textStart, &readError);
   }
   if (readError != 0) return CheckResult::failure(Fault::CannotReadFile, readError);
 
-  const RunOptions options =
-      runOptionsOf(settings, settings.encoding.value_or(detected), run.allocate);
+  const RunOptions options = runOptionsOf(
+      settings, settings.encoding != nullptr ? *settings.encoding : *detected, run.allocate);
   reader.options = options.reading;
   reader.counters = &run.counters;
   reader.interrupt = run.interrupt;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "freq.h"
@@ -45,8 +46,9 @@ struct Settings {
   bool forceResume = false;
   bool keepProperNames = false;
   bool wordModeAsked = false;  // -w: word-processor mode whatever the file's name
-  // --encoding: the text's encoding as given; without it, it is detected.
-  std::optional<Encoding> encoding;
+  // --encoding: the text's encoding as given (an entry of textEncodings);
+  // null: it is detected.
+  const TextEncoding* encoding = nullptr;
   // --format; its messages go to standard error only.
   OutputFormat format = OutputFormat::Screen;
   // -q, --quiet: no banner and no progress lines, for scripts.
@@ -58,7 +60,34 @@ struct Settings {
   // kFileNameMax bytes; more than one only under --format.
   std::vector<std::string> fileNames;
   char fileName[kFileNameMax + 1] = {};  // the file of this run: zero-terminated, as typed
+
+  // The editor's mode (--editor, or `editor = true` in a project file named
+  // with --config) and its filters: those named by --editor=LIST, else by
+  // the project file, else all, less those of --no-filter.
+  bool editorMode = false;
+  std::optional<FilterSet> filtersGiven;  // --editor=LIST
+  FilterSet filtersRemoved = FilterSet::none();
+  FilterSet filters = FilterSet::all();  // the result, once the project is read
+  // What the command line set itself, which neither the mode nor a project
+  // file changes.
+  bool contextLengthGiven = false;
+  bool thresholdGiven = false;
+  bool coefficientGiven = false;
+  std::string configFile;  // --config=FILE
+  bool noConfig = false;   // --no-config
+  // The project's word list file, once the project is read: read when it
+  // exists, and written by the "never flag" key.
+  std::string wordListFile;
 };
+
+// The editor's mode sets its own reach, weighting and threshold where
+// neither the command line nor the project file does: a sentence or two;
+// no weighting by the text's own counts, which silences the words of a
+// short text; and a threshold a little lower, for the filters take out far
+// more than it lets in (the figures are in bench/editor/README.md).
+constexpr int32_t kEditorContextLength = 15;
+constexpr int32_t kEditorCoefficient = 0;
+constexpr int32_t kEditorThreshold = 550;
 
 // Makes `name` (at most kFileNameMax bytes) the file of the run: its name,
 // and word-processor mode when -w was given or the name ends in .doc.
@@ -89,6 +118,9 @@ enum class Refusal {
   FormatName,        // --format without gnu or json
   SecondFileName,    // two file names without --format
   NameTooLong,       // a name of more than kFileNameMax bytes
+  FilterName,        // --editor=x or --no-filter=x with a name that is no filter
+  ConfigName,        // --config without a file name
+  DumpInEditorMode,  // -d in the editor's mode, which turns the wordcount pass off
   NotWithLsp,        // an argument beside --lsp, whose settings come from the editor
 };
 
@@ -114,12 +146,48 @@ std::string refusalText(const ParseDetail& detail);
 // in 32 bits with wrap-around. No digits give 0.
 int32_t readNumber(const char* text);
 
-// The banner and the empty line after it on standard output; the usage
-// text on standard output, or on standard error (under --format, whose
-// standard output holds findings only); the version line, "qlt 1.21".
-void writeBanner(Console& console, Encoding encoding = Encoding::Cp866);
+// The banner and the empty line after it on standard output, in the
+// console's output encoding; the usage text on standard output, or on
+// standard error (under --format, whose standard output holds findings
+// only); the version line, "qlt 1.21".
+void writeBanner(Console& console);
 void printUsage(Console& console, bool onStandardError = false);
 void printVersion(Console& console);
+
+// --- The project file ----------------------------------------------------------
+
+extern const char projectFileName[];   // ".quillet.toml"
+extern const char wordListFileName[];  // ".quillet-words"
+
+// The project file of a text: the nearest `.quillet.toml` in the text's
+// folder or above it, up to the home folder `home` (null: none) or the
+// root; empty when there is none.
+std::string findProjectFile(const std::string& textName, const char* home);
+
+// Reads what the run of `textName` takes from its project into `settings`
+// and `list`: the project file (--config, or the one found in the editor's
+// mode unless --no-config), and in the editor's mode the word list file,
+// whose words join the file's never_flag. Then the mode's own reach and
+// weighting where nothing gave them. A run neither in the editor's mode nor
+// with --config reads nothing. False, with "FILE:LINE: KEY: reason" in
+// *error, when a file cannot be read or holds what it may not; nothing of
+// it is then taken. A text with an empty name (a language server's
+// document that is no file) has no project but the one --config names, and
+// no word list file.
+bool loadProject(Settings& settings, const std::string& textName, Stemmer& stemmer, WordList& list,
+                 std::string* error);
+
+// The project's word list file as the "never flag" key writes it: one line
+// appended for each word, the file made (with a line that says what it is)
+// when it is not there yet; what the user wrote in it stays as it is.
+class WordListFile final : public WordListSink {
+ public:
+  explicit WordListFile(std::string path) : path_(std::move(path)) {}
+  bool add(const std::string& utf8Word, std::string* reason) override;
+
+ private:
+  std::string path_;
+};
 
 // --- Run log frame and resume ---------------------------------------------
 
@@ -142,31 +210,44 @@ int openRunLog(Console& console, int* error, const char* path = logFileName);
 // the file whole before the run goes on. A block that cannot be written
 // whole is cut off again (a record is in the log whole or not at all), and
 // from then on nothing more is written; the failure is kept in failed().
+// Before each block the open log is compared with the file at `path`: a log
+// replaced there (as editors save a file, by renaming a new one over it) or
+// removed would take the records where no one sees them, and the lock on it
+// no longer keeps another run out, so that fails the block too.
 class FileLogSink final : public RunLogSink {
  public:
-  explicit FileLogSink(int fd) : fd_(fd) {}
+  FileLogSink(int fd, Encoding encoding, const char* path = logFileName)
+      : RunLogSink(encoding), fd_(fd), path_(path) {}
   bool append(const char* bytes, size_t n) override;
   bool failed() const { return failed_; }
-  int error() const { return error_; }  // errno of the first failed write
+  // Why the first block failed: the errno of its write, or kLogReplaced or
+  // kLogRemoved.
+  int error() const { return error_; }
+
+  static constexpr int kLogReplaced = -1;
+  static constexpr int kLogRemoved = -2;
 
  private:
-  static constexpr int64_t kNotRegular = -2;  // a device: nothing to cut back
-  int fd_;                                    // not owned
+  // 0 while the file at path_ is the open log, else kLogReplaced or
+  // kLogRemoved.
+  int stillTheLog() const;
+  // Cuts off the `written` bytes that reached the file of a failed block.
+  void cutBack(size_t written) const;
+
+  int fd_;            // not owned
+  const char* path_;  // the log's name, as it was opened
   bool failed_ = false;
   int error_ = 0;
-  int64_t end_ = -1;  // the size of the log before the next block; -1 not known yet
 };
 
-// Header line (with today's local date) and separator, in the encoding of
-// the run; the title "Quillet </> Квиллет" opens every header line. False
+// Header line (with today's local date) and separator, in the log's
+// encoding; the title "Quillet </> Квиллет" opens every header line. False
 // when the write failed.
-bool writeRunHeader(RunLogSink& log, const char* fileName, Encoding encoding = Encoding::Cp866);
+bool writeRunHeader(RunLogSink& log, const char* fileName);
 // Same, with the three integers of the header line given.
-bool writeRunHeaderDated(RunLogSink& log, const char* fileName, int day, int month, int year,
-                         Encoding encoding = Encoding::Cp866);
+bool writeRunHeaderDated(RunLogSink& log, const char* fileName, int day, int month, int year);
 // Trailer with the counters.
-bool writeRunTrailer(RunLogSink& log, const RunCounters& counters,
-                     Encoding encoding = Encoding::Cp866);
+bool writeRunTrailer(RunLogSink& log, const RunCounters& counters);
 
 enum class ResumeStatus {
   Go,           // check from startLine on
@@ -174,17 +255,23 @@ enum class ResumeStatus {
   NoKeyboard,   // the question could not be asked
   Interrupted,  // Ctrl-C at the question
   ReadError,    // the input could not be read up to the start line
+  // The run log is there but cannot be read (error says why): where it
+  // cannot be read whole, its runs of this file are not known.
+  LogUnreadable,
 };
 struct ResumeResult {
   ResumeStatus status = ResumeStatus::Go;
   int32_t startLine = 0;
+  int error = 0;  // LogUnreadable: the errno
 };
 
 // Reads the run log at `logPath` back (unless forceAnew), may ask on
-// `console` whether to continue after the last complete run of this file in
-// the reader's encoding (a header in the other one is another file's),
-// and skips that many lines of the reader's input; lineNumber counts them.
-// The log's lines pass through the reader's currentLine.
+// `console` whether to continue after the last complete run of this file
+// logged in the encoding of the reader's text's log (a header in the other
+// one is another file's), and skips that many lines of the reader's input;
+// lineNumber counts them. An input now shorter than that is said on
+// standard error; the run then checks nothing. The log's lines pass through
+// the reader's currentLine.
 ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& console,
                          const char* logPath = logFileName);
 
@@ -228,7 +315,8 @@ struct RunOptions {
 // Where the text of a file begins: 128 bytes in, behind the header of a
 // word-processor file; else at byte 0.
 int64_t textStartOf(const Settings& settings);
-RunOptions runOptionsOf(const Settings& settings, Encoding encoding, void* (*allocate)(size_t));
+RunOptions runOptionsOf(const Settings& settings, const TextEncoding& encoding,
+                        void* (*allocate)(size_t));
 
 // The records of one run, one of each: a run on the screen has one Run, and
 // each text of a --format run or of a language server has its own. checkText
@@ -240,6 +328,9 @@ struct Run {
   TextReader reader;
   ContextWindow contextWindow;
   WordCountTable wordCountTable;
+  // The editor's mode: the user's word list, and the stemmer that reads it.
+  Stemmer stemmer;
+  WordList wordList;
   int input = -1;  // the text's descriptor, owned; -1 for a text in memory
   int log = -1;    // the run log, locked while it is open; owned
   // The Ctrl-C flag that the reading loops and the questions look at; null:
@@ -267,6 +358,7 @@ enum class Fault {
   BadArgument,  // the detail says which argument and why
   NameTooLong,  // the same
   NoFileName,
+  BadProjectFile,  // the detail names the file, the line and the key
   CannotOpenFile,  // missing, a directory, or its first read failed
   InputIsRunLog,
   InputTooLong,     // a stream over the copy limit
@@ -274,12 +366,15 @@ enum class Fault {
   CannotReadFile,   // before the checking began: copying, detecting, resuming
   CannotOpenLog,
   NotALogFile,          // the log is neither a regular file nor /dev/null
+  CannotReadLog,        // the log is there but cannot be read back
   NoTerminalToResume,   // the resume question could not be asked
   NoMemoryForCount,     // the wordcount table's block could not be had
   CannotReadFileInRun,  // a read of the wordcount pass or the checking failed
   NoTerminalToAsk,      // a finding question could not be asked
   CannotWriteLog,
-  OutputLost,  // standard output lost what the run was for
+  LogReplaced,  // another file was put in the log's place during the run
+  LogRemoved,   // the log was removed during the run
+  OutputLost,   // standard output lost what the run was for
 };
 
 // How the checking of a text, or a run, ended.
@@ -303,8 +398,9 @@ struct CheckResult {
 };
 
 // What each status of the layers below makes of a run; `error` is the errno
-// that goes with it (for the reading passes the reader's readError()). An
-// end of Checked: the run goes on.
+// that goes with it (for the reading passes the reader's readError(), for a
+// log that cannot be read the resume's error). An end of Checked: the run
+// goes on.
 CheckResult endOf(InputStatus status, int error);
 CheckResult endOf(ResumeStatus status, int readError);
 CheckResult endOf(CountStatus status, int readError);

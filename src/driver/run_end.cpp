@@ -41,6 +41,7 @@ constexpr FaultText kFaultTexts[] = {
     {Fault::BadArgument, "Bad argument", false, Subject::Nothing, nullptr, false},
     {Fault::NameTooLong, "File name too long", false, Subject::Nothing, nullptr, false},
     {Fault::NoFileName, "Cannot open file", false, Subject::Nothing, "no file name given", false},
+    {Fault::BadProjectFile, "Bad project file", false, Subject::Nothing, nullptr, false},
     {Fault::CannotOpenFile, "Cannot open file", false, Subject::Input, "", true},
     {Fault::InputIsRunLog, "Input is the run log", false, Subject::Input,
      "is the run log quillet.log", false},
@@ -52,6 +53,7 @@ constexpr FaultText kFaultTexts[] = {
     {Fault::CannotOpenLog, "Cannot open log file", false, Subject::Log, "", true},
     {Fault::NotALogFile, "Cannot open log file", false, Subject::Log,
      "neither a regular file nor /dev/null", false},
+    {Fault::CannotReadLog, "Cannot read log file", false, Subject::Log, "", true},
     {Fault::NoTerminalToResume, "No terminal to ask on: use -ry or -rn", true, Subject::Nothing, "",
      false},
     {Fault::NoMemoryForCount, "Cannot allocate memory", false, Subject::InputInEditorStreams,
@@ -59,6 +61,10 @@ constexpr FaultText kFaultTexts[] = {
     {Fault::CannotReadFileInRun, "Cannot read file", true, Subject::Input, "", true},
     {Fault::NoTerminalToAsk, "No terminal to ask on: use -a", true, Subject::Nothing, "", false},
     {Fault::CannotWriteLog, "Cannot write log file", true, Subject::Log, "", true},
+    {Fault::LogReplaced, "Cannot write log file", true, Subject::Log, "replaced during the run",
+     false},
+    {Fault::LogRemoved, "Cannot write log file", true, Subject::Log, "removed during the run",
+     false},
     {Fault::OutputLost, nullptr, false, Subject::StandardOutput, "", true},
 };
 
@@ -113,6 +119,9 @@ CheckResult endOf(ResumeStatus status, int readError) {
     case ResumeStatus::ReadError:
       // The input, read up to the start line, failed; the log was read whole.
       return CheckResult::failure(Fault::CannotReadFile, readError);
+    case ResumeStatus::LogUnreadable:
+      // -rn still starts anew without reading it.
+      return CheckResult::failure(Fault::CannotReadLog, readError);
   }
   return {};
 }

@@ -41,15 +41,17 @@ void installInterruptHandler() {
 }
 
 // What the reading passes need from above: the progress line, the messages
-// of the wordcount pass and the Esc poll, all on the run's console.
-// Under -q nothing of it is written: Esc is still looked for.
+// of the wordcount pass and the Esc poll, all on the run's console, in its
+// output encoding. Under -q nothing of it is written: Esc is still looked
+// for.
 class RunHooks final : public WordProgress, public CountingHooks {
  public:
-  RunHooks(Console& console, const FindingReport& report, Encoding encoding, bool quiet)
+  RunHooks(Console& console, const FindingReport& report, bool quiet)
       : console_(console), report_(report), quiet_(quiet) {
     // "\r%s %u  " and, in auto mode, " %s %u": the texts between the numbers.
-    word_.add("\r").add(phrase<"Слово">.in(encoding)).add(" ");
-    findings_.add("  ").add(" ").add(phrase<"Срабатываний">.in(encoding)).add(" ");
+    const Encoding output = console.outputEncoding();
+    word_.add("\r").add(phrase<"Слово">.in(output)).add(" ");
+    findings_.add("  ").add(" ").add(phrase<"Срабатываний">.in(output)).add(" ");
     plain_.add("  ");
   }
 
@@ -129,6 +131,23 @@ class RunHooks final : public WordProgress, public CountingHooks {
   long long lastPollMs_ = 0;
 };
 
+// What the run takes from its project (loadProject): nothing checked under
+// a project that cannot be read whole. The editor's mode turns the
+// wordcount pass off, which -d needs. Fault::None, or the fault and its
+// detail.
+Fault readProject(Run& r, const std::string& textName, std::string* detail) {
+  if (!loadProject(r.settings, textName, r.stemmer, r.wordList, detail))
+    return Fault::BadProjectFile;
+  if (r.settings.dumpWordCount && !r.settings.useWordCount) {
+    ParseDetail refused;
+    refused.refusal = Refusal::DumpInEditorMode;
+    refused.argument = "-d";
+    *detail = refusalText(refused);
+    return Fault::BadArgument;
+  }
+  return Fault::None;
+}
+
 // A run stopped inside line N has checked the lines before it only: the
 // trailer says N - 1, so that the next run offers line N again, and never
 // less than where this run started.
@@ -139,9 +158,20 @@ void countOnlyWholeLines(RunCounters& counters) {
       static_cast<int32_t>(static_cast<uint32_t>(before > start ? before : start));
 }
 
-// A run on the screen around the checking: the banner in the text's
-// encoding, the run log and its frame, resuming, the progress line, and the
-// finding report that shows, asks and records. The log is open and locked
+// What standard output, standard error and the screen get, decided here
+// alone: UTF-8 under --format, whose lines are UTF-8 whatever the text; on
+// the screen the encoding that the text's run log is written in (CP866 for a
+// CP866 text, UTF-8 for any other), and before the text is known, that of
+// the encoding --encoding names, or else CP866.
+Encoding outputEncoding(const Settings& settings, const TextEncoding* text) {
+  if (settings.format != OutputFormat::Screen) return Encoding::Utf8;
+  if (text == nullptr) text = settings.encoding;
+  return text != nullptr ? text->logEncoding() : Encoding::Cp866;
+}
+
+// A run on the screen around the checking: the banner in the output's
+// encoding, the run log and its frame in the log's, resuming, the progress
+// line, and the finding report that shows, asks and records. The log is open and locked
 // from before the resume scan to the trailer; the run's records close it on
 // every other way out.
 class ScreenStages final : public RunStages {
@@ -149,10 +179,11 @@ class ScreenStages final : public RunStages {
   explicit ScreenStages(Console& console) : console_(console) {}
 
   std::optional<CheckResult> textReady(Run& r) override {
-    // The banner is written in the encoding of the text.
-    const Encoding encoding = r.reader.options.encoding;
-    console_.setTextEncoding(encoding);
-    if (!r.settings.quiet) writeBanner(console_, encoding);
+    // The output follows the text's encoding, now known; the banner is
+    // written in it.
+    const TextEncoding& text = *r.reader.options.encoding;
+    console_.setOutputEncoding(outputEncoding(r.settings, &text));
+    if (!r.settings.quiet) writeBanner(console_);
     bannerWritten_ = true;
     // Locked from before the resume scan to the trailer: another run in this
     // folder neither reads a frame half written nor writes into this one.
@@ -162,20 +193,30 @@ class ScreenStages final : public RunStages {
       return CheckResult::failure(
           logError == kNotALogFile ? Fault::NotALogFile : Fault::CannotOpenLog, logError);
     const ResumeResult resume = checkResume(r.reader, r.settings, console_);
-    const CheckResult resumed = endOf(resume.status, r.reader.readError());
+    const CheckResult resumed =
+        endOf(resume.status,
+              resume.status == ResumeStatus::LogUnreadable ? resume.error : r.reader.readError());
     if (resumed.end != CheckEnd::Checked) return resumed;
     r.counters.startLine = resume.startLine;
 
-    log_.emplace(r.log);
-    writeRunHeader(*log_, r.settings.fileName, encoding);
-    report_.emplace(console_, *log_, r.counters, r.interrupt, r.settings.autoMode);
-    hooks_.emplace(console_, *report_, encoding, r.settings.quiet);
+    log_.emplace(r.log, text.logEncoding());
+    writeRunHeader(*log_, r.settings.fileName);
+    NeverFlagKey neverFlag{};
+    if (r.settings.editorMode) {
+      wordListFile_.emplace(r.settings.wordListFile);
+      neverFlag = {&r.wordList, &r.stemmer, &*wordListFile_};
+    }
+    report_.emplace(console_, *log_, r.counters, r.interrupt, r.settings.autoMode, neverFlag);
+    if (r.settings.editorMode) filters_.emplace(r.settings.filters, r.wordList, *report_);
+    hooks_.emplace(console_, *report_, r.settings.quiet);
     return std::nullopt;
   }
   CountingHooks& countingHooks() override { return *hooks_; }
   RunLogSink& dumpLog() override { return *log_; }
   WordProgress* progress() override { return &*hooks_; }
-  FindingOutput& output() override { return *report_; }
+  FindingOutput& output() override {
+    return filters_ ? static_cast<FindingOutput&>(*filters_) : *report_;
+  }
 
   bool bannerWritten() const { return bannerWritten_; }
   // The run log, from textReady on.
@@ -186,7 +227,9 @@ class ScreenStages final : public RunStages {
   Console& console_;
   bool bannerWritten_ = false;
   std::optional<FileLogSink> log_;
+  std::optional<WordListFile> wordListFile_;
   std::optional<FindingReport> report_;
+  std::optional<EditorFilterChain> filters_;  // the editor's mode: in front of the report
   std::optional<RunHooks> hooks_;
 };
 
@@ -195,16 +238,24 @@ int closeLog(const Messages& messages, Run& r, const FileLogSink& sink) {
   int error = sink.failed() ? sink.error() : 0;
   if (close(r.log) != 0 && error == 0) error = errno;
   r.log = -1;
-  if (error == 0) return 0;
-  return messages.fail(Fault::CannotWriteLog, "", error);
+  switch (error) {
+    case 0:
+      return 0;
+    case FileLogSink::kLogReplaced:
+      return messages.fail(Fault::LogReplaced);
+    case FileLogSink::kLogRemoved:
+      return messages.fail(Fault::LogRemoved);
+    default:
+      return messages.fail(Fault::CannotWriteLog, "", error);
+  }
 }
 
 // A run on the screen, from the parsed settings on. What fails before the
-// text's encoding is known comes after a banner in the encoding known so
-// far (`early`). Ctrl-C, a keyboard that fails and an input that cannot be
+// text's encoding is known comes after a banner in the output's encoding
+// known so far. Ctrl-C, a keyboard that fails and an input that cannot be
 // read end the run at once, without a trailer: the log keeps the header and
 // the records written so far, and the run does not count as complete.
-int runOnScreen(Run& r, Console& console, const Messages& messages, Encoding early) {
+int runOnScreen(Run& r, Console& console, const Messages& messages) {
   ScreenStages stages(console);
   const CheckResult result = checkText(r, stages);
   switch (result.end) {
@@ -222,7 +273,7 @@ int runOnScreen(Run& r, Console& console, const Messages& messages, Encoding ear
     case CheckEnd::Interrupted:
       return 1;
     case CheckEnd::Failed: {
-      if (!stages.bannerWritten() && !r.settings.quiet) writeBanner(console, early);
+      if (!stages.bannerWritten() && !r.settings.quiet) writeBanner(console);
       // The finding report never loses a line of its own: its records go to
       // the log, and a screen line that standard output lost does not end
       // the run. Should it come, the run lost what it was for all the same.
@@ -230,7 +281,11 @@ int runOnScreen(Run& r, Console& console, const Messages& messages, Encoding ear
       return messages.fail(result.fault, r.settings.fileName, error);
     }
   }
-  writeRunTrailer(stages.log(), r.counters, r.reader.options.encoding);
+  // An input shorter than the line this run started after has nothing after
+  // it; the run still counts that line, never less.
+  if (static_cast<uint32_t>(r.counters.lineNumber) < static_cast<uint32_t>(r.counters.startLine))
+    r.counters.lineNumber = r.counters.startLine;
+  writeRunTrailer(stages.log(), r.counters);
   return closeLog(messages, r, stages.log());
 }
 
@@ -265,7 +320,7 @@ class CountingOutput final : public FindingOutput {
 };
 
 // One text of a --format run around the checking: nothing shown, asked or
-// logged; every finding goes to `output`, and is counted.
+// logged; every finding goes to `output`.
 class EditorStages final : public RunStages {
  public:
   explicit EditorStages(FindingOutput& output) : output_(output) {}
@@ -276,10 +331,8 @@ class EditorStages final : public RunStages {
   WordProgress* progress() override { return nullptr; }
   FindingOutput& output() override { return output_; }
 
-  bool foundAny() const { return output_.tookAny(); }
-
  private:
-  CountingOutput output_;
+  FindingOutput& output_;
   QuietHooks hooks_;
   NoLog log_;
 };
@@ -299,8 +352,15 @@ int checkOneForEditors(const Settings& given, const std::string& name, Console& 
   chooseFile(r.settings, name);
   r.interrupt = &interruptRequested;
   r.allocate = allocate;
+  std::string detail;
+  if (const Fault fault = readProject(r, name, &detail); fault != Fault::None)
+    return messages.fail(fault, "", 0, detail);
   FormatReport report(console, r.settings.fileName, r.settings.format);
-  EditorStages stages(report);
+  // What the filters keep is what the status counts.
+  CountingOutput written(report);
+  std::optional<EditorFilterChain> filters;
+  if (r.settings.editorMode) filters.emplace(r.settings.filters, r.wordList, written);
+  EditorStages stages(filters ? static_cast<FindingOutput&>(*filters) : written);
   const CheckResult result = checkText(r, stages);
   switch (result.end) {
     case CheckEnd::Interrupted:
@@ -315,7 +375,7 @@ int checkOneForEditors(const Settings& given, const std::string& name, Console& 
     case CheckEnd::Quit:
       break;
   }
-  return stages.foundAny() ? kFindingsStatus : 0;
+  return written.tookAny() ? kFindingsStatus : 0;
 }
 
 // --format: every file checked in turn, each finding one line on standard
@@ -327,7 +387,6 @@ int checkOneForEditors(const Settings& given, const std::string& name, Console& 
 // files', an error above findings.
 int runForEditors(const Settings& settings, Console& console, const Messages& messages,
                   void* (*allocate)(size_t)) {
-  console.setTextEncoding(Encoding::Utf8);
   int status = 0;
   for (const std::string& name : settings.fileNames) {
     const int fileStatus = checkOneForEditors(settings, name, console, messages, allocate);
@@ -347,27 +406,26 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
   auto run = std::make_unique<Run>();
   Run& r = *run;
   interruptRequested = 0;
-  // The banner comes first. It is written in the encoding of the text, so
-  // the text is looked at before it. Whatever is written before a text is
-  // read is in CP866, unless --encoding=utf-8 says that this user's texts
-  // and screen are UTF-8.
+  // The banner comes first. It is written in the output's encoding, which
+  // follows the text's, so the text is looked at before it. Whatever is
+  // written before a text is read is in CP866, unless --encoding=utf-8 says
+  // that this user's texts and screen are UTF-8.
   ParseDetail refused;
   const ParseResult parsed = parseCommandLine(argc, argv, r.settings, &refused);
   const Settings& settings = r.settings;
   const bool onScreen = settings.format == OutputFormat::Screen && !settings.languageServer;
   const Messages messages(console, onScreen ? MessageStreams::Screen : MessageStreams::Editor);
-  const Encoding early = settings.encoding.value_or(Encoding::Cp866);
-  if (early == Encoding::Utf8) console.setTextEncoding(Encoding::Utf8);
+  console.setOutputEncoding(outputEncoding(settings, nullptr));
   const bool banner = onScreen && !settings.quiet;
   auto failBeforeText = [&](Fault fault, const std::string& detail) {
-    if (banner) writeBanner(console, early);
+    if (banner) writeBanner(console);
     return messages.fail(fault, "", 0, detail);
   };
   switch (parsed) {
     case ParseResult::Run:
       break;
     case ParseResult::Usage:
-      if (banner) writeBanner(console, early);
+      if (banner) writeBanner(console);
       printUsage(console, !onScreen);
       return messages.finishOutput(0);
     case ParseResult::Version:
@@ -382,9 +440,14 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
   if (settings.fileNames.empty()) return failBeforeText(Fault::NoFileName, "");
 
   if (!onScreen) return runForEditors(settings, console, messages, allocate);
+  // Nothing is checked under settings read in part: a project that cannot
+  // be read whole ends the run before the text is opened.
+  std::string detail;
+  if (const Fault fault = readProject(r, settings.fileName, &detail); fault != Fault::None)
+    return failBeforeText(fault, detail);
   r.interrupt = &interruptRequested;
   r.allocate = allocate;
-  return runOnScreen(r, console, messages, early);
+  return runOnScreen(r, console, messages);
 }
 
 namespace {

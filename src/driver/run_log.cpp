@@ -22,15 +22,13 @@ namespace {
 
 constexpr Phrase kTitle = phrase<"Quillet </> Квиллет">;
 constexpr Phrase kFileLabel = phrase<"Файл:">;
-// "Строк: " before the number of the trailer: seven bytes in CP866.
-constexpr size_t kLinesLabelBytes = 7;
 constexpr Phrase kLinesLabel = phrase<"Строк: ">;
 
 bool beginsWith(const char* line, const char* prefix) {
   return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
 }
 
-// A header line of an earlier run on `fileName` in the run's own encoding:
+// A header line of an earlier run on `fileName` in the log's encoding:
 // the name stands one byte after the first "Файл:" and reaches up to the
 // blank or tab before the date that ends the line. It must equal fileName:
 // a run of ch1.txt.orig is no run of ch1.txt.
@@ -51,36 +49,100 @@ bool isHeaderOf(const char* line, const char* fileName, Encoding encoding) {
   return static_cast<size_t>(end - name) == length && std::strncmp(name, fileName, length) == 0;
 }
 
-// Reads `log` and returns the line count of the last complete run of
-// fileName in it, or 0. The lines pass through the reader's currentLine.
-// The number of a trailer line, in either encoding; a line of another kind
-// gives what stands from its eighth byte on.
-int32_t trailerLines(const char* line) {
-  const char* utf8Label = kLinesLabel.in(Encoding::Utf8);
-  if (beginsWith(line, utf8Label)) return readNumber(line + std::strlen(utf8Label));
-  return std::strlen(line) > kLinesLabelBytes ? readNumber(line + kLinesLabelBytes) : 0;
+// The separator line, whole: a line that only begins with it is text.
+bool isSeparator(const char* line) {
+  return std::strcmp(line, separatorLine) == 0;
 }
 
+// The header line of a run of any file, in either encoding.
+bool isAnyHeader(const char* line) {
+  return beginsWith(line, kTitle.in(Encoding::Cp866)) ||
+         beginsWith(line, kTitle.in(Encoding::Utf8));
+}
+
+// The counters line of a trailer, in either encoding: *count receives its
+// line count.
+bool isCountersLine(const char* line, int32_t* count) {
+  for (Encoding encoding : {Encoding::Cp866, Encoding::Utf8}) {
+    const char* label = kLinesLabel.in(encoding);
+    if (!beginsWith(line, label)) continue;
+    *count = readNumber(line + std::strlen(label));
+    return true;
+  }
+  return false;
+}
+
+// Reads `log` and returns the line count of the last complete run of
+// fileName in it, or 0. The lines pass through the reader's currentLine.
+//
+// A record quotes lines of the text, and a text may hold anything: a line
+// of equals signs, a header, a counters line. So a frame line counts only
+// where it stands as in a real frame. A header counts when the separator
+// follows it. The separator that closes a run counts when the counters line
+// follows it, and that trailer when only empty lines follow it, up to the
+// next run's header and separator or the end of the log: in a record the
+// marker line or more of the text would. Otherwise the lines are scanned
+// as any others, and the frame goes on. A header of another run ends a
+// frame of this file that had no trailer: that run did not complete, and
+// the run before it stands. Only a whole line of the log is a frame line,
+// never the rest of a line too long for one read.
 int32_t lastCompleteRun(TextReader& reader, InputCursor& log, const char* fileName) {
   char* line = reader.lineStore.currentLine;
   int32_t found = 0;
-  // Where the scan stands in a run of this file: outside one, after its
-  // header line, or after the separator that opens its records.
-  enum class Frame { Outside, Header, Records };
-  Frame frame = Frame::Outside;
+  bool inRun = false;  // after the header and separator of a run of this file
+  // A trailer of this file's run, until what follows it shows it real.
+  bool trailerRead = false;
+  int32_t trailerCount = 0;
+  // What the line before was, when it counts only with this one.
+  enum class Before { Other, HeaderOfThisFile, HeaderOfAnotherRun, ClosingSeparator };
+  Before before = Before::Other;
+  bool whole = true;  // the line begins a line of the log
   reader.logScan = 1;
   while (readLine(reader, line, log) != nullptr) {
-    if (isHeaderOf(line, fileName, reader.options.encoding)) frame = Frame::Header;
-    if (frame == Frame::Outside || !beginsWith(line, separatorLine)) continue;
-    if (frame == Frame::Header) {
-      frame = Frame::Records;
+    const bool lineIsWhole = whole;
+    // A read that filled the buffer leaves the rest of its line to the next.
+    whole = std::strlen(line) < static_cast<size_t>(kLineSize - 1);
+    const Before previous = before;
+    before = Before::Other;
+    const bool headerBefore =
+        previous == Before::HeaderOfThisFile || previous == Before::HeaderOfAnotherRun;
+    if (!lineIsWhole) {
+      // The rest of a line too long for one read: a header line of a long
+      // name in UTF-8 goes on here and still waits for its separator; the
+      // rest of any other line is text.
+      if (headerBefore) {
+        before = previous;
+      } else {
+        trailerRead = false;
+      }
       continue;
     }
-    // The separator that closes the run: the trailer follows it.
-    frame = Frame::Outside;
-    if (readLine(reader, line, log) == nullptr) break;
-    found = trailerLines(line);
+    const bool separator = isSeparator(line);
+    int32_t count = 0;
+    if (headerBefore && separator) {
+      if (trailerRead) found = trailerCount;
+      trailerRead = false;
+      inRun = previous == Before::HeaderOfThisFile;
+      continue;
+    }
+    if (previous == Before::ClosingSeparator && isCountersLine(line, &count)) {
+      trailerRead = true;
+      trailerCount = count;
+      continue;
+    }
+    // After a trailer only empty lines, or a header that its separator
+    // follows; anything else shows it to be text quoted in a record.
+    if (trailerRead && (headerBefore || (line[0] != '\0' && !isAnyHeader(line))))
+      trailerRead = false;
+    if (isHeaderOf(line, fileName, reader.options.encoding->logEncoding())) {
+      before = Before::HeaderOfThisFile;
+    } else if (isAnyHeader(line)) {
+      before = Before::HeaderOfAnotherRun;
+    } else if (inRun && separator) {
+      before = Before::ClosingSeparator;
+    }
   }
+  if (trailerRead) found = trailerCount;
   reader.logScan = 0;
   return found;
 }
@@ -141,16 +203,34 @@ int openRunLog(Console& console, int* error, const char* path) {
   return fd;
 }
 
+int FileLogSink::stillTheLog() const {
+  struct stat opened {
+  }, named{};
+  if (fstat(fd_, &opened) != 0) return 0;  // nothing to compare: the write tells
+  if (stat(path_, &named) != 0) return errno == ENOENT ? kLogRemoved : kLogReplaced;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino ? 0 : kLogReplaced;
+}
+
+void FileLogSink::cutBack(size_t written) const {
+  // The end is looked at now, not remembered: someone else may have emptied
+  // or cut the log during the run, and cutting back to an old end would fill
+  // it up with zero bytes and keep the half block.
+  struct stat info {};
+  if (written == 0 || fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  const off_t start =
+      info.st_size > static_cast<off_t>(written) ? info.st_size - static_cast<off_t>(written) : 0;
+  // Should that fail too, the run still ends as a failed one.
+  static_cast<void>(ftruncate(fd_, start) == 0);
+}
+
 bool FileLogSink::append(const char* bytes, size_t n) {
   // After a lost block nothing more goes in: a later record, or a trailer,
   // after it would make the log look whole.
   if (failed_) return false;
-  // Where the log ends, looked at once: the run holds the log's lock, so
-  // nothing else appends to it, and every block after that only adds its
-  // own bytes.
-  if (end_ < 0) {
-    struct stat info {};
-    end_ = fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : kNotRegular;
+  if (const int gone = stillTheLog(); gone != 0) {
+    failed_ = true;
+    error_ = gone;
+    return false;
   }
   for (size_t done = 0; done < n;) {
     ssize_t written = ::write(fd_, bytes + done, n - done);
@@ -162,17 +242,15 @@ bool FileLogSink::append(const char* bytes, size_t n) {
     failed_ = true;
     error_ = written < 0 && errno != 0 ? errno : EIO;
     // What reached the file of this block goes again (the file-size limit
-    // takes a block in part). Should that fail too, the run still ends as a
-    // failed one.
-    if (end_ >= 0) static_cast<void>(ftruncate(fd_, end_) == 0);
+    // takes a block in part).
+    cutBack(done);
     return false;
   }
-  if (end_ >= 0) end_ += static_cast<int64_t>(n);
   return true;
 }
 
-bool writeRunHeaderDated(RunLogSink& log, const char* fileName, int day, int month, int year,
-                         Encoding encoding) {
+bool writeRunHeaderDated(RunLogSink& log, const char* fileName, int day, int month, int year) {
+  const Encoding encoding = log.encoding();
   const char* afterName = std::strlen(fileName) <= 8 ? "\t" : " ";
   // "v1.2" is the version of the log's format, not of the program.
   return appendFormatted(log, "\r\n\r\n%s  v1.2\t %s %s%s%i.%i.%i\r\n%s\r\n", kTitle.in(encoding),
@@ -180,15 +258,15 @@ bool writeRunHeaderDated(RunLogSink& log, const char* fileName, int day, int mon
                          separatorLine);
 }
 
-bool writeRunHeader(RunLogSink& log, const char* fileName, Encoding encoding) {
+bool writeRunHeader(RunLogSink& log, const char* fileName) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  return writeRunHeaderDated(log, fileName, local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
-                             encoding);
+  return writeRunHeaderDated(log, fileName, local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
 }
 
-bool writeRunTrailer(RunLogSink& log, const RunCounters& c, Encoding encoding) {
+bool writeRunTrailer(RunLogSink& log, const RunCounters& c) {
+  const Encoding encoding = log.encoding();
   return appendFormatted(log, "\r\n%s\r\n%s %u  %s %u  %s %u      %s %u  %s %u\r\n", separatorLine,
                          phrase<"Строк:">.in(encoding), static_cast<unsigned>(c.lineNumber),
                          phrase<"Начало:">.in(encoding), static_cast<unsigned>(c.startLine),
@@ -196,6 +274,27 @@ bool writeRunTrailer(RunLogSink& log, const RunCounters& c, Encoding encoding) {
                          phrase<"Срабатываний:">.in(encoding), static_cast<unsigned>(c.findings),
                          phrase<"Записано:">.in(encoding), static_cast<unsigned>(c.written));
 }
+
+namespace {
+
+// Skips up to `count` lines of the input. Returns the reads made, the read
+// that met the end counted too, as the trailer's count has always had it;
+// *textLines receives the lines the input really held among them.
+int32_t skipCheckedLines(TextReader& reader, int32_t count, int32_t* textLines) {
+  int32_t reads = 0;
+  *textLines = 0;
+  while (reads < count) {
+    const int64_t from = reader.input.offset;
+    const int32_t n = skipLines(reader, 1);
+    if (n == 0) break;
+    reads += n;
+    // A read that took no byte found the end and no line.
+    if (reader.input.offset != from) ++*textLines;
+  }
+  return reads;
+}
+
+}  // namespace
 
 ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& console,
                          const char* logPath) {
@@ -205,8 +304,10 @@ ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& 
   // opened, since opening a FIFO waits for a writer.
   struct stat info {};
   if (stat(logPath, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  // A log that is there but cannot be read may hold this file's runs:
+  // starting anew over it would record every finding a second time.
   int fd = open(logPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
+  if (fd < 0) return {.status = ResumeStatus::LogUnreadable, .error = errno};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
     return {};
@@ -217,6 +318,7 @@ ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& 
   log.fd = fd;
   int32_t found = lastCompleteRun(reader, log, settings.fileName);
   close(fd);
+  if (log.error != 0) return {.status = ResumeStatus::LogUnreadable, .error = log.error};
   // A count below 1 means start from the beginning; a negative one can only
   // come from a damaged log and must not reach the trailer as a start line.
   if (found < 1) return {};
@@ -224,7 +326,10 @@ ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& 
   if (!settings.forceResume) {
     constexpr Phrase kQuestion =
         phrase<"!  Файл %s проверен до строки %u.\r\n   Продолжить (Y) или начать сначала (N)? ">;
-    stdoutPrintf(console, kQuestion.in(reader.options.encoding), settings.fileName,
+    // Keys typed before the question do not answer it; one typed as soon as
+    // it shows does.
+    flushKeyboard(console);
+    stdoutPrintf(console, kQuestion.in(console.outputEncoding()), settings.fileName,
                  static_cast<unsigned>(found));
     switch (readAnswer(console, reader.interrupt)) {
       case Answer::No:
@@ -232,19 +337,26 @@ ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& 
         stdoutWrite(console, "\r\n\r\n");
         return {};
       case Answer::Quit:
-        return {ResumeStatus::Quit, 0};
+        return {.status = ResumeStatus::Quit};
       case Answer::NoKeyboard:
-        return {ResumeStatus::NoKeyboard, 0};
+        return {.status = ResumeStatus::NoKeyboard};
       case Answer::Interrupted:
-        return {ResumeStatus::Interrupted, 0};
+        return {.status = ResumeStatus::Interrupted};
       default:
         directByte(console, 'Y');
     }
   }
-  reader.counters->lineNumber += skipLines(reader, found);
+  int32_t textLines = 0;
+  reader.counters->lineNumber += skipCheckedLines(reader, found, &textLines);
   if (!settings.forceResume) stdoutWrite(console, "\r\n\r\n");
-  if (reader.readFailed()) return {ResumeStatus::ReadError, 0};
-  return {ResumeStatus::Go, found};
+  if (reader.readFailed()) return {.status = ResumeStatus::ReadError};
+  // The file got shorter since it was checked: nothing of it is left to
+  // check, and the run counts the line it started after, so that the file
+  // restored is taken up where it was left.
+  if (textLines < found)
+    stderrPrintf(console, "qlt: %s: %u lines, fewer than the %u checked before: nothing to check\n",
+                 settings.fileName, static_cast<unsigned>(textLines), static_cast<unsigned>(found));
+  return {.status = ResumeStatus::Go, .startLine = found};
 }
 
 }  // namespace qlt

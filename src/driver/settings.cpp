@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "driver.h"
@@ -33,6 +34,17 @@ const char* const kUsage[] = {
     "              one line per finding on standard output, for editors",
     "              and tools; no questions, no log, several files;",
     "              exit status 0 no findings, 1 findings, 2 an error",
+    "    --editor[=FILTER,...]",
+    "              the editor's mode: drops what a writer would not change",
+    "              (filters: word-list, function-words, doubling, parallel,",
+    "              dialogue, sound-alikes; default all), -l15 -c0 -s550",
+    "    --no-filter=FILTER,...",
+    "              turn these filters of the editor's mode off",
+    "    --config=FILE",
+    "              read the project file FILE (default in the editor's",
+    "              mode: .quillet.toml in the text's folder or above)",
+    "    --no-config",
+    "              read no project file",
     "    --lsp     a language server on standard input and output",
     "    -h, --help     print this text",
     "    -V, --version  print the version",
@@ -90,6 +102,7 @@ bool takeOption(const char* arg, Settings& settings, Wanted* wanted, ParseDetail
       // The weight formula is built for coefficients of 0 and more.
       if (value < 0) return refuse(detail, Refusal::Coefficient, arg);
       settings.coefficient = value;
+      settings.coefficientGiven = true;
       if (value == 0) settings.useWordCount = false;
       return true;
     }
@@ -100,6 +113,7 @@ bool takeOption(const char* arg, Settings& settings, Wanted* wanted, ParseDetail
       int32_t value = readNumber(rest);
       if (value < 1 || value > 30) return refuse(detail, Refusal::ContextLength, arg);
       settings.contextLength = value;
+      settings.contextLengthGiven = true;
       return true;
     }
     case 'P':
@@ -122,6 +136,7 @@ bool takeOption(const char* arg, Settings& settings, Wanted* wanted, ParseDetail
       int32_t value = readNumber(rest);
       if (value == 0) return refuse(detail, Refusal::Threshold, arg);
       settings.threshold = value;
+      settings.thresholdGiven = true;
       return true;
     }
     case 'W':
@@ -148,10 +163,16 @@ bool sameWord(const char* text, const char* word) {
   return *text == '\0';
 }
 
-std::optional<Encoding> encodingNamed(const char* name) {
-  if (sameWord(name, "utf-8") || sameWord(name, "utf8")) return Encoding::Utf8;
-  if (sameWord(name, "cp866")) return Encoding::Cp866;
-  return std::nullopt;
+// The names --encoding takes, as the refusal lists them: the first name of
+// each encoding, "utf-8 or cp866".
+std::string encodingChoices() {
+  const std::span<const TextEncoding* const> encodings = textEncodings();
+  std::string choices;
+  for (size_t i = 0; i < encodings.size(); ++i) {
+    if (i > 0) choices += i + 1 == encodings.size() ? " or " : ", ";
+    choices += encodings[i]->firstName();
+  }
+  return choices;
 }
 
 std::optional<OutputFormat> formatNamed(const char* name) {
@@ -175,8 +196,35 @@ LongOption splitLong(const char* arg) {
 
 // One argument in the GNU long form, "--" and at least one byte more. The
 // names are spelled as shown; a value is read without regard to case.
-bool takeLongOption(const char* arg, Wanted* wanted, ParseDetail* detail) {
+bool takeLongOption(const char* arg, Settings& settings, Wanted* wanted, ParseDetail* detail) {
   const LongOption option = splitLong(arg);
+  if (option.name == "editor") {
+    settings.editorMode = true;
+    if (option.value != nullptr) {
+      std::optional<FilterSet> named = filtersNamed(option.value);
+      if (!named) return refuse(detail, Refusal::FilterName, arg);
+      settings.filtersGiven = named;
+    }
+    return true;
+  }
+  if (option.name == "no-filter") {
+    std::optional<FilterSet> named = option.value ? filtersNamed(option.value) : std::nullopt;
+    if (!named || *named == FilterSet::none()) return refuse(detail, Refusal::FilterName, arg);
+    for (Filter f : kAllFilters)
+      if (named->has(f)) settings.filtersRemoved.add(f);
+    return true;
+  }
+  if (option.name == "config") {
+    if (option.value == nullptr || option.value[0] == '\0')
+      return refuse(detail, Refusal::ConfigName, arg);
+    settings.configFile = option.value;
+    return true;
+  }
+  if (option.name == "no-config") {
+    if (option.value != nullptr) return refuse(detail, Refusal::ValueNotAllowed, arg);
+    settings.noConfig = true;
+    return true;
+  }
   if (option.name == "help" || option.name == "version") {
     if (option.value != nullptr) return refuse(detail, Refusal::ValueNotAllowed, arg);
     want(wanted, option.name == "help" ? Wanted::Usage : Wanted::Version);
@@ -190,7 +238,7 @@ bool takeLongOption(const char* arg, Wanted* wanted, ParseDetail* detail) {
   // Their values were taken before the parse (takeOutputOptions); here
   // they are only checked.
   if (option.name == "encoding") {
-    if (option.value == nullptr || !encodingNamed(option.value))
+    if (option.value == nullptr || encodingNamed(option.value) == nullptr)
       return refuse(detail, Refusal::EncodingName, arg);
     return true;
   }
@@ -243,7 +291,7 @@ void takeOutputOptions(int argc, char** argv, Settings& settings) {
       continue;
     }
     if (option.name == "encoding") {
-      if (std::optional<Encoding> e = encodingNamed(option.value)) settings.encoding = e;
+      if (const TextEncoding* e = encodingNamed(option.value)) settings.encoding = e;
     } else if (option.name == "format") {
       if (std::optional<OutputFormat> f = formatNamed(option.value)) settings.format = *f;
     }
@@ -252,16 +300,15 @@ void takeOutputOptions(int argc, char** argv, Settings& settings) {
 
 }  // namespace
 
-void writeBanner(Console& console, Encoding encoding) {
+void writeBanner(Console& console) {
   // ◄ and ► are the code page's glyphs of 0x11 and 0x10.
-  constexpr const char* kCp866Banner =
-      cp866<"Quillet \x11/\x10 Квиллет  v" QLT_VERSION
-            "  (c) 2026 the Quillet developers\n"
-            "Ищет близко стоящие похожие слова в русском тексте.\n">;
-  constexpr const char* kUtf8Banner = "Quillet \u25C4/\u25BA Квиллет  v" QLT_VERSION
-                                      "  (c) 2026 the Quillet developers\n"
-                                      "Ищет близко стоящие похожие слова в русском тексте.\n";
-  stdoutWrite(console, encoding == Encoding::Utf8 ? kUtf8Banner : kCp866Banner);
+  constexpr Phrase kBanner{
+      cp866<"Quillet \x11/\x10 Квиллет  v" QLT_VERSION "  (c) 2026 the Quillet developers\n"
+            "Ищет близко стоящие похожие слова в русском тексте.\n">,
+      "Quillet \u25C4/\u25BA Квиллет  v" QLT_VERSION
+      "  (c) 2026 the Quillet developers\n"
+      "Ищет близко стоящие похожие слова в русском тексте.\n"};
+  stdoutWrite(console, kBanner.in(console.outputEncoding()));
   stdoutWrite(console, "\n");
 }
 
@@ -323,7 +370,7 @@ ParseResult parseCommandLine(int argc, char** argv, Settings& settings, ParseDet
       settings.fileNames.emplace_back(arg);
     } else if (isEndOfOptions(arg)) {
       optionsEnded = true;
-    } else if (isLongOption(arg) ? !takeLongOption(arg, &wanted, detail)
+    } else if (isLongOption(arg) ? !takeLongOption(arg, settings, &wanted, detail)
                                  : !takeOption(arg, settings, &wanted, detail)) {
       return ParseResult::BadArgument;
     }
@@ -360,13 +407,20 @@ std::string refusalText(const ParseDetail& detail) {
     case Refusal::ValueNotAllowed:
       return arg + ": option takes no value";
     case Refusal::EncodingName:
-      return arg + ": encoding must be utf-8 or cp866";
+      return arg + ": encoding must be " + encodingChoices();
     case Refusal::FormatName:
       return arg + ": format must be gnu or json";
     case Refusal::SecondFileName:
       return "two file names given: " + detail.firstName + ", " + arg;
     case Refusal::NameTooLong:
       return arg + ": file name longer than " + std::to_string(kFileNameMax) + " bytes";
+    case Refusal::FilterName:
+      return arg + ": the filters are " + filterNames();
+    case Refusal::ConfigName:
+      return arg + ": needs a file name (--config=FILE)";
+    case Refusal::DumpInEditorMode:
+      return arg + ": the wordcount dump needs the wordcount pass, which the editor's mode turns " +
+             "off (give -c too)";
     case Refusal::NotWithLsp:
       return arg + ": --lsp takes no other argument: the editor sends the settings and the texts";
   }

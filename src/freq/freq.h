@@ -24,12 +24,21 @@ int sameStem(const char* a, const char* b);
 
 // --- Where the run log's records go ------------------------------------------
 
+// A sink takes the log's text in one encoding, which its maker chooses (the
+// run flow: CP866 for a CP866 text, UTF-8 for any other); whatever is
+// appended is written in it.
 class RunLogSink {
  public:
+  explicit RunLogSink(Encoding encoding = Encoding::Cp866) : encoding_(encoding) {}
   virtual ~RunLogSink() = default;
   // Appends one block of the log (a dump, a record, a frame line). Returns
   // false when the log could not take it.
   virtual bool append(const char* bytes, size_t n) = 0;
+  // What the log's frame, dump and records are written in.
+  Encoding encoding() const { return encoding_; }
+
+ private:
+  Encoding encoding_;
 };
 
 // --- The wordcount table -------------------------------------------------------

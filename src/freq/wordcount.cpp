@@ -140,28 +140,22 @@ void appendFormatted(std::string& out, const char* format, ...) {
   if (n > 0) out.append(line, std::min(static_cast<size_t>(n), sizeof line - 1));
 }
 
-// The dump goes to the log as one block. A UTF-8 run writes the words in
-// UTF-8; the tabs after a word follow its number of letters.
-void writeDump(const WordCountTable& t, RunLogSink& log, int32_t linesRead, int32_t occurrences,
-               Encoding encoding) {
+// The dump goes to the log as one block, its words (CP866 bytes, as the
+// rules keep them) in the log's encoding; the tabs after a word follow its
+// number of letters.
+void writeDump(const WordCountTable& t, RunLogSink& log, int32_t linesRead, int32_t occurrences) {
   std::string dump;
   appendFormatted(dump, "=== WORDCOUNT\r\n");
   appendFormatted(dump, "=== Lines: %i %s\r\n=== Word occurrences: %i\r\n=== Words listed: %i\r\n",
                   linesRead, t.incomplete ? "(could not process all of file)" : "", occurrences,
                   t.listedCount);
+  std::string word;
   for (int i = 0; i < t.listedCount; ++i) {
-    const char* word = t.listed[i].word;
-    size_t len = std::strlen(word);
-    char utf8[2 * kCountSlotSize];
-    if (encoding == Encoding::Utf8) {
-      size_t n = 0;
-      for (size_t k = 0; k < len; ++k)
-        appendUtf8(utf8, &n, unicodeOfCp866(static_cast<unsigned char>(word[k])));
-      utf8[n] = '\0';
-      word = utf8;
-    }
-    appendFormatted(dump, "%s\t%s%s%i\r\n", word, len <= 7 ? "\t" : "", len <= 15 ? "\t " : " ",
-                    t.listed[i].value);
+    const size_t len = std::strlen(t.listed[i].word);
+    word.clear();
+    appendMappedText(word, t.listed[i].word, len, log.encoding());
+    appendFormatted(dump, "%s\t%s%s%i\r\n", word.c_str(), len <= 7 ? "\t" : "",
+                    len <= 15 ? "\t " : " ", t.listed[i].value);
   }
   appendFormatted(dump, "=== END WORDCOUNT\r\n\r\n");
   log.append(dump.data(), dump.size());
@@ -206,8 +200,7 @@ CountStatus runWordCount(WordCountTable& t, TextReader& reader, const WordCountO
 
   listAndSort(t, hooks);
   hooks.say("\rCalculating... ");
-  if (options.dumpWordCount)
-    writeDump(t, log, counters.lineNumber, occurrences, reader.options.encoding);
+  if (options.dumpWordCount) writeDump(t, log, counters.lineNumber, occurrences);
   rewindInput(reader);
   for (int i = 0; i < t.listedCount; ++i) {
     t.listed[i].value = weightOf(t.listed[i].value, occurrences, options.coefficient);

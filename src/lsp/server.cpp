@@ -224,7 +224,8 @@ class Server::Impl {
 
   // The worker thread.
   void work();
-  CheckOutcome check(const std::string& text, const CheckSettings& settings);
+  CheckOutcome check(const std::string& uri, const std::string& text,
+                     const CheckSettings& settings);
 
   MessageSink& output_;
   DocumentChecker& checker_;
@@ -623,7 +624,7 @@ Json Server::Impl::codeAction(const Json& params) {
          {"kind", "quickfix"},
          {"diagnostics", {shown.diagnostic}},
          {"command",
-          {{"title", never}, {"command", kNeverFlagCommand}, {"arguments", {shown.word}}}}});
+          {{"title", never}, {"command", kNeverFlagCommand}, {"arguments", {shown.word, uri}}}}});
     actions.push_back({{"title", ignore},
                        {"kind", "quickfix"},
                        {"diagnostics", {shown.diagnostic}},
@@ -648,7 +649,11 @@ Json Server::Impl::executeCommand(const Json& params) {
   if (command == kNeverFlagCommand) {
     const std::string word = argument(0);
     std::string error;
-    if (!words_.addWord(word, &error)) {
+    // The document the word was flagged in, when the client says.
+    const std::string uri = arguments.is_array() && arguments.size() > 1 && arguments[1].is_string()
+                                ? arguments[1].get<std::string>()
+                                : std::string();
+    if (!words_.addWord(word, uri, &error)) {
       tell(kMessageError, "could not add «" + word + "» to the word list: " + error);
       throw RequestFailed{"could not add the word: " + error};
     }
@@ -774,9 +779,10 @@ Server::Impl::Publication Server::Impl::publication(const std::string& uri,
 
 // --- The worker thread -------------------------------------------------------
 
-CheckOutcome Server::Impl::check(const std::string& text, const CheckSettings& settings) {
+CheckOutcome Server::Impl::check(const std::string& uri, const std::string& text,
+                                 const CheckSettings& settings) {
   try {
-    return checker_.check(text, settings, cancelled_);
+    return checker_.check(uri, text, settings, cancelled_);
   } catch (const std::exception& e) {
     CheckOutcome failed;
     failed.status = CheckOutcome::Status::Failed;
@@ -814,7 +820,7 @@ void Server::Impl::work() {
       checking_ = uri;
       cancelled_ = false;
       lock.unlock();
-      const CheckOutcome outcome = check(text, settings);
+      const CheckOutcome outcome = check(uri, text, settings);
       lock.lock();
       checking_.clear();
       const auto found = documents_.find(uri);

@@ -13,10 +13,10 @@ struct WordInFile {
   TextPosition at;    // of its first letter
   const char* bytes;  // from its first letter to its last, as in the file
   size_t byteCount;
-  Encoding encoding;
+  const TextEncoding* encoding;
 };
 
-WordInFile wordInFile(const LocatedWord& word, Encoding encoding) {
+WordInFile wordInFile(const LocatedWord& word, const TextEncoding* encoding) {
   return WordInFile{word.at, word.bytes, word.byteCount, encoding};
 }
 
@@ -26,12 +26,7 @@ template <typename Take>
 void eachCharacter(const WordInFile& word, Take take) {
   const auto* b = reinterpret_cast<const unsigned char*>(word.bytes);
   for (size_t i = 0; i < word.byteCount;) {
-    if (word.encoding == Encoding::Cp866) {
-      take(b[i] < 0x80 ? char32_t{b[i]} : unicodeOfCp866(b[i]));
-      ++i;
-      continue;
-    }
-    Utf8Char c = decodeUtf8(b + i, word.byteCount - i);
+    const Character c = word.encoding->decode(b + i, word.byteCount - i);
     take(c.length > 0 ? c.code : char32_t{0xFFFD});
     i += c.length > 0 ? static_cast<size_t>(c.length) : 1u;
   }
@@ -110,7 +105,7 @@ FormatReport::FormatReport(Console& console, const char* fileName, OutputFormat 
     lineStart_ = fileName;
   } else {
     lineStart_ = "{\"file\": \"";
-    const WordInFile name{{}, fileName, std::strlen(fileName), Encoding::Utf8};
+    const WordInFile name{{}, fileName, std::strlen(fileName), &utf8Encoding()};
     eachCharacter(name, [this](char32_t code) { appendJsonCode(lineStart_, code); });
     lineStart_.append("\", ");
   }

@@ -65,13 +65,13 @@ bool findEarlierWord(const KeptLines& lines, int32_t wordsBack, int32_t currentS
   return false;
 }
 
-// The line before the earlier word's is empty. In a UTF-8 text outside
-// word-processor mode the lines are pieces of file lines, and it is the file
-// line before the earlier word's that counts: the line before the first
-// piece of it, when that is a whole file line of its own.
+// The line before the earlier word's is empty. Where lines come in pieces
+// of file lines, it is the file line before the earlier word's that counts:
+// the line before the first piece of it, when that is a whole file line of
+// its own.
 bool emptyLineBefore(const TextReader& reader, const KeptLines& lines, const LocatedWord& earlier) {
   int position = earlier.position;
-  const bool pieces = reader.options.encoding == Encoding::Utf8 && !reader.options.wordMode;
+  const bool pieces = linesComeInPieces(reader.options);
   if (pieces)
     while (position > 0 && lines.place(position).piece) --position;
   if (position < 1) return false;
@@ -90,18 +90,18 @@ bool droppedAtParagraphBreak(TextReader& reader, const KeptLines& lines, int32_t
 }
 
 // Where the word's run stands in the file, and its bytes there.
-void placeInFile(LocatedWord& word, const LinePlace& place, Encoding encoding) {
+void placeInFile(LocatedWord& word, const LinePlace& place, const TextEncoding& encoding) {
   const int32_t rawLength = place.rawLength;
   size_t from = place.at[word.start];
   size_t to = from;
   if (word.end > word.start) {
     to = place.at[word.end - 1] + 1u;
-    if (encoding == Encoding::Utf8) {
-      // The last letter's own bytes; the marks after it are not inside the word.
-      Utf8Char last =
-          decodeUtf8(reinterpret_cast<const unsigned char*>(place.raw) + place.at[word.end - 1],
-                     static_cast<size_t>(rawLength) - place.at[word.end - 1]);
-      if (last.length > 0) to = place.at[word.end - 1] + static_cast<size_t>(last.length);
+    // The last letter's own bytes; the marks after it are not inside the word.
+    const size_t last = place.at[word.end - 1];
+    if (static_cast<size_t>(rawLength) > last) {
+      const Character c = encoding.decode(reinterpret_cast<const unsigned char*>(place.raw) + last,
+                                          static_cast<size_t>(rawLength) - last);
+      if (c.length > 0) to = last + static_cast<size_t>(c.length);
     }
   }
   // Within what the line was read from, whatever the place holds.
@@ -124,7 +124,7 @@ Verdict FindingLocator::onFinding(const Finding& finding) {
   if (droppedAtParagraphBreak(reader_, lines, finding.wordsBack, earlier)) return Verdict::Continue;
   earlier.end = earlier.start + runLength(lines, earlier.position, earlier.start);
   current.end = current.start + runLength(lines, kCurrentPosition, current.start);
-  const Encoding encoding = reader_.options.encoding;
+  const TextEncoding& encoding = *reader_.options.encoding;
   placeInFile(earlier, lines.place(earlier.position), encoding);
   placeInFile(current, lines.place(kCurrentPosition), encoding);
   const LocatedFinding located{.scores = finding,
@@ -132,7 +132,7 @@ Verdict FindingLocator::onFinding(const Finding& finding) {
                                .earlier = earlier,
                                .current = current,
                                .lines = lines,
-                               .encoding = encoding};
+                               .encoding = &encoding};
   return output_.take(located);
 }
 

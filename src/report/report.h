@@ -19,14 +19,19 @@
 // paragraph rule); for the FindingReport the console, the RunLogSink that
 // takes the records, the RunCounters it counts into and the Ctrl-C flag; for
 // the FormatReport the console and the file's name. No output sees the
-// reader: what it shows comes with the located finding.
+// reader: what it shows comes with the located finding. In the editor's
+// mode: EditorFilterChain, the editor's filters on the stream, with the
+// user's word list; and for the "never flag" key of the FindingReport, the
+// list and a WordListSink that keeps what the key adds to it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "console.h"
+#include "editor.h"
 #include "freq.h"
 #include "score.h"
 #include "text.h"
@@ -87,7 +92,7 @@ struct LocatedFinding {
   LocatedWord earlier;
   LocatedWord current;  // always on the current line
   KeptLines lines;
-  Encoding encoding;  // of the text: how its kept lines are shown
+  const TextEncoding* encoding;  // of the text: how its kept lines are decoded and shown
 };
 
 // Takes each located finding, in the order they are found, and says whether
@@ -116,20 +121,63 @@ class FindingLocator final : public FindingSink {
   FindingOutput& output_;
 };
 
+// --- The editor's mode ------------------------------------------------------
+
+// The editor's filters on the stream: each drops the findings its rule
+// tells, in the order of kAllFilters, and hands the rest on to the next, the
+// last to `next`; a stutter passes every filter. Each filter is a
+// FindingOutput of its own. The word list is the caller's and may grow
+// while the run goes on (the "never flag" key).
+class EditorFilterChain final : public FindingOutput {
+ public:
+  EditorFilterChain(FilterSet filters, const WordList& list, FindingOutput& next);
+  ~EditorFilterChain() override;
+
+  Verdict take(const LocatedFinding& finding) override;
+
+  // The findings each filter dropped.
+  int64_t dropped(Filter filter) const;
+
+ private:
+  struct Stages;
+  std::unique_ptr<Stages> stages_;
+};
+
+// The rules' view of a located finding: its kept lines and its two words.
+PairText pairTextOf(const LocatedFinding& finding);
+
+// Where a word that the user will never have flagged again is kept: the
+// project's word list. False, with the reason, when it could not be written.
+class WordListSink {
+ public:
+  virtual ~WordListSink() = default;
+  virtual bool add(const std::string& utf8Word, std::string* reason) = 0;
+};
+
+// The "never flag" key of the editor's question: the word goes into the
+// run's list, which the filters read, and into the sink.
+struct NeverFlagKey {
+  WordList* list = nullptr;
+  Stemmer* stemmer = nullptr;
+  WordListSink* sink = nullptr;
+};
+
 // --- Finding report ---------------------------------------------------------
 
 // Shows, asks about and records each finding, and counts it (findings, and
 // written for each record). Keeps its own "all from now on" state, which
-// starts as the -a option sets it.
+// starts as the -a option sets it. With a NeverFlagKey (the editor's mode)
+// it asks the editor's question, which names its keys.
 class FindingReport final : public FindingOutput {
  public:
   FindingReport(Console& console, RunLogSink& log, RunCounters& counters,
-                const InterruptFlag* interrupt, bool autoMode)
+                const InterruptFlag* interrupt, bool autoMode, NeverFlagKey neverFlag = {})
       : console_(console),
         log_(log),
         counters_(counters),
         interrupt_(interrupt),
-        autoMode_(autoMode) {}
+        autoMode_(autoMode),
+        neverFlag_(neverFlag) {}
 
   Verdict take(const LocatedFinding& finding) override;
 
@@ -142,6 +190,7 @@ class FindingReport final : public FindingOutput {
   RunCounters& counters_;
   const InterruptFlag* interrupt_;
   bool autoMode_;
+  NeverFlagKey neverFlag_;
   std::string record_;  // kept between findings, so that its room is reused
 };
 

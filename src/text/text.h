@@ -1,9 +1,24 @@
-// Text input, the bottom layer: which CP866 bytes are letters, the line
-// reader with its seven kept lines, and the word tokenizer with the gap
-// weights.
+// Text input, the bottom layer: which CP866 bytes are letters, the
+// encodings a text is read in, the line reader with its seven kept lines,
+// and the word tokenizer with the gap weights.
 //
 // Offers:
 //   - the letter tests and CP866 <-> Unicode (used by every layer above);
+//   - the encodings of the input, each one entry of one list
+//     (textEncodings): an entry decodes a character, maps the text to the
+//     CP866 bytes that the rules score, shows a stretch of a kept line in
+//     what the program writes, advances a position over the text's bytes,
+//     and names itself, with the line rules it is read by (CP866's, or the
+//     Unicode rules of every other). UTF-8 (utf8.cpp) and CP866 (cp866.cpp)
+//     are the list today; a code page of one byte a character is one
+//     SingleByteEncoding with its table, in a file of its own, and one line
+//     in the list (encodings.cpp). detectEncoding answers with an entry,
+//     and encodingFor gives the entry that reads a kind of text that
+//     TextSniffer names. The layers above ask the entry and never compare
+//     encodings;
+//   - Encoding and Phrase: the two encodings that the program writes in (the
+//     run log, standard output, the screen), which the caller chooses apart
+//     from the text's;
 //   - what a file holds (TextSniffer, classifyText): UTF-8, damaged UTF-8,
 //     UTF-16, Windows-1251, KOI8-R or CP866, or no text at all, with the
 //     decoders of Windows-1251 and KOI8-R;
@@ -17,7 +32,7 @@
 //     memory (MemorySource), and detectEncoding over either.
 // Needs from its caller (set in the TextReader before the first read):
 //   - the input stream, open for binary reading, or a source, which the
-//     caller owns;
+//     caller owns, and the entry of the encoding it is read in;
 //   - the RunCounters to count into;
 //   - the Ctrl-C flag, which its reading loops look at;
 //   - a WordProgress, told of every word of a checking pass: it shows the
@@ -28,14 +43,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace qlt {
 
-// How the input's bytes are read, and what a run writes in. Every rule works
-// on CP866 bytes; a UTF-8 text is mapped to them character by character, and
-// its own characters are kept for what is shown and written.
+// What the program writes in: the run log, standard output and error, and
+// the screen. Each is chosen apart from the others and from the text's
+// encoding (TextEncoding): the run log is CP866 for a CP866 text and UTF-8
+// for any other; the output is chosen by the run flow.
 enum class Encoding { Cp866, Utf8 };
 
 // --- Letters ---------------------------------------------------------------
@@ -101,7 +119,9 @@ struct Cp866Literal {
 template <Cp866Literal L>
 inline constexpr const char* cp866 = L.bytes;
 
-// A fixed text of the program in both encodings a run writes in.
+// A fixed text of the program in both encodings it writes in; in(encoding)
+// is chosen by where the text goes (the log's encoding, the output's), never
+// by the text's.
 struct Phrase {
   const char* cp866Text;
   const char* utf8Text;
@@ -109,7 +129,7 @@ struct Phrase {
     return encoding == Encoding::Utf8 ? utf8Text : cp866Text;
   }
 };
-// phrase<"Слово">.in(encoding): the text as a run of that encoding writes it.
+// phrase<"Слово">.in(encoding): the text as it is written in that encoding.
 template <Cp866Literal L>
 inline constexpr Phrase phrase{L.bytes, L.utf8Bytes};
 
@@ -139,9 +159,10 @@ using InterruptFlag = volatile std::sig_atomic_t;
 
 // --- Encodings -------------------------------------------------------------
 
-// What a character of a UTF-8 text becomes for the rules: its CP866 byte,
-// kDroppedCharacter for the marks that vanish from the mapped line (combining
-// accents, the soft hyphen, zero-width characters), or kOtherCharacter.
+// What a character of a text read by the Unicode rules becomes for the
+// rules: its CP866 byte, kDroppedCharacter for the marks that vanish from the
+// mapped line (combining accents, the soft hyphen, zero-width characters), or
+// kOtherCharacter.
 constexpr int kDroppedCharacter = -1;
 constexpr char kOtherCharacter = '\x1A';  // a separator that weighs as a Latin letter does
 constexpr char kNoBreakSpace = '\xFF';
@@ -171,6 +192,10 @@ inline constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 // Appends the UTF-8 form of a code point.
 void appendUtf8(char* out, size_t* length, char32_t code);
 void appendUtf8(std::string& out, char32_t code);
+
+// CP866 bytes, such as the mapped text the rules work on, written in
+// `target`: as they are, or in UTF-8 each byte beyond ASCII as its character.
+void appendMappedText(std::string& out, const char* bytes, size_t n, Encoding target);
 
 // Screen columns of a character: 0 for combining marks and zero-width
 // characters, 2 for wide ones, 1 for every other.
@@ -348,16 +373,13 @@ class MemorySource final : public InputCursor::Source {
 struct TextPosition {
   int64_t offset = 0;    // bytes from byte 0 of the file
   int32_t fileLine = 1;  // 1 + the line feeds before it
-  // Characters since the last line feed: bytes for CP866, code points for
-  // UTF-8; a byte order mark is none. And the screen columns they take: a
-  // tab goes to the next multiple of 8, a wide character takes two, a
-  // combining or zero-width one none.
+  // Characters since the last line feed, as the text's encoding decodes
+  // them (bytes for CP866, code points for UTF-8); a byte order mark is
+  // none. And the screen columns they take: a tab goes to the next multiple
+  // of 8, a wide character takes two, a combining or zero-width one none.
   int32_t column = 0;
   int32_t screenColumn = 0;
 };
-
-// The position after `bytes`, which stand at `from` in a text of `encoding`.
-TextPosition advance(TextPosition from, const char* bytes, size_t n, Encoding encoding);
 
 // --- Line reader -----------------------------------------------------------
 
@@ -372,7 +394,8 @@ constexpr int kRawLineSize = 2048;
 struct LinePlace {
   TextPosition start;  // of raw[0]
   // The line goes on the file line of the line before it: the second and
-  // later pieces of a UTF-8 line longer than 254 characters.
+  // later pieces of a file line longer than 254 characters, in a text read
+  // by the Unicode rules.
   bool piece = false;
   // The line reaches the end of its file line (a later piece does not follow).
   bool complete = true;
@@ -389,17 +412,144 @@ struct LinePlace {
   uint16_t to[kLineSize];
 };
 
-// The characters [from, to) of a kept line as a run of `encoding` shows and
-// logs them: a CP866 line's bytes as read (without what word-processor mode
-// drops), a UTF-8 line's own characters with the marks that belong to them,
-// a broken sequence as U+FFFD.
-void appendShownText(std::string& out, const char* line, const LinePlace& place, int32_t from,
-                     int32_t to, Encoding encoding);
+// --- Encodings of the input ---------------------------------------------------
+
+// A character at the front of a text's bytes: its code point and the bytes
+// it takes; length 0 when they begin no character of the encoding (a reading
+// takes such a byte alone, as a separator shown as U+FFFD).
+struct Character {
+  char32_t code = 0;
+  int length = 0;
+};
+
+class LineBuilder;  // a line being read: internal to this library
+
+// How a text's bytes hold its characters and by which rules it is read: one
+// entry of the list of encodings. A text is read by one of two sets of line
+// rules:
+//   - the CP866 rules: a line holds up to 254 bytes, every byte is a
+//     character and is scored as it is (so ё, 0xF1, is a separator), and a
+//     line is shown as its bytes;
+//   - the Unicode rules, for every other encoding: each character is mapped
+//     to the CP866 byte the rules score (mappedByteOf: ё a letter, dashes and
+//     quotes as their ASCII kin), the marks that vanish from the mapped line
+//     belong to the character before them (at the start of a line, to the
+//     one after), a file line of more than 254 characters is read in pieces
+//     broken after a blank, and a line is shown as its own characters.
+// Every entry keeps ASCII as it is: a byte below 0x80 is that character, so
+// that line ends, tabs and blanks are found in the bytes themselves; UTF-16
+// does not, and is no entry. An entry is a static object that lives as long
+// as the program.
+class TextEncoding {
+ public:
+  struct Traits {
+    const char* name;   // as messages name it: "UTF-8"
+    const char* names;  // what --encoding takes, blank-separated: "utf-8 utf8"
+    bool unicodeRules;
+    // Bytes that open a text and are no part of it, neither read nor shown
+    // nor counted as a column (UTF-8's byte order mark); empty when none.
+    const char* byteOrderMark;
+    // The kinds of text (TextSniffer's verdicts) that it reads, as kindBits
+    // gives them.
+    uint32_t kinds;
+  };
+  explicit TextEncoding(const Traits& traits) : traits_(traits) {}
+  virtual ~TextEncoding() = default;
+  TextEncoding(const TextEncoding&) = delete;
+  TextEncoding& operator=(const TextEncoding&) = delete;
+
+  const char* name() const { return traits_.name; }
+  // The first of the names --encoding takes ("utf-8").
+  std::string firstName() const;
+  // Whether --encoding=value names it, ASCII letters compared without case.
+  bool isNamed(const char* value) const;
+  bool unicodeRules() const { return traits_.unicodeRules; }
+  const char* byteOrderMark() const { return traits_.byteOrderMark; }
+  bool reads(TextKind kind) const { return (traits_.kinds & kindBits({kind})) != 0; }
+  // The run log of a run on such a text: CP866 under the CP866 rules, which
+  // show a line as its CP866 bytes, and UTF-8 under the Unicode rules. A run
+  // resumes only from a run logged in its own.
+  Encoding logEncoding() const { return traits_.unicodeRules ? Encoding::Utf8 : Encoding::Cp866; }
+
+  static constexpr uint32_t kindBits(std::initializer_list<TextKind> kinds) {
+    uint32_t bits = 0;
+    for (TextKind kind : kinds) bits |= 1u << static_cast<unsigned>(kind);
+    return bits;
+  }
+
+  // The character at the front of bytes[0..n), n >= 1.
+  virtual Character decode(const unsigned char* bytes, size_t n) const = 0;
+  // The position after `bytes`, which stand at `from` in a text of this
+  // encoding: a line feed starts a line, a tab goes to the next multiple of
+  // 8, every other character is a column and takes its screen columns (a
+  // byte that begins no character, one).
+  virtual TextPosition advance(TextPosition from, const char* bytes, size_t n) const = 0;
+  // The characters [from, to) of a kept line, written in `target`: under the
+  // Unicode rules a line's own characters with the marks that belong to
+  // them, a byte that begins no character as U+FFFD (in CP866, a character
+  // that the code page lacks as its mapped byte, a mark not at all, and
+  // anything else as '?'); under the CP866 rules its bytes as read, without
+  // what word-processor mode drops.
+  virtual void appendShown(std::string& out, const char* line, const LinePlace& place, int32_t from,
+                           int32_t to, Encoding target) const;
+  // Reads up to limit - 1 characters, stopping after a line feed, into
+  // `line` and their bytes into raw, by the encoding's line rules; *rawLength
+  // gets the bytes read. False at the end of the input or after an error.
+  // The reader calls it once a line.
+  virtual bool readCharacters(InputCursor& in, LineBuilder& line, char* raw, int limit,
+                              int* rawLength) const = 0;
+
+ private:
+  Traits traits_;
+};
+
+// A code page of one byte a character, read by the Unicode rules, as
+// Windows-1251 and KOI8-R texts are: an encoding of this kind is one such
+// object with its table, in a file of its own, and one line in the list.
+class SingleByteEncoding final : public TextEncoding {
+ public:
+  // unicodeOf gives the character of each byte, or kNoCharacter for a byte
+  // that stands for none (read as a byte that begins no character).
+  SingleByteEncoding(const char* name, const char* names, uint32_t kinds,
+                     char32_t (*unicodeOf)(unsigned char));
+
+  Character decode(const unsigned char* bytes, size_t n) const override;
+  TextPosition advance(TextPosition from, const char* bytes, size_t n) const override;
+  bool readCharacters(InputCursor& in, LineBuilder& line, char* raw, int limit,
+                      int* rawLength) const override;
+
+ private:
+  char32_t unicode_[256];
+  // What each byte is for the rules: its mapped byte, or kDroppedCharacter
+  // for a mark; and the screen columns it takes.
+  int16_t mapped_[256];
+  uint8_t width_[256];
+};
+
+// The two encodings the program names itself: UTF-8, and CP866, the reading
+// of a text that shows no other.
+const TextEncoding& utf8Encoding();
+const TextEncoding& cp866Encoding();
+
+// Every encoding a text can be read in: the program's list (encodings.cpp),
+// then those added by addTextEncoding, in that order.
+std::span<const TextEncoding* const> textEncodings();
+// Adds an encoding after the program's list, for a program of its own (a
+// test's), before any text is read; one listed already stays listed once.
+// False when the list is full. removeTextEncoding takes an added one off
+// again; the program's own stay.
+bool addTextEncoding(const TextEncoding& encoding);
+void removeTextEncoding(const TextEncoding& encoding);
+// The first entry that --encoding=name names, or null.
+const TextEncoding* encodingNamed(const char* name);
+// The first entry that reads a text of `kind`, or null when none does.
+const TextEncoding* encodingFor(TextKind kind);
+
 // The columns character i of a kept line takes in a marker line: one, and
 // one for each soft hyphen among its marks (the other marks take none).
-int32_t markerColumns(const LinePlace& place, int32_t i, Encoding encoding);
+int32_t markerColumns(const LinePlace& place, int32_t i, const TextEncoding& encoding);
 // Where character i of a kept line stands in the file.
-TextPosition positionOf(const LinePlace& place, int32_t i, Encoding encoding);
+TextPosition positionOf(const LinePlace& place, int32_t i, const TextEncoding& encoding);
 
 // What was read ahead of currentLine: nothing yet, the next line (in
 // lookAhead), or the end of the input.
@@ -428,8 +578,12 @@ struct ReaderOptions {
   // whatever it holds.
   int32_t pageWidth = 70;
   bool keepProperNames = false;
-  Encoding encoding = Encoding::Cp866;
+  const TextEncoding* encoding = &cp866Encoding();  // never null
 };
+
+// Whether a line of the input may be a piece of a longer file line: in a
+// text read by the Unicode rules, outside word-processor mode.
+bool linesComeInPieces(const ReaderOptions& options);
 
 // --- Word tokenizer --------------------------------------------------------
 
@@ -487,19 +641,21 @@ struct TextReader {
   int readError() const { return input.error; }
 };
 
-// How a text is to be read, decided before its first line: UTF-8 when it
-// begins with the byte order mark, or is valid UTF-8 as a whole and holds a
-// character outside ASCII; otherwise CP866. Reads the file `fd` from
-// `start` to its end; a read that fails gives CP866 and sets *readError
-// (when given) to its errno. *readError is 0 when every read succeeded.
-Encoding detectEncoding(int fd, int64_t start, int* readError = nullptr);
+// How a text is to be read, decided before its first line: the entry that
+// reads UTF-8 when it begins with the byte order mark, or is valid UTF-8 as
+// a whole and holds a character outside ASCII; otherwise CP866's. Reads the
+// file `fd` from `start` to its end; a read that fails gives CP866 and sets
+// *readError (when given) to its errno. *readError is 0 when every read
+// succeeded.
+const TextEncoding& detectEncoding(int fd, int64_t start, int* readError = nullptr);
 // The same for a text that `source` gives.
-Encoding detectEncoding(InputCursor::Source& source, int64_t start, int* readError = nullptr);
+const TextEncoding& detectEncoding(InputCursor::Source& source, int64_t start,
+                                   int* readError = nullptr);
 
 // Points the reader at the file `fd` (not owned), whose text starts at byte
 // `start`: 128 behind a word-processor header, whose line feeds still count
-// for the positions. A UTF-8 text (options.encoding) that begins with the
-// byte order mark starts after it.
+// for the positions. A text that begins with its encoding's byte order mark
+// (options.encoding) starts after it.
 void setInput(TextReader& reader, int fd, int64_t start);
 // The same for the input the reader already has (a file or a source).
 void beginText(TextReader& reader, int64_t start);
@@ -507,8 +663,9 @@ void beginText(TextReader& reader, int64_t start);
 void rewindInput(TextReader& reader);
 
 // Reads one line of `source` into `buffer` (room for kLineSize bytes) by the
-// CP866 rules of the reader's mode, as the run log is read. Returns buffer,
-// or nullptr at end of input or on an error.
+// CP866 rules of the reader's mode, as the run log is read, but for the word
+// processor's cleanups: a line stays as it was written. Returns buffer, or
+// nullptr at end of input or on an error.
 char* readLine(const TextReader& reader, char* buffer, InputCursor& source);
 // Moves the store on by one line of the input. Returns currentLine, or
 // nullptr at end of input.
@@ -518,16 +675,16 @@ char* nextLine(TextReader& reader);
 char* peekLine(TextReader& reader);
 
 // The file line after the one that holds currentLine, as the paragraph rule
-// sees it: in a CP866 text the line peekLine gives; in a UTF-8 text the
-// first line of the next file line, currentLine being perhaps one piece of a
-// long one.
+// sees it: the line peekLine gives, or, where lines come in pieces
+// (linesComeInPieces), the first line of the next file line, currentLine
+// being perhaps one piece of a long one.
 enum class FollowingLine { None, Empty, Text };
 FollowingLine followingFileLine(TextReader& reader);
 
 // Reads up to `count` lines of the input into currentLine, stopping at the
 // input's end or a read error (readFailed then says so); the lines enter
-// neither the history nor lineNumber. In a UTF-8 text without word-processor mode a line is a file
-// line, whatever its pieces. Returns the lines read. Resuming and the
+// neither the history nor lineNumber. Where lines come in pieces a line is a
+// file line, whatever its pieces. Returns the lines read. Resuming and the
 // wordcount pass skip the lines already checked with it.
 int32_t skipLines(TextReader& reader, int32_t count);
 

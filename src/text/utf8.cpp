@@ -1,10 +1,12 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
+#include "reading.h"
 #include "text.h"
 
 namespace qlt {
@@ -232,9 +234,10 @@ Utf8Scan scanUtf8(const unsigned char* bytes, size_t n) {
 
 namespace {
 
-// detectEncoding over `readAt(bytes, n, offset)`, which reads as pread does.
+// What detectEncoding finds in a text, UTF-8 or the CP866 of every other,
+// over `readAt(bytes, n, offset)`, which reads as pread does.
 template <typename ReadAt>
-Encoding detectWith(ReadAt readAt, int64_t start, int* readError) {
+TextKind kindOfText(ReadAt readAt, int64_t start, int* readError) {
   if (readError != nullptr) *readError = 0;
   unsigned char buffer[1 << 16];
   // A character may straddle two reads: its first bytes are kept over.
@@ -247,20 +250,20 @@ Encoding detectWith(ReadAt readAt, int64_t start, int* readError) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       if (readError != nullptr) *readError = errno != 0 ? errno : EIO;
-      return Encoding::Cp866;
+      return TextKind::Cp866;
     }
     offset += got;
     size_t n = kept + static_cast<size_t>(got);
     if (first && n >= sizeof kByteOrderMark &&
         std::memcmp(buffer, kByteOrderMark, sizeof kByteOrderMark) == 0)
-      return Encoding::Utf8;
+      return TextKind::Utf8;
     first = false;
     const Utf8Scan scan = scanUtf8(buffer, n);
     beyondAscii = beyondAscii || scan.beyondAscii;
     const size_t i = scan.valid;
     // A character cut off by the end of this read is decided by the next.
-    if (i < n && (got == 0 || n - i >= 4)) return Encoding::Cp866;
-    if (got == 0) return beyondAscii ? Encoding::Utf8 : Encoding::Cp866;
+    if (i < n && (got == 0 || n - i >= 4)) return TextKind::Cp866;
+    if (got == 0) return beyondAscii ? TextKind::Utf8 : TextKind::Cp866;
     kept = n - i;
     for (size_t k = 0; k < kept; ++k) buffer[k] = buffer[i + k];
   }
@@ -268,71 +271,166 @@ Encoding detectWith(ReadAt readAt, int64_t start, int* readError) {
 
 }  // namespace
 
-Encoding detectEncoding(int fd, int64_t start, int* readError) {
-  return detectWith(
+const TextEncoding& detectEncoding(int fd, int64_t start, int* readError) {
+  return *encodingFor(kindOfText(
       [fd](unsigned char* bytes, size_t n, int64_t offset) { return pread(fd, bytes, n, offset); },
-      start, readError);
+      start, readError));
 }
 
-Encoding detectEncoding(InputCursor::Source& source, int64_t start, int* readError) {
-  return detectWith(
+const TextEncoding& detectEncoding(InputCursor::Source& source, int64_t start, int* readError) {
+  return *encodingFor(kindOfText(
       [&source](unsigned char* bytes, size_t n, int64_t offset) {
         // A source that fails without saying why still fails.
         errno = 0;
         return static_cast<ssize_t>(source.readAt(offset, reinterpret_cast<char*>(bytes), n));
       },
-      start, readError);
+      start, readError));
 }
 
-void appendShownText(std::string& out, const char* line, const LinePlace& place, int32_t from,
-                     int32_t to, Encoding encoding) {
-  if (encoding == Encoding::Cp866) {
-    out.append(line + from, static_cast<size_t>(to - from));
-    return;
+// --- The UTF-8 entry ---------------------------------------------------------
+
+namespace {
+
+// The mapped bytes of U+0400..U+047F, by the second byte of their UTF-8
+// form after D0 and after D1: Cyrillic is most of a Russian text.
+struct CyrillicTable {
+  unsigned char bytes[2][64];
+  CyrillicTable() {
+    for (unsigned row = 0; row < 2; ++row)
+      for (unsigned trail = 0; trail < 64; ++trail)
+        bytes[row][trail] = static_cast<unsigned char>(mappedByteOf(((0x10u + row) << 6) | trail));
   }
-  if (place.plain && from < to) {
-    out.append(place.raw + place.from[from], place.to[to - 1] - place.from[from]);
-    return;
-  }
-  const auto* raw = reinterpret_cast<const unsigned char*>(place.raw);
-  for (int32_t i = from; i < to;) {
-    // The characters whose spans follow each other, as most do, are one
-    // stretch of the raw line.
-    const size_t begin = place.from[i];
-    size_t end = place.to[i];
-    for (++i; i < to && place.from[i] == end; ++i) end = place.to[i];
-    size_t copied = begin;  // raw[begin, copied) is out already
-    for (size_t at = begin; at < end;) {
-      if (raw[at] < 0x80) {
-        ++at;
-        continue;
-      }
-      Utf8Char c = decodeUtf8(raw + at, end - at);
-      if (c.length > 0) {
-        at += static_cast<size_t>(c.length);
-        continue;
-      }
-      out.append(place.raw + copied, at - copied);
-      out.append("\xEF\xBF\xBD");  // U+FFFD for a byte that begins no character
-      copied = ++at;
+};
+const CyrillicTable kCyrillicTable;
+const auto& kCyrillic = kCyrillicTable.bytes;
+
+// Reads one character of a UTF-8 text into raw[*n..]; false at the end. A
+// byte that begins no valid character is taken alone.
+bool readUtf8Char(InputCursor& in, char* raw, int* n, Utf8Char* c) {
+  int first = in.next();
+  if (first < 0) return false;
+  unsigned char bytes[4] = {static_cast<unsigned char>(first)};
+  size_t have = 1;
+  if (first >= 0x80) {
+    size_t wanted = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+    while (have < wanted) {
+      int b = in.peek();
+      if (b < 0 || (b & 0xC0) != 0x80) break;
+      bytes[have++] = static_cast<unsigned char>(in.next());
     }
-    out.append(place.raw + copied, end - copied);
   }
+  *c = decodeUtf8(bytes, have);
+  if (c->length == 0) {
+    // An invalid sequence: its first byte is one character, the rest is
+    // read again.
+    if (have > 1) in.seek(in.offset - static_cast<int64_t>(have - 1));
+    have = 1;
+    c->code = 0xFFFD;
+    c->length = 0;
+  }
+  std::memcpy(raw + *n, bytes, have);
+  *n += static_cast<int>(have);
+  return true;
 }
 
-int32_t markerColumns(const LinePlace& place, int32_t i, Encoding encoding) {
-  if (encoding == Encoding::Cp866 || place.plain) return 1;
-  int32_t columns = 1;
-  // The soft hyphen, C2 AD, among the marks before and after the character.
-  for (size_t at = place.from[i]; at + 1 < place.to[i]; ++at)
-    if (at != place.at[i] && static_cast<unsigned char>(place.raw[at]) == 0xC2 &&
-        static_cast<unsigned char>(place.raw[at + 1]) == 0xAD)
-      ++columns;
-  return columns;
-}
+struct Utf8Reading {
+  static constexpr int kRunBytes = 2;
 
-TextPosition positionOf(const LinePlace& place, int32_t i, Encoding encoding) {
-  return advance(place.start, place.raw, place.at[i], encoding);
+  // The characters that most of a Russian text is made of: ASCII and
+  // two-byte Cyrillic.
+  int common(const unsigned char* p, const unsigned char* end, int* size) const {
+    const unsigned char lead = p[0];
+    if (lead < 0x80) return lead;
+    // D0 and D1 begin U+0400..U+047F, the Cyrillic of Russian.
+    const unsigned row = lead - 0xD0u;
+    if (row > 1 || p + 1 >= end || (p[1] & 0xC0) != 0x80) return -1;
+    *size = 2;
+    return kCyrillic[row][p[1] & 0x3F];
+  }
+
+  bool next(InputCursor& in, char* raw, int* n, int* mapped, bool* broken) const {
+    Utf8Char c;
+    if (!readUtf8Char(in, raw, n, &c)) return false;
+    *broken = c.length == 0;
+    *mapped = *broken ? static_cast<unsigned char>(kOtherCharacter) : mappedByteOf(c.code);
+    return true;
+  }
+};
+
+class Utf8Encoding final : public TextEncoding {
+ public:
+  Utf8Encoding()
+      : TextEncoding({.name = "UTF-8",
+                      .names = "utf-8 utf8",
+                      .unicodeRules = true,
+                      .byteOrderMark = "\xEF\xBB\xBF",
+                      .kinds = kindBits({TextKind::Utf8, TextKind::DamagedUtf8})}) {}
+
+  Character decode(const unsigned char* bytes, size_t n) const override {
+    const Utf8Char c = decodeUtf8(bytes, n);
+    return {c.code, c.length};
+  }
+
+  TextPosition advance(TextPosition from, const char* bytes, size_t n) const override {
+    return walk(from, reinterpret_cast<const unsigned char*>(bytes), n,
+                [](const unsigned char* b, size_t left) {
+                  // Cyrillic of two bytes, as most of a Russian text: one
+                  // character, one column.
+                  if ((b[0] == 0xD0 || b[0] == 0xD1) && left > 1 && (b[1] & 0xC0) == 0x80)
+                    return Step{2, 1};
+                  const Utf8Char c = decodeUtf8(b, left);
+                  if (c.length == 0) return Step{1, screenWidth(0xFFFD)};
+                  return Step{static_cast<size_t>(c.length), screenWidth(c.code)};
+                });
+  }
+
+  void appendShown(std::string& out, const char* line, const LinePlace& place, int32_t from,
+                   int32_t to, Encoding target) const override {
+    if (target != Encoding::Utf8) {
+      TextEncoding::appendShown(out, line, place, from, to, target);
+      return;
+    }
+    if (place.plain && from < to) {
+      out.append(place.raw + place.from[from], place.to[to - 1] - place.from[from]);
+      return;
+    }
+    const auto* raw = reinterpret_cast<const unsigned char*>(place.raw);
+    for (int32_t i = from; i < to;) {
+      // The characters whose spans follow each other, as most do, are one
+      // stretch of the raw line.
+      const size_t begin = place.from[i];
+      size_t end = place.to[i];
+      for (++i; i < to && place.from[i] == end; ++i) end = place.to[i];
+      size_t copied = begin;  // raw[begin, copied) is out already
+      for (size_t at = begin; at < end;) {
+        if (raw[at] < 0x80) {
+          ++at;
+          continue;
+        }
+        Utf8Char c = decodeUtf8(raw + at, end - at);
+        if (c.length > 0) {
+          at += static_cast<size_t>(c.length);
+          continue;
+        }
+        out.append(place.raw + copied, at - copied);
+        out.append("\xEF\xBF\xBD");  // U+FFFD for a byte that begins no character
+        copied = ++at;
+      }
+      out.append(place.raw + copied, end - copied);
+    }
+  }
+
+  bool readCharacters(InputCursor& in, LineBuilder& line, char* raw, int limit,
+                      int* rawLength) const override {
+    return readMappedLine(in, line, raw, limit, rawLength, Utf8Reading{});
+  }
+};
+
+}  // namespace
+
+const TextEncoding& utf8Encoding() {
+  static const Utf8Encoding encoding;
+  return encoding;
 }
 
 }  // namespace qlt

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "support/fake_console.h"
@@ -47,9 +48,25 @@ TEST_F(QueryTest, TheKeyAfterTheQuestionIsClassified) {
 TEST_F(QueryTest, KeysTypedAheadDoNotAnswer) {
   fake.typedAhead = {'n', kKeySpecial, 27, 'a'};
   fake.typedLater = {'y', 'n'};
-  EXPECT_EQ(readAnswer(fake, &interrupt), Answer::Yes);
+  EXPECT_EQ(askYesNoAll(fake, nullptr, &interrupt), Answer::Yes);
   EXPECT_TRUE(fake.typedAhead.empty());
   ASSERT_EQ(fake.typedLater.size(), 1u) << "only the answer is read after the flush";
+}
+
+// The keys typed ahead are dropped before the question is written: a key
+// typed as soon as any of it shows is the answer, and the run must not wait
+// for another.
+TEST_F(QueryTest, AKeyTypedAsSoonAsTheQuestionShowsAnswersIt) {
+  for (const char* shown : {"Запомнить", "? (y/n/all) "}) {
+    SCOPED_TRACE(shown);
+    fake = test::FakeConsole{};
+    fake.typedAhead = {'n'};
+    fake.typedOnSight = cp(shown);
+    fake.keyOnSight = 'y';
+    fake.typedLater = {kKeyNone};
+    EXPECT_EQ(askYesNoAll(fake, cp("\rЗапомнить").c_str(), &interrupt), Answer::Yes);
+    EXPECT_EQ(fake.typedLater.size(), 1u) << "no later key was waited for";
+  }
 }
 
 TEST_F(QueryTest, FlushKeyboardDropsOnlyWaitingKeys) {
@@ -148,6 +165,64 @@ TEST_F(QueryTest, AWaitWithoutAKeyGoesOnUntilAKeyOrCtrlC) {
   interrupted.typedLater = {'n'};
   EXPECT_EQ(readAnswer(interrupted, &interrupt), Answer::Interrupted);
   EXPECT_EQ(interrupted.waits, 1);
+}
+
+}  // namespace
+}  // namespace qlt
+
+namespace qlt {
+namespace {
+
+TEST(EditorQueryTest, TheRussianLayoutAnswersAsTheLatinKeysThere) {
+  const KeyRow rows[] = {
+      {'y', Answer::Yes, "y"},
+      {0x8D, Answer::Yes, "Н"},
+      {0xAD, Answer::Yes, "н"},
+      {0xA4, Answer::Yes, "д"},
+      {13, Answer::Yes, "Enter"},
+      {'n', Answer::No, "n"},
+      {0x92, Answer::No, "Т"},
+      {0xE2, Answer::No, "т"},
+      {' ', Answer::No, "blank"},
+      {'a', Answer::All, "a"},
+      {0x94, Answer::All, "Ф"},
+      {0xE4, Answer::All, "ф"},
+      {'i', Answer::NeverFlag, "i"},
+      {'I', Answer::NeverFlag, "I"},
+      {0x98, Answer::NeverFlag, "Ш"},
+      {0xE8, Answer::NeverFlag, "ш"},
+      {27, Answer::Quit, "Esc"},
+      {'x', Answer::Other, "x"},
+      {kKeySpecial, Answer::Other, "cursor key"},
+  };
+  for (const KeyRow& row : rows) EXPECT_EQ(classifyEditorKey(row.key), row.expected) << row.name;
+  // Outside the editor's mode the keys keep the meaning they always had.
+  EXPECT_EQ(classifyKey(0xE2), Answer::Other);
+  EXPECT_EQ(classifyKey('i'), Answer::Other);
+}
+
+TEST(EditorQueryTest, AKeyThatIsNoAnswerAsksAgain) {
+  InterruptFlag interrupt = 0;
+  struct Script {
+    std::vector<int> keys;
+    Answer expected;
+  };
+  for (const Script& s : std::vector<Script>{
+           {{'x', kKeySpecial, '0', 0xE2}, Answer::No},
+           {{kKeySpecial, 27}, Answer::Quit},
+           {{'q', 'i'}, Answer::NeverFlag},
+       }) {
+    test::FakeConsole fake;
+    fake.typedLater.assign(s.keys.begin(), s.keys.end());
+    const std::string question = cp("\r\nЗапомнить? (y/n/a) ");
+    EXPECT_EQ(askEditorQuestion(fake, question.c_str(), &interrupt), s.expected);
+    EXPECT_TRUE(fake.typedLater.empty()) << "every key up to the answer is read";
+    EXPECT_EQ(fake.screen, question) << "the question is written once";
+  }
+  test::FakeConsole none;
+  none.typedLater = {'x'};
+  interrupt = 1;
+  EXPECT_EQ(askEditorQuestion(none, "?", &interrupt), Answer::Interrupted);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ class QuietStages final : public RunStages {
   StoppingProgress stopping;
   test::StringLogSink dump;
   int ready = 0;
-  Encoding readyEncoding = Encoding::Cp866;
+  const TextEncoding* readyEncoding = nullptr;
   // Makes `source` fail from textReady on.
   test::FailingSource* source = nullptr;
   bool failWhenReady = false;

@@ -1,13 +1,14 @@
 // The checker behind qlt --lsp: the findings of --format=json on the same
-// text, each told as the same word, the same stem or a similar word; a
-// document read as UTF-8 whatever its bytes; a check that is cancelled or
-// that fails.
+// text, each told as the same word, the same stem or a similar word, also
+// in the editor's mode and under a project file; a document read as UTF-8
+// whatever its bytes; a check that is cancelled or that fails.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,18 +26,66 @@ using lsp::CheckOutcome;
 using lsp::CheckSettings;
 using lsp::FindingKind;
 
+// A document that is no file: no project is looked for.
+constexpr const char* kUnsaved = "untitled:Untitled-1";
+
 CheckOutcome checkDocument(const std::string& text, const CheckSettings& settings,
-                           void* (*allocate)(size_t) = std::malloc, bool cancelled = false) {
+                           void* (*allocate)(size_t) = std::malloc, bool cancelled = false,
+                           const std::string& uri = kUnsaved) {
   const std::unique_ptr<lsp::DocumentChecker> checker = documentChecker(allocate);
   const std::atomic<bool> flag{cancelled};
-  return checker->check(text, settings, flag);
+  return checker->check(uri, text, settings, flag);
 }
 
+// The findings of `qlt --format=json ARGS doc.txt` on `text` in `dir`.
+std::vector<lsp::Json> formatJson(const test::TempDir& dir, const std::string& text,
+                                  std::vector<std::string> args) {
+  test::writeFile(dir.file("doc.txt"), text);
+  args.insert(args.begin(), "--format=json");
+  args.push_back("doc.txt");
+  const test::InProcessRun run = test::runIn(dir, args);
+  EXPECT_EQ(run.err, "");
+  std::vector<lsp::Json> found;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) found.push_back(lsp::Json::parse(line));
+  return found;
+}
+
+// The checker found what --format=json found, in the same order.
+void expectSameFindings(const std::string& text, const CheckOutcome& outcome,
+                        const std::vector<lsp::Json>& expected) {
+  ASSERT_FALSE(expected.empty()) << "the text must have findings";
+  ASSERT_EQ(outcome.status, CheckOutcome::Status::Done) << outcome.error;
+  ASSERT_EQ(outcome.findings.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].dump());
+    const lsp::LocatedFinding& found = outcome.findings[i];
+    EXPECT_EQ(found.later.offset, expected[i]["offset"].get<size_t>());
+    EXPECT_EQ(text.substr(found.later.offset, found.later.length),
+              expected[i]["word"].get<std::string>());
+    EXPECT_EQ(found.earlier.offset, expected[i]["earlier"]["offset"].get<size_t>());
+    EXPECT_EQ(text.substr(found.earlier.offset, found.earlier.length),
+              expected[i]["earlier"]["word"].get<std::string>());
+    EXPECT_EQ(found.sim, expected[i]["sim"].get<int32_t>());
+    EXPECT_EQ(found.dist, expected[i]["dist"].get<int32_t>());
+    EXPECT_EQ(found.badness, expected[i]["badness"].get<int32_t>());
+  }
+}
+
+// The numbers as a client gives them, each given.
 CheckSettings settings(int32_t threshold, int32_t contextLength, int32_t coefficient) {
   CheckSettings check;
   check.threshold = threshold;
   check.contextLength = contextLength;
   check.coefficient = coefficient;
+  check.thresholdGiven = check.contextLengthGiven = check.coefficientGiven = true;
+  return check;
+}
+
+CheckSettings editorMode(std::vector<std::string> neverFlag = {}) {
+  CheckSettings check;
+  check.editorMode = true;
+  check.neverFlag = std::move(neverFlag);
   return check;
 }
 
@@ -71,33 +120,93 @@ TEST(DocumentCheckerTest, FindsWhatFormatJsonFindsInTheSameText) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     test::TempDir dir;
-    test::writeFile(dir.file("doc.txt"), row.text);
-    std::vector<std::string> args = argsOf(row.settings);
-    args.insert(args.begin(), "--format=json");
-    args.push_back("doc.txt");
-    const test::InProcessRun run = test::runIn(dir, args);
-    ASSERT_EQ(run.err, "");
-    std::vector<lsp::Json> expected;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) expected.push_back(lsp::Json::parse(line));
-    ASSERT_FALSE(expected.empty()) << "the text must have findings";
-
-    const CheckOutcome outcome = checkDocument(row.text, row.settings);
-    ASSERT_EQ(outcome.status, CheckOutcome::Status::Done) << outcome.error;
-    ASSERT_EQ(outcome.findings.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-      SCOPED_TRACE(expected[i].dump());
-      const lsp::LocatedFinding& found = outcome.findings[i];
-      EXPECT_EQ(found.later.offset, expected[i]["offset"].get<size_t>());
-      EXPECT_EQ(bytesAt(row.text, found.later), expected[i]["word"].get<std::string>());
-      EXPECT_EQ(found.earlier.offset, expected[i]["earlier"]["offset"].get<size_t>());
-      EXPECT_EQ(bytesAt(row.text, found.earlier),
-                expected[i]["earlier"]["word"].get<std::string>());
-      EXPECT_EQ(found.sim, expected[i]["sim"].get<int32_t>());
-      EXPECT_EQ(found.dist, expected[i]["dist"].get<int32_t>());
-      EXPECT_EQ(found.badness, expected[i]["badness"].get<int32_t>());
-    }
+    expectSameFindings(row.text, checkDocument(row.text, row.settings),
+                       formatJson(dir, row.text, argsOf(row.settings)));
   }
+}
+
+// In the editor's mode, and with a project file beside the document, the
+// checker takes what a --format run takes from them: the mode's own numbers
+// where the client gave none, the project's settings and word list, the
+// client's numbers over the project's, and the client's words as the word
+// list's, each with its other forms («серый» drops «серым ~ серые»).
+TEST(DocumentCheckerTest, TakesTheEditorsModeAndTheProjectAsARunDoes) {
+  const std::string sad = test::readFile(std::string(QLT_SOURCE_DIR) + "/sample/sad.txt");
+  ASSERT_FALSE(sad.empty());
+  const std::string project = "editor = true\nthreshold = 500\ncontext_length = 12\n";
+  CheckSettings overProject;
+  overProject.threshold = 700;
+  overProject.thresholdGiven = true;
+  struct Row {
+    const char* name;
+    CheckSettings settings;
+    std::string project;            // .quillet.toml beside the document, if any
+    std::string wordList;           // .quillet-words beside it, if any
+    std::vector<std::string> args;  // the --format run's
+    std::string listForRun;         // .quillet-words of the --format run only
+  };
+  const Row rows[] = {
+      {"the mode's own numbers", editorMode(), "", "", {"--editor"}, ""},
+      {"the client's numbers over the mode's",
+       [] {
+         CheckSettings check = settings(450, 20, 0);
+         check.editorMode = true;
+         return check;
+       }(),
+       "",
+       "",
+       {"--editor", "-s450", "-l20", "-c0"},
+       ""},
+      {"the project turns the mode on", {}, project, "", {"--config=.quillet.toml"}, ""},
+      {"the client's threshold over the project's",
+       overProject,
+       project,
+       "",
+       {"--config=.quillet.toml", "-s700"},
+       ""},
+      {"the project's word list", editorMode(), "", "серый\n", {"--editor"}, "серый\n"},
+      {"the client's words as the word list's",
+       editorMode({"серый", "Яблоня"}),
+       "",
+       "",
+       {"--editor"},
+       "серый\nяблоня\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::TempDir document, run;
+    test::writeFile(document.file("doc.txt"), sad);
+    if (!row.project.empty()) {
+      test::writeFile(document.file(".quillet.toml"), row.project);
+      test::writeFile(run.file(".quillet.toml"), row.project);
+    }
+    if (!row.wordList.empty()) test::writeFile(document.file(".quillet-words"), row.wordList);
+    if (!row.listForRun.empty()) test::writeFile(run.file(".quillet-words"), row.listForRun);
+    const std::string uri = "file://" + document.file("doc.txt");
+    expectSameFindings(sad, checkDocument(sad, row.settings, std::malloc, false, uri),
+                       formatJson(run, sad, row.args));
+  }
+  // The word list drops what the mode shows without it.
+  const CheckOutcome all = checkDocument(sad, editorMode());
+  const CheckOutcome fewer = checkDocument(sad, editorMode({"серый"}));
+  EXPECT_LT(fewer.findings.size(), all.findings.size());
+}
+
+// A project that cannot be read checks nothing, and says where it is wrong;
+// the escapes of a uri name the folder that holds it.
+TEST(DocumentCheckerTest, AProjectThatCannotBeReadFailsTheCheck) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.file("Кому на Руси"));
+  const std::string folder = dir.file("Кому на Руси");
+  test::writeFile(folder + "/.quillet.toml", "threshold = 0\n");
+  const CheckOutcome outcome = checkDocument(
+      "рама рама", {}, std::malloc, false,
+      "file://" + dir.path() +
+          "/%D0%9A%D0%BE%D0%BC%D1%83%20%D0%BD%D0%B0%20%D0%A0%D1%83%D1%81%D0%B8/doc.txt");
+  EXPECT_EQ(outcome.status, CheckOutcome::Status::Failed);
+  EXPECT_NE(outcome.error.find(folder + "/.quillet.toml:1: threshold"), std::string::npos)
+      << outcome.error;
+  EXPECT_TRUE(outcome.findings.empty());
 }
 
 TEST(DocumentCheckerTest, TellsTheKindOfEachRepetition) {

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -223,6 +226,96 @@ TEST(RunFlowTest, LostStandardOutputFailsARunWhoseResultItIs) {
     EXPECT_EQ(run.err, whole.err);
     EXPECT_EQ(run.log, whole.log);
   }
+}
+
+// An encoding added to the list (a code page of our own, one table and one
+// line) is read through whole runs as the UTF-8 form of the same text is:
+// the same screen, log (frame, dump, records, resuming) and editor lines.
+// Nothing above the text layer tells the two apart.
+TEST(RunFlowTest, AnAddedEncodingReadsAsTheUtf8FormOfItsText) {
+  const test::ListedEncoding toy(test::toyEncoding());
+  ASSERT_TRUE(toy.listed());
+  std::string longLine;  // a paragraph on one line, read in pieces
+  for (int i = 0; i < 12; ++i) longLine += "Мама мыла раму, рама была мыта мамой. ";
+  const std::string text =
+      "Рама стояла у окна, и рама была «старая» — очень старая…\n"
+      "Ёлка у дома, ёлка во дворе; всё её: ёж и ёжик.\n"
+      "За\u0301мок на горе, замок на двери. Пере\u00ADнос и перенос.\n"
+      "\n"
+      "Слово\u00A0за словом, слово 中 слово \uFFFD слово.\n" +
+      longLine + "\n\tКонец главы, конец текста.\n";
+  const std::string more = "Новая строка, новая глава.\n";
+  struct Form {
+    std::string name;
+    std::vector<std::string> encoding;  // what the run is told
+    std::string text, more;
+  };
+  const Form utf8{"UTF-8", {}, text, more};
+  const Form toyForm{"toy", {"--encoding=toy-8"}, test::toyForm(text), test::toyForm(more)};
+  ASSERT_NE(toyForm.text, utf8.text);
+
+  // The header's date is the day's, which two runs may see change.
+  const auto undated = [](const std::string& log) {
+    return std::regex_replace(log, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+\r\n"), "D\r\n");
+  };
+  struct Runs {
+    InProcessRun screen, resumed, gnu, json;
+  };
+  const auto runsOf = [&](const Form& form) {
+    test::TempDir dir;
+    test::writeFile(dir.file("chapter.txt"), form.text);
+    auto withEncoding = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), form.encoding.begin(), form.encoding.end());
+      return args;
+    };
+    Runs runs;
+    runs.screen = runIn(dir, withEncoding({"chapter.txt", "-a", "-d", "-rn"}));
+    test::writeFile(dir.file("chapter.txt"), form.text + form.more);
+    runs.resumed = runIn(dir, withEncoding({"chapter.txt", "-a", "-ry"}));
+    runs.gnu = runIn(dir, withEncoding({"--format=gnu", "chapter.txt"}));
+    runs.json = runIn(dir, withEncoding({"--format=json", "chapter.txt"}));
+    return runs;
+  };
+  const Runs expected = runsOf(utf8);
+  const Runs got = runsOf(toyForm);
+
+  // The text gives findings of every kind to compare: on one line, across
+  // lines and pieces, with ё, marks and the wide character about.
+  ASSERT_EQ(expected.screen.status, 0) << expected.screen.err;
+  EXPECT_GE(std::count(expected.gnu.out.begin(), expected.gnu.out.end(), '\n'), 10)
+      << expected.gnu.out;
+  EXPECT_NE(expected.screen.log.find("ёлка"), std::string::npos) << expected.screen.log;
+  EXPECT_NE(expected.screen.log.find("=== WORDCOUNT"), std::string::npos);
+  EXPECT_NE(expected.resumed.log.find("Начало: 7"), std::string::npos) << expected.resumed.log;
+
+  for (const auto& [what, want, have] : {std::tuple{"screen", &expected.screen, &got.screen},
+                                         std::tuple{"resumed", &expected.resumed, &got.resumed},
+                                         std::tuple{"gnu", &expected.gnu, &got.gnu}}) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(have->status, want->status);
+    EXPECT_EQ(have->out, want->out);
+    EXPECT_EQ(have->err, want->err);
+    EXPECT_EQ(undated(have->log), undated(want->log));
+  }
+
+  // JSON gives the file's own byte offsets, which differ; everything else
+  // is the same, and each word stands at its offset in the toy file.
+  const std::regex offset("\"offset\": ([0-9]+), \"length\": [0-9]+, \"word\": \"([^\"]*)\"");
+  EXPECT_EQ(std::regex_replace(got.json.out, offset, "$2"),
+            std::regex_replace(expected.json.out, offset, "$2"));
+  const std::string toyText = toyForm.text + toyForm.more;
+  int words = 0;
+  for (std::sregex_iterator m(got.json.out.begin(), got.json.out.end(), offset), end; m != end;
+       ++m, ++words) {
+    const std::string word = test::toyForm((*m)[2].str());
+    EXPECT_EQ(toyText.substr(std::stoul((*m)[1].str()), word.size()), word) << (*m)[0].str();
+  }
+  EXPECT_GE(words, 20);
+
+  // The refusal of an unknown name lists the encodings there are.
+  test::TempDir dir;
+  EXPECT_EQ(runIn(dir, {"--encoding=koi8-r", "chapter.txt"}).err,
+            "qlt: --encoding=koi8-r: encoding must be utf-8, cp866 or toy-8\n");
 }
 
 }  // namespace

@@ -28,9 +28,13 @@ using test::cp;
 
 const std::string kSeparator(66, '=');
 
+// The header line of a run, without its line end.
+std::string headerLine(const std::string& name, const char* date = "1.2.2027") {
+  return cp("Quillet </> Квиллет  v1.2\t Файл: ") + name + (name.size() <= 8 ? "\t" : " ") + date;
+}
+
 std::string headerOf(const std::string& name, const char* date = "1.2.2027") {
-  return "\r\n\r\n" + cp("Quillet </> Квиллет  v1.2\t Файл: ") + name +
-         (name.size() <= 8 ? "\t" : " ") + date + "\r\n" + kSeparator + "\r\n";
+  return "\r\n\r\n" + headerLine(name, date) + "\r\n" + kSeparator + "\r\n";
 }
 
 std::string trailerOf(unsigned lines, unsigned start = 0, unsigned words = 0) {
@@ -39,9 +43,40 @@ std::string trailerOf(unsigned lines, unsigned start = 0, unsigned words = 0) {
          cp("      Срабатываний: 0  Записано: 0") + "\r\n";
 }
 
+// The header of a run on a UTF-8 text.
+std::string utf8Header(const std::string& name) {
+  return "\r\n\r\nQuillet </> Квиллет  v1.2\t Файл: " + name + "\t1.2.2027\r\n" + kSeparator +
+         "\r\n";
+}
+
 std::string runOf(const std::string& name, unsigned lines) {
   return headerOf(name) + trailerOf(lines);
 }
+
+// The file-size limit of `ulimit -f` while it lives, its signal ignored as
+// the run ignores it.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(size_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous_);
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    sigaction(SIGXFSZ, &previous_, nullptr);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  struct sigaction previous_ {};
+};
 
 TEST(RunLogFrame, HeaderAndTrailerBytes) {
   test::StringLogSink log;
@@ -95,7 +130,7 @@ TEST(FileLogSink, EveryBlockReachesTheFileAtOnce) {
   const std::string path = dir.file("quillet.log");
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
-  FileLogSink log(fd);
+  FileLogSink log(fd, Encoding::Cp866, path.c_str());
   ASSERT_TRUE(writeRunHeaderDated(log, "a.txt", 1, 2, 2027));
   EXPECT_EQ(test::readFile(path), headerOf("a.txt"));
   RunCounters c;
@@ -109,7 +144,7 @@ TEST(FileLogSink, EveryBlockReachesTheFileAtOnce) {
 TEST(FileLogSink, AFullDiskIsKeptAsFailed) {
   int fd = open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);
-  FileLogSink log(fd);
+  FileLogSink log(fd, Encoding::Cp866, "/dev/full");
   EXPECT_FALSE(writeRunHeaderDated(log, "a.txt", 1, 2, 2027));
   EXPECT_TRUE(log.failed());
   close(fd);
@@ -124,28 +159,81 @@ TEST(FileLogSink, ABlockWrittenInPartIsCutOffAndNothingFollows) {
   test::writeFile(path, before);
   int fd = open(path.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(fd, 0);
-  FileLogSink log(fd);
+  FileLogSink log(fd, Encoding::Cp866, path.c_str());
 
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit limited = saved;
-  limited.rlim_cur = before.size() + 100;
-  struct sigaction ignore {
-  }, previous{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &previous);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const std::string block(300, 'x');
-  const bool bigAppended = log.append(block.data(), block.size());
-  const bool smallAppended = log.append("yy", 2);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &previous, nullptr);
+  bool bigAppended = true, smallAppended = true;
+  {
+    FileSizeLimit limit(before.size() + 100);
+    const std::string block(300, 'x');
+    bigAppended = log.append(block.data(), block.size());
+    smallAppended = log.append("yy", 2);
+  }
   close(fd);
 
   EXPECT_FALSE(bigAppended);
   EXPECT_FALSE(smallAppended);
   EXPECT_TRUE(log.failed());
   EXPECT_EQ(test::readFile(path), before);
+}
+
+// Someone else empties the log during the run, and then a block is taken
+// in part: it is cut off at the log's end as it is now, not at the end it
+// had, which would leave the part there or fill the log up with zero bytes.
+TEST(FileLogSink, ABlockTakenInPartIsCutOffAtTheEndTheLogHasNow) {
+  test::TempDir dir;
+  const std::string path = dir.file("quillet.log");
+  test::writeFile(path, runOf("a.txt", 3));
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  FileLogSink log(fd, Encoding::Cp866, path.c_str());
+  ASSERT_TRUE(writeRunHeaderDated(log, "b.txt", 1, 2, 2027));
+  ASSERT_EQ(truncate(path.c_str(), 10), 0);
+
+  bool appended = true;
+  {
+    FileSizeLimit limit(100);
+    const std::string block(300, 'x');
+    appended = log.append(block.data(), block.size());
+  }
+  close(fd);
+
+  EXPECT_FALSE(appended);
+  EXPECT_TRUE(log.failed());
+  EXPECT_EQ(test::readFile(path), runOf("a.txt", 3).substr(0, 10));
+}
+
+// A log renamed over or removed while the run holds it would take the
+// records where no one reads them: the next block fails, and says why.
+TEST(FileLogSink, ALogReplacedOrRemovedFailsTheNextBlock) {
+  const struct {
+    const char* what;
+    bool replaced;
+    int error;
+  } rows[] = {{"renamed over", true, FileLogSink::kLogReplaced},
+              {"removed", false, FileLogSink::kLogRemoved}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::TempDir dir;
+    const std::string path = dir.file("quillet.log");
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    FileLogSink log(fd, Encoding::Cp866, path.c_str());
+    ASSERT_TRUE(writeRunHeaderDated(log, "a.txt", 1, 2, 2027));
+    if (row.replaced) {
+      test::writeFile(dir.file("new.log"), "");
+      ASSERT_EQ(rename(dir.file("new.log").c_str(), path.c_str()), 0);
+    } else {
+      ASSERT_EQ(unlink(path.c_str()), 0);
+    }
+    EXPECT_FALSE(log.append("record\r\n", 8));
+    EXPECT_FALSE(writeRunTrailer(log, RunCounters{}));
+    close(fd);
+    EXPECT_TRUE(log.failed());
+    EXPECT_EQ(log.error(), row.error);
+    if (row.replaced) {
+      EXPECT_EQ(test::readFile(path), "") << "nothing goes to the new file";
+    }
+  }
 }
 
 // checkResume over fresh records, with `log` as the run log (when given) in
@@ -226,19 +314,78 @@ TEST_F(ResumeTest, FindsTheLastCompleteRunOfThisFile) {
        0},
       {"letter case counts", runOf("a.txt", 30), "A.TXT", {}, 0},
       {"header without a trailer at the end", a50 + headerOf("a.txt"), "a.txt", {'y'}, 50},
-      // The unfinished run is closed by the next separator, the header
-      // separator of b.txt; the empty line after it gives 0.
-      {"unfinished run closed by another file",
+      // The header of another run ends the run that has no trailer, which
+      // did not complete: the run before it stands. (The next separator,
+      // b.txt's, once closed it, and the empty line after that gave 0.)
+      {"unfinished run ended by another file's run",
        a50 + headerOf("a.txt") + runOf("b.txt", 70),
        "a.txt",
-       {},
-       0},
-      {"a quoted separator inside a record counts",
-       headerOf("a.txt") + "\r\n" + kSeparator + " quoted\r\n" + cp("Строк: 9") + "\r\n" +
+       {'y'},
+       50},
+      {"unfinished run ended by a run in the other encoding",
+       a50 + headerOf("a.txt") + cp("\r\n") + utf8Header("a.txt") + trailerOf(70),
+       "a.txt",
+       {'y'},
+       50},
+      // A record quotes the text's lines, and a text may hold lines of
+      // equals signs: only a whole separator followed by the counters line
+      // closes a run. (A line that began with the separator once counted, and
+      // the line after it gave the count.)
+      {"a line that begins with the separator is text",
+       headerOf("a.txt") + "\r\n" + kSeparator + "==== " + cp("и") + "\r\n" + cp("Год 1861") +
+           "\r\n" + trailerOf(40),
+       "a.txt",
+       {'y'},
+       40},
+      {"a quoted separator not followed by the counters line is text",
+       headerOf("a.txt") + "\r\n" + kSeparator + "\r\n" + cp("Год 1861, повторов") + "\r\n" +
            trailerOf(40),
        "a.txt",
        {'y'},
-       9},
+       40},
+      {"a quoted separator before the marker line is text",
+       headerOf("a.txt") + "\r\n" + kSeparator + cp("рама") + "\r\n" + std::string(66, ' ') +
+           "^^^^\r\n" + trailerOf(40),
+       "a.txt",
+       {'y'},
+       40},
+      // The marker line after them shows them to be text.
+      {"a quoted separator and counters line are text",
+       headerOf("a.txt") + "\r\n" + kSeparator + "\r\n" + cp("Строк: 17  повторов") + "\r\n" +
+           std::string(20, ' ') + "^^^^^^^^" + test::numbersLine(3, 1152, 6, 1136) + trailerOf(40),
+       "a.txt",
+       {'y'},
+       40},
+      {"a trailer followed by empty lines and the end counts",
+       runOf("a.txt", 40) + "\r\n\r\n",
+       "a.txt",
+       {'y'},
+       40},
+      {"a trailer followed by a header without its separator is text",
+       headerOf("a.txt") + "\r\n" + kSeparator + "\r\n" + cp("Строк: 9") + "\r\n\r\n" +
+           headerLine("b.txt") + "\r\n^^^^" + trailerOf(40),
+       "a.txt",
+       {'y'},
+       40},
+      {"the rest of a line too long for one read is no frame line",
+       a50 + headerOf("a.txt") + "\r\n" + std::string(254, 'x') + kSeparator + "\r\n" +
+           cp("Строк: 9") + "\r\n",
+       "a.txt",
+       {'y'},
+       50},
+      // A header counts only with its separator after it: one quoted in a
+      // record of another run neither opens a run nor ends one.
+      {"a quoted header of this file is text",
+       a50 + headerOf("b.txt") + "\r\n" + headerLine("a.txt") + "\r\n^^^^" + trailerOf(30) +
+           runOf("c.txt", 7),
+       "a.txt",
+       {'y'},
+       50},
+      {"a quoted header of another file is text",
+       headerOf("a.txt") + "\r\n" + headerLine("b.txt") + "\r\n^^^^" + trailerOf(60),
+       "a.txt",
+       {'y'},
+       60},
       {"counters line cut short",
        headerOf("a.txt") + "\r\n" + kSeparator + "\r\n" + cp("Строк:"),
        "a.txt",
@@ -305,6 +452,24 @@ TEST_F(ResumeTest, QuestionAnswersAndEchoes) {
     EXPECT_EQ(r.startLine, 0);
     EXPECT_EQ(run->counters.lineNumber, 0);
     EXPECT_EQ(console.screen, question + "N\r\n\r\n");
+  }
+}
+
+// The keys typed ahead are dropped before the question is written: a key
+// typed as soon as it shows answers it.
+TEST_F(ResumeTest, AKeyTypedAsSoonAsTheQuestionShowsAnswersIt) {
+  const std::string log = runOf("a.txt", 120);
+  for (const char* shown : {"!  Файл", "(N)? "}) {
+    SCOPED_TRACE(shown);
+    setUpFor("a.txt");
+    answerWith({});
+    console.typedAhead = {'n'};
+    console.typedOnSight = cp(shown);
+    console.keyOnSight = 'y';
+    const ResumeResult r = resume(&log, numberedLines(200));
+    EXPECT_EQ(r.status, ResumeStatus::Go);
+    EXPECT_EQ(r.startLine, 120);
+    EXPECT_TRUE(answerRead()) << "no later key was waited for";
   }
 }
 
@@ -389,16 +554,43 @@ TEST_F(ResumeTest, AReadErrorWhileSkippingEndsTheRun) {
   EXPECT_EQ(r.startLine, 0);
 }
 
+// A file that got shorter than the line the last run stopped at: it is said
+// on standard error, with the lines the file holds now. The reads are
+// counted as they always were, the one that met the end too; the run flow
+// keeps the start line as the trailer's count.
 TEST_F(ResumeTest, InputShorterThanTheRecordedCount) {
   const std::string log = runOf("a.txt", 10);
-  setUpFor("a.txt");
-  settings.forceResume = true;
-  // Three lines: the fourth read meets the end and is counted.
-  EXPECT_EQ(resume(&log, numberedLines(3)).startLine, 10);
-  EXPECT_EQ(run->counters.lineNumber, 4);
-  // Without a line end after the last line, the third read meets the end.
-  EXPECT_EQ(resume(&log, "one\ntwo\nthree").startLine, 10);
-  EXPECT_EQ(run->counters.lineNumber, 3);
+  const std::string shorter =
+      "qlt: a.txt: %u lines, fewer than the 10 checked before: nothing to check\n";
+  const struct {
+    const char* what;
+    std::string input;
+    int32_t reads;
+    int holds;  // the lines the message names; -1 for no message
+  } rows[] = {
+      {"three lines", numberedLines(3), 4, 3},
+      {"three lines, the last without a line end", "one\ntwo\nthree", 3, 3},
+      // The tenth read meets the end: the count is reached, but the file
+      // holds only nine lines.
+      {"one line short", numberedLines(9), 10, 9},
+      {"one line short, without the last line end", numberedLines(8) + "nine", 9, 9},
+      {"an empty file", "", 1, 0},
+      {"exactly as long", numberedLines(10), 10, -1},
+      {"as long, without the last line end", numberedLines(9) + "ten", 10, -1},
+      {"longer", numberedLines(11), 10, -1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    setUpFor("a.txt");
+    settings.forceResume = true;
+    const ResumeResult r = resume(&log, row.input);
+    EXPECT_EQ(r.status, ResumeStatus::Go);
+    EXPECT_EQ(r.startLine, 10);
+    EXPECT_EQ(run->counters.lineNumber, row.reads);
+    char message[128] = "";
+    if (row.holds >= 0) std::snprintf(message, sizeof message, shorter.c_str(), row.holds);
+    EXPECT_EQ(console.err, message);
+  }
 }
 
 TEST_F(ResumeTest, WordProcessorModeSkipsWrappedLines) {
@@ -412,6 +604,32 @@ TEST_F(ResumeTest, WordProcessorModeSkipsWrappedLines) {
   // that, are read whole.
   EXPECT_EQ(resume(&log, "aaaa bbbb\r\nnext\r\n").startLine, 2);
   EXPECT_EQ(currentLine(), "bbbb");
+}
+
+// The header line of a UTF-8 run on a name of 200 bytes takes more than one
+// read of the log: it is still a header, and its separator opens the run.
+TEST_F(ResumeTest, AHeaderLineLongerThanOneReadOpensItsRun) {
+  const std::string name(kFileNameMax, 'n');
+  setUpFor(name.c_str());
+  options.encoding = &utf8Encoding();
+  settings.forceResume = true;
+  const std::string header = "Quillet </> Квиллет  v1.2\t Файл: " + name + " 22.12.2026";
+  ASSERT_GT(header.size(), static_cast<size_t>(kLineSize - 1));
+  const std::string log = "\r\n\r\n" + header + "\r\n" + kSeparator + "\r\n\r\n" + kSeparator +
+                          "\r\nСтрок: 7  Начало: 0\r\n";
+  EXPECT_EQ(resume(&log, numberedLines(10)).startLine, 7);
+}
+
+// The log's lines are read as they were written: a record line that begins
+// with a formatting command of the word processor is not cut down, which
+// could make it a separator.
+TEST_F(ResumeTest, WordProcessorCommandsStayInTheLogsLines) {
+  setUpFor("a.doc");
+  options.wordMode = true;
+  settings.forceResume = true;
+  const std::string log = runOf("a.doc", 40) + headerOf("a.doc") + "\r\n.b." + kSeparator + "\r\n" +
+                          cp("Строк: 9") + "\r\n";
+  EXPECT_EQ(resume(&log, numberedLines(50)).startLine, 40);
 }
 
 // Without a path, the run log is quillet.log in the current directory.

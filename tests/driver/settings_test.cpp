@@ -162,7 +162,7 @@ TEST(CommandLine, AcceptedArgumentsSetTheSettings) {
     EXPECT_EQ(settings.forceResume, e.forceResume);
     EXPECT_EQ(settings.keepProperNames, e.keepProperNames);
     EXPECT_STREQ(settings.fileName, e.fileName);
-    EXPECT_EQ(settings.encoding, std::nullopt);
+    EXPECT_EQ(settings.encoding, nullptr);
     EXPECT_EQ(settings.format, OutputFormat::Screen);
     const size_t names = e.fileName[0] == '\0' ? 0 : 1;
     ASSERT_EQ(settings.fileNames.size(), names);
@@ -175,21 +175,21 @@ TEST(CommandLine, AcceptedArgumentsSetTheSettings) {
 TEST(CommandLine, EncodingAndFormatAreLongOptions) {
   const struct {
     std::vector<std::string> args;
-    std::optional<Encoding> encoding;
+    const TextEncoding* encoding;
     OutputFormat format;
   } rows[] = {
-      {{"--encoding=utf-8", "a"}, Encoding::Utf8, OutputFormat::Screen},
-      {{"--encoding=UTF-8", "a"}, Encoding::Utf8, OutputFormat::Screen},
-      {{"--encoding=utf8", "a"}, Encoding::Utf8, OutputFormat::Screen},
-      {{"a", "--encoding=cp866"}, Encoding::Cp866, OutputFormat::Screen},
+      {{"--encoding=utf-8", "a"}, &utf8Encoding(), OutputFormat::Screen},
+      {{"--encoding=UTF-8", "a"}, &utf8Encoding(), OutputFormat::Screen},
+      {{"--encoding=utf8", "a"}, &utf8Encoding(), OutputFormat::Screen},
+      {{"a", "--encoding=cp866"}, &cp866Encoding(), OutputFormat::Screen},
       // The last one given stands.
-      {{"--encoding=cp866", "--encoding=utf-8", "a"}, Encoding::Utf8, OutputFormat::Screen},
-      {{"--format=gnu", "a"}, std::nullopt, OutputFormat::Gnu},
-      {{"--format=JSON", "a"}, std::nullopt, OutputFormat::Json},
-      {{"--format=json", "--format=gnu", "a"}, std::nullopt, OutputFormat::Gnu},
-      {{"--format=gnu", "--encoding=utf-8", "a"}, Encoding::Utf8, OutputFormat::Gnu},
+      {{"--encoding=cp866", "--encoding=utf-8", "a"}, &utf8Encoding(), OutputFormat::Screen},
+      {{"--format=gnu", "a"}, nullptr, OutputFormat::Gnu},
+      {{"--format=JSON", "a"}, nullptr, OutputFormat::Json},
+      {{"--format=json", "--format=gnu", "a"}, nullptr, OutputFormat::Gnu},
+      {{"--format=gnu", "--encoding=utf-8", "a"}, &utf8Encoding(), OutputFormat::Gnu},
       // After "--" it is a file's name.
-      {{"--", "--format=gnu"}, std::nullopt, OutputFormat::Screen},
+      {{"--", "--format=gnu"}, nullptr, OutputFormat::Screen},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(join(row.args));
@@ -202,6 +202,35 @@ TEST(CommandLine, EncodingAndFormatAreLongOptions) {
 
 // Under --format every file name is kept, in order; the run's own file is
 // the first, and chooseFile moves on to the next with its own .doc rule.
+TEST(CommandLine, TheEditorsModeAndItsFilters) {
+  Settings plain;
+  ASSERT_EQ(parse({"a.txt"}, plain), ParseResult::Run);
+  EXPECT_FALSE(plain.editorMode);
+  EXPECT_FALSE(plain.contextLengthGiven || plain.thresholdGiven || plain.coefficientGiven);
+
+  Settings s;
+  ASSERT_EQ(parse({"--editor=doubling,sound-alikes", "--no-filter=sound-alikes,parallel", "-l12",
+                   "-s700", "-c10", "--config=p.toml", "--no-config", "a.txt"},
+                  s),
+            ParseResult::Run);
+  EXPECT_TRUE(s.editorMode);
+  ASSERT_TRUE(s.filtersGiven.has_value());
+  EXPECT_TRUE(s.filtersGiven->has(Filter::Doubling));
+  EXPECT_TRUE(s.filtersGiven->has(Filter::SoundAlikes));
+  EXPECT_FALSE(s.filtersGiven->has(Filter::Dialogue));
+  EXPECT_TRUE(s.filtersRemoved.has(Filter::SoundAlikes));
+  EXPECT_TRUE(s.filtersRemoved.has(Filter::Parallel));
+  EXPECT_FALSE(s.filtersRemoved.has(Filter::Doubling));
+  EXPECT_TRUE(s.contextLengthGiven && s.thresholdGiven && s.coefficientGiven);
+  EXPECT_EQ(s.configFile, "p.toml");
+  EXPECT_TRUE(s.noConfig);
+
+  Settings all;
+  ASSERT_EQ(parse({"--editor", "a.txt"}, all), ParseResult::Run);
+  EXPECT_TRUE(all.editorMode);
+  EXPECT_FALSE(all.filtersGiven.has_value());
+}
+
 TEST(CommandLine, FormatTakesSeveralFileNames) {
   Settings settings;
   ASSERT_EQ(parse({"--format=gnu", "a.doc", "-l5", "b.txt", "--", "-c.txt"}, settings),
@@ -286,6 +315,25 @@ TEST(CommandLine, RefusedArgumentsSayWhichAndWhy) {
        "--encoding=koi8-r: encoding must be utf-8 or cp866"},
       {{"--format"}, ParseResult::BadArgument, "--format: format must be gnu or json"},
       {{"--format=xml"}, ParseResult::BadArgument, "--format=xml: format must be gnu or json"},
+      {{"--editor=echo"},
+       ParseResult::BadArgument,
+       "--editor=echo: the filters are word-list, function-words, doubling, parallel, dialogue, "
+       "sound-alikes"},
+      {{"--editor="},
+       ParseResult::BadArgument,
+       "--editor=: the filters are word-list, function-words, doubling, parallel, dialogue, "
+       "sound-alikes"},
+      {{"--no-filter=none"},
+       ParseResult::BadArgument,
+       "--no-filter=none: the filters are word-list, function-words, doubling, parallel, "
+       "dialogue, sound-alikes"},
+      {{"--no-filter"},
+       ParseResult::BadArgument,
+       "--no-filter: the filters are word-list, function-words, doubling, parallel, dialogue, "
+       "sound-alikes"},
+      {{"--config"}, ParseResult::BadArgument, "--config: needs a file name (--config=FILE)"},
+      {{"--config="}, ParseResult::BadArgument, "--config=: needs a file name (--config=FILE)"},
+      {{"--no-config=yes"}, ParseResult::BadArgument, "--no-config=yes: option takes no value"},
       // A second file would go unchecked.
       {{"a.txt", "b.txt"}, ParseResult::BadArgument, "two file names given: a.txt, b.txt"},
       {{"a.txt", "--", "-b"}, ParseResult::BadArgument, "two file names given: a.txt, -b"},
@@ -317,7 +365,7 @@ TEST(CommandLine, OutputOptionsCountBeforeARefusal) {
   Settings settings;
   ASSERT_EQ(parse({"-x", "--encoding=utf-8", "--format=json"}, settings), ParseResult::BadArgument);
   EXPECT_EQ(settings.format, OutputFormat::Json);
-  EXPECT_EQ(settings.encoding, Encoding::Utf8);
+  EXPECT_EQ(settings.encoding, &utf8Encoding());
 
   // The last one stands, also when the parse stopped between them.
   Settings last;
@@ -325,12 +373,12 @@ TEST(CommandLine, OutputOptionsCountBeforeARefusal) {
       parse({"--format=gnu", "--encoding=cp866", "-x", "--format=json", "--encoding=utf8"}, last),
       ParseResult::BadArgument);
   EXPECT_EQ(last.format, OutputFormat::Json);
-  EXPECT_EQ(last.encoding, Encoding::Utf8);
+  EXPECT_EQ(last.encoding, &utf8Encoding());
 
   Settings invalid;
   ASSERT_EQ(parse({"-x", "--format=xml", "--encoding=koi8"}, invalid), ParseResult::BadArgument);
   EXPECT_EQ(invalid.format, OutputFormat::Screen);
-  EXPECT_EQ(invalid.encoding, std::nullopt);
+  EXPECT_EQ(invalid.encoding, nullptr);
 
   Settings afterEnd;
   ASSERT_EQ(parse({"-x", "--", "--format=gnu"}, afterEnd), ParseResult::BadArgument);

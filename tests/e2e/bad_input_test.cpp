@@ -495,6 +495,23 @@ TEST(Reliability, FileNameOf200BytesIsResumed) {
   EXPECT_TRUE(logMatches(both.substr(log.size()), textFrame(name, 4), second));
 }
 
+// In a UTF-8 run the header line of that name takes more than one read of
+// the log, and is still found.
+TEST(Reliability, FileNameOf200BytesIsResumedInAUtf8Run) {
+  TempDir dir;
+  const std::string name = std::string(196, 'n') + ".txt";
+  writeFile(dir.file(name), kText);
+  ASSERT_EQ(runQlt(dir, {"-a", "-c0", "-ry", name}).status, 0);
+  const std::string log = readFile(dir.file("quillet.log"));
+
+  RunResult second = runQlt(dir, {"-a", "-c0", "-ry", name});
+
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.errors, "");
+  const std::string added = readFile(dir.file("quillet.log")).substr(log.size());
+  EXPECT_NE(added.find("\r\nСтрок: 4  Начало: 4  Слов: 0"), std::string::npos) << added;
+}
+
 struct WriteFailureCase {
   const char* name;
   std::vector<std::string> args;
@@ -969,6 +986,114 @@ TEST(Reliability, TwoRunsInOneFolderWriteTheirFramesOneAfterTheOther) {
   ASSERT_NE(split, std::string::npos) << utf8(log);
   EXPECT_TRUE(logMatches(log.substr(0, split), firstFrame, first));
   EXPECT_TRUE(logMatches(log.substr(split), textFrame("b.txt"), second));
+}
+
+// --- A log replaced or removed during the run ---------------------------------
+
+// Editors save a file by renaming a new one over it. A run that holds the
+// log meanwhile must neither write its records into the file that is gone
+// nor end as if they were kept.
+TEST(Reliability, ALogReplacedOrRemovedDuringTheRunFailsIt) {
+  const struct {
+    const char* what;
+    bool replace;   // an empty file renamed over the log, else the log removed
+    bool atResume;  // at the resume question, else at the first finding's
+    const char* reason;
+  } rows[] = {
+      {"renamed over at a finding question", true, false, "replaced during the run"},
+      {"removed at a finding question", false, false, "removed during the run"},
+      {"renamed over at the resume question", true, true, "replaced during the run"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    writeFile(dir.file("text.txt"), cp(kText));
+    if (row.atResume) writeFile(dir.file("quillet.log"), kTextRun);
+    writeFile(dir.file("new.log"), "");
+    auto change = [&] {
+      if (row.replace) {
+        EXPECT_EQ(rename(dir.file("new.log").c_str(), dir.file("quillet.log").c_str()), 0);
+      } else {
+        EXPECT_EQ(unlink(dir.file("quillet.log").c_str()), 0);
+      }
+    };
+    const char* question = row.atResume ? "(N)? " : kQuestion;
+    RunResult r =
+        runInTerminal(qltRun(dir,
+                             row.atResume ? std::vector<std::string>{"-a", "-c0", "text.txt"}
+                                          : std::vector<std::string>{"-c0", "text.txt"},
+                             {{.waitFor = question, .settleMs = 0, .send = "", .then = change},
+                              {.waitFor = "", .settleMs = 0, .send = row.atResume ? "y" : "a"}}));
+
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.stepsDone, 2u);
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> screen = screenRows(r.output);
+    ASSERT_GE(screen.size(), 2u);
+    EXPECT_EQ(screen[screen.size() - 2], "!  Cannot write log file") << r.output;
+    EXPECT_EQ(screen.back(), std::string("qlt: quillet.log: ") + row.reason) << r.output;
+    if (row.replace) {
+      EXPECT_EQ(readFile(dir.file("quillet.log")), "") << "nothing went into the new file";
+    } else {
+      EXPECT_FALSE(fileExists(dir.file("quillet.log")));
+    }
+  }
+}
+
+// --- A log that cannot be read ------------------------------------------------
+
+// A log that can be written but not read may hold runs of this file, and
+// starting anew over it would record every finding a second time. -rn never
+// reads it, and still runs. Root reads any file, so the test runs qlt as
+// nobody when it is root.
+TEST(Reliability, ALogThatCannotBeReadIsNotStartedAnewOver) {
+  std::vector<std::string> asNobody;
+  if (geteuid() == 0) {
+    if (!fileExists("/usr/bin/setpriv"))
+      GTEST_SKIP() << "root reads every log, and setpriv (util-linux) is not here to run qlt as "
+                      "nobody";
+    asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    int status;
+  } rows[] = {{"resumed without asking", {"-a", "-c0", "-ry"}, 1},
+              {"asked", {"-a", "-c0"}, 1},
+              {"anew", {"-a", "-c0", "-rn"}, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    writeFile(dir.file("text.txt"), cp(kText));
+    writeFile(dir.file("quillet.log"), kTextRun);
+    ASSERT_EQ(chmod(dir.file("text.txt").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(dir.file("quillet.log").c_str(), 0222), 0);
+    std::vector<std::string> args = row.options;
+    args.push_back("text.txt");
+    qlt::test::Run run = qltRun(dir, args);
+    if (!asNobody.empty()) {
+      run.program = asNobody[0];
+      run.args.assign(asNobody.begin() + 1, asNobody.end());
+      run.args.push_back(QLT_BINARY);
+      run.args.insert(run.args.end(), args.begin(), args.end());
+    }
+
+    RunResult r = runPiped(run);
+
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, row.status);
+    ASSERT_EQ(chmod(dir.file("quillet.log").c_str(), 0644), 0);
+    const std::string log = readFile(dir.file("quillet.log"));
+    if (row.status != 0) {
+      EXPECT_EQ(afterBanner(r.output), "!  Cannot read log file\n");
+      EXPECT_EQ(r.errors, "qlt: quillet.log: Permission denied\n");
+      EXPECT_EQ(log, kTextRun) << "the log is left alone";
+    } else {
+      EXPECT_EQ(r.errors, "");
+      EXPECT_TRUE(logMatches(log, kTextRun + textFrame("text.txt"), r));
+    }
+  }
 }
 
 }  // namespace

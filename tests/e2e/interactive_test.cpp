@@ -67,6 +67,48 @@ TEST(FindingQuestion, YesNoAndAllThenTheRestWithoutAsking) {
   EXPECT_EQ(std::vector<std::string>(rows.begin() + 3, rows.end()), expected) << r.output;
 }
 
+// Each question is answered the moment it shows, as a quick user answers:
+// the keys typed ahead are dropped before a question is written, so none of
+// these answers is lost and the run never waits for a key already given.
+// (They were once dropped after the question was on the screen; a run then
+// stalled now and then, when the key came before the program went on to
+// read it.)
+TEST(FindingQuestion, KeysTypedAsSoonAsEachQuestionShowsAnswerIt) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 41; ++i)
+    text += std::string(kPairs[i % 4].word) + " " + kPairs[i % 4].word + "\n";
+  writeFile(dir.file("text.txt"), cp(text));
+  const std::string seed =
+      logHeader("text.txt", "1.2.2027") +
+      logTrailer({.lines = 1, .start = 0, .words = 2, .findings = 1, .written = 1});
+  writeFile(dir.file("quillet.log"), seed);
+  // The resume question, then one finding a line: with a context of one
+  // word only the two words of each line pair up.
+  std::vector<Step> script = {{.waitFor = "(N)? ", .settleMs = 0, .send = "y"}};
+  for (int line = 2; line <= 41; ++line)
+    script.push_back({.waitFor = kQuestion, .settleMs = 0, .send = "y"});
+
+  RunResult r = runInTerminal(qltRun(dir, {"-c0", "-l1", "text.txt"}, script));
+
+  ASSERT_FALSE(r.timedOut) << "a key that answered was dropped";
+  EXPECT_EQ(r.stepsDone, script.size());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosAfter));
+  const std::string log = readFile(dir.file("quillet.log"));
+  ASSERT_EQ(log.substr(0, seed.size()), seed);
+  const std::string frame = log.substr(seed.size());
+  size_t records = 0;
+  for (size_t at = frame.find("badness = "); at != std::string::npos;
+       at = frame.find("badness = ", at + 1))
+    ++records;
+  EXPECT_EQ(records, 40u) << utf8(frame);
+  EXPECT_NE(
+      frame.find(logTrailer({.lines = 41, .start = 1, .words = 80, .findings = 40, .written = 40})),
+      std::string::npos)
+      << utf8(frame);
+}
+
 // The first of two findings answered by one key; the second, if asked, by n.
 struct KeyCase {
   const char* name;

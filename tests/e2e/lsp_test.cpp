@@ -5,6 +5,7 @@
 // holds nothing but protocol messages, and the run log is never touched.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -295,6 +296,79 @@ INSTANTIATE_TEST_SUITE_P(
                                  {{"contextLength", 5}, {"threshold", 500}},
                                  {"-l5", "-s500"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The "never flag" action in the editor's mode: offered at the finding, the
+// word goes into the word list beside the document (the folder named by the
+// uri's escapes), the document is checked again without any form of the
+// word, and a later run of qlt reads the list too.
+TEST(LanguageServer, NeverFlagPutsTheWordIntoTheProjectsWordList) {
+  TempDir dir;
+  const std::string folder = dir.file("Кому на Руси");
+  std::filesystem::create_directory(folder);
+  const std::string text =
+      "Серые яблони стояли в саду, серая трава под ними, серое небо над крышей.\n";
+  writeFile(folder + "/doc.txt", text);
+  const std::string uri = "file://" + dir.path() +
+                          "/%D0%9A%D0%BE%D0%BC%D1%83%20%D0%BD%D0%B0%20%D0%A0%D1%83%D1%81%D0%B8/"
+                          "doc.txt";
+  const Json wholeText = {{"start", {{"line", 0}, {"character", 0}}},
+                          {"end", {{"line", 1}, {"character", 0}}}};
+  test::Run run = qltRun(dir, {"--lsp"});
+  run.script = {
+      {.waitFor = "",
+       .settleMs = 0,
+       .send =
+           framed(request(1, "initialize",
+                          {{"capabilities", Json::object()},
+                           {"initializationOptions", {{"qlt", {{"editorMode", true}}}}}})) +
+           framed(notification(
+               "textDocument/didOpen",
+               {{"textDocument",
+                 {{"uri", uri}, {"languageId", "plaintext"}, {"version", 1}, {"text", text}}}}))},
+      {.waitFor = publishedVersion(1),
+       .settleMs = 0,
+       .send = framed(request(2, "textDocument/codeAction",
+                              {{"textDocument", {{"uri", uri}}},
+                               {"range", wholeText},
+                               {"context", {{"diagnostics", Json::array()}}}})) +
+               framed(request(3, "workspace/executeCommand",
+                              {{"command", "qlt.neverFlag"}, {"arguments", {"серая", uri}}}))},
+      {.waitFor = publishedVersion(1),
+       .settleMs = 0,
+       .send = framed(request(4, "shutdown", nullptr)) + framed(notification("exit", nullptr)),
+       .endInput = true},
+  };
+  const RunResult result = runPiped(run);
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors, "");
+  std::vector<Json> published;
+  Json actions, added;
+  for (const Json& message : messagesOf(result.output)) {
+    if (message.value("method", "") == "textDocument/publishDiagnostics")
+      published.push_back(message["params"]["diagnostics"]);
+    if (message.value("id", 0) == 2) actions = message["result"];
+    if (message.value("id", 0) == 3) added = message;
+  }
+  ASSERT_EQ(published.size(), 2u);
+  EXPECT_EQ(published[0].size(), 3u) << published[0].dump();
+  const Json offered = {{"command", "qlt.neverFlag"}, {"arguments", {"серая", uri}}};
+  bool found = false;
+  for (const Json& action : actions)
+    found = found || (action["command"]["command"] == offered["command"] &&
+                      action["command"]["arguments"] == offered["arguments"]);
+  EXPECT_TRUE(found) << actions.dump();
+  EXPECT_EQ(added["result"], nullptr) << added.dump();
+  // Each of the three findings holds a form of «серый».
+  EXPECT_EQ(published[1], Json::array());
+  const std::string list = readFile(folder + "/.quillet-words");
+  EXPECT_EQ(list.substr(list.size() - std::string("\nсерая\n").size()), "\nсерая\n") << list;
+  test::Run later;
+  later.program = QLT_BINARY;
+  later.dir = folder;
+  later.args = {"--format=gnu", "--editor", "doc.txt"};
+  EXPECT_EQ(runPiped(later).output, "");
+}
 
 // A client that goes away: the end of the input without shutdown ends the
 // server with status 1, and a write that fails (here a full disk) ends it

@@ -1,6 +1,9 @@
 // Resuming a file after the last complete run that the run log records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,8 @@ struct ResumeCase {
   std::string seedLog;
   std::vector<std::string> options;
   const char* runName;
-  std::string appended;  // with @DATE@
+  std::string appended;     // with @DATE@
+  std::string errors = "";  // standard error
 };
 
 void PrintTo(const ResumeCase& c, std::ostream* os) {
@@ -45,15 +49,21 @@ TEST_P(ResumeSilently, StartsWhereTheLogSays) {
   RunResult r = runPiped(qltRun(dir, args));
 
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.errors, c.errors);
   EXPECT_EQ(r.output.find(cp("Продолжить")), std::string::npos) << utf8(r.output);
   EXPECT_TRUE(logMatches(readFile(dir.file("quillet.log")), c.seedLog + c.appended, r));
 }
 
+// The file holds fewer lines than the run before checked: nothing is left to
+// check, and the count stays at the start line, so that the file restored
+// goes on after it. (The count once was the lines read, four and the read
+// that met the end, and the file restored was then checked from line 6 a
+// second time.)
 const std::string kShortInputFrame =
     logHeader("text.txt", "@DATE@") +
-    // Four lines, and the read that met the end of the input.
-    logTrailer({.lines = 5, .start = 10, .words = 0, .findings = 0, .written = 0});
+    logTrailer({.lines = 10, .start = 10, .words = 0, .findings = 0, .written = 0});
+const std::string kShortInputSaid =
+    "qlt: text.txt: 4 lines, fewer than the 10 checked before: nothing to check\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Resume, ResumeSilently,
@@ -82,14 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"-a", "-c0", "-ry"},
                                  "text.txt",
                                  textFrame("text.txt", 1)},
-                      // The unfinished run is closed by the other file's header separator,
-                      // and the (empty) line after that gives 0.
-                      ResumeCase{"RunWithoutTrailerClosedByAnotherFilesRun",
+                      // The other file's header ends the unfinished run, and the
+                      // complete run before it stands. (Its separator once closed the
+                      // unfinished run, and the empty line after it gave 0.)
+                      ResumeCase{"RunWithoutTrailerEndedByAnotherFilesRun",
                                  completeRun("text.txt", 1) + unfinishedRun("text.txt") +
                                      completeRun("other.txt", 3),
                                  {"-a", "-c0", "-ry"},
                                  "text.txt",
-                                 textFrame("text.txt", 0)},
+                                 textFrame("text.txt", 1)},
                       ResumeCase{"LaterRunOfAnotherFileChangesNothing",
                                  completeRun("text.txt", 2) + completeRun("other.txt", 3),
                                  {"-a", "-c0", "-ry"},
@@ -116,13 +127,140 @@ INSTANTIATE_TEST_SUITE_P(
                                  completeRun("text.txt", 10),
                                  {"-a", "-c0", "-ry"},
                                  "text.txt",
-                                 kShortInputFrame},
+                                 kShortInputFrame,
+                                 kShortInputSaid},
                       ResumeCase{"InputShorterThanTheLoggedCountWithWordcount",
                                  completeRun("text.txt", 10),
                                  {"-a", "-ry"},
                                  "text.txt",
-                                 kShortInputFrame}),
+                                 kShortInputFrame,
+                                 kShortInputSaid}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- Texts that hold lines of the log's frame --------------------------------
+
+// The counters of the last trailer in `log` (in the labels of either
+// encoding), and the line numbers of the records before it.
+struct LoggedRun {
+  unsigned lines = 0, start = 0;
+  std::vector<unsigned> recordLines;
+};
+
+LoggedRun lastRun(const std::string& log, bool utf8Text) {
+  LoggedRun run;
+  const std::string closing = "\r\n" + std::string(66, '=') + "\r\n";
+  const size_t at = log.rfind(closing);
+  if (at == std::string::npos) return run;
+  const std::string counters = log.substr(at + closing.size());
+  const std::string format = "Строк: %u  Начало: %u";
+  std::sscanf(counters.c_str(), (utf8Text ? format : cp(format)).c_str(), &run.lines, &run.start);
+  const std::string numbers = "\r\n" + std::string(24, ' ') + "line ";
+  for (size_t n = log.find(numbers); n != std::string::npos && n < at; n = log.find(numbers, n + 1))
+    run.recordLines.push_back(static_cast<unsigned>(std::atoi(log.c_str() + n + numbers.size())));
+  return run;
+}
+
+struct FrameLineCase {
+  const char* name;
+  std::string opening;  // the text's first lines (UTF-8), one of them like a frame line
+  bool utf8 = false;    // the text is UTF-8, else CP866
+};
+
+void PrintTo(const FrameLineCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FrameLinesInTheText : public ::testing::TestWithParam<FrameLineCase> {};
+
+// A record quotes the lines of its two words, and the lines between: a
+// text line that looks like the log's separator, header or counters line
+// then stands in the log. The resumed run still starts after the last line
+// the run before it checked, and checks every line after that once.
+TEST_P(FrameLinesInTheText, NeverMoveTheResumePoint) {
+  const FrameLineCase& c = GetParam();
+  TempDir dir;
+  std::string text = c.opening;
+  for (int i = 0; i < 10; ++i) text += kText;
+  const std::string grown = std::string(kText) + kText;
+  auto encode = [&](const std::string& t) { return c.utf8 ? t : cp(t); };
+  writeFile(dir.file("ch1.txt"), encode(text));
+  const unsigned firstLines = static_cast<unsigned>(std::count(text.begin(), text.end(), '\n'));
+
+  RunResult first = runQlt(dir, {"-a", "-rn", "-c0", "ch1.txt"});
+  ASSERT_EQ(first.status, 0) << first.errors;
+  const std::string before = readFile(dir.file("quillet.log"));
+  const LoggedRun checked = lastRun(before, c.utf8);
+  ASSERT_EQ(checked.lines, firstLines);
+  ASSERT_FALSE(checked.recordLines.empty());
+  writeFile(dir.file("ch1.txt"), encode(text + grown));
+
+  RunResult second = runQlt(dir, {"-a", "-ry", "-c0", "ch1.txt"});
+
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.errors, "");
+  const std::string after = readFile(dir.file("quillet.log"));
+  ASSERT_EQ(after.substr(0, before.size()), before);
+  const LoggedRun resumed = lastRun(after.substr(before.size()), c.utf8);
+  EXPECT_EQ(resumed.start, firstLines);
+  EXPECT_EQ(resumed.lines, firstLines + 8);
+  // Each of the eight lines added holds a finding of its own, and nothing
+  // before them is recorded again.
+  EXPECT_GE(resumed.recordLines.size(), 8u) << utf8(after.substr(before.size()));
+  for (unsigned line : resumed.recordLines) EXPECT_GT(line, firstLines);
+}
+
+const std::string kEquals66(66, '=');
+
+INSTANTIATE_TEST_SUITE_P(
+    Resume, FrameLinesInTheText,
+    ::testing::Values(
+        // Quoted between "повторов" and "повторов": the scan once took it
+        // for the closing separator and read the count from the next line.
+        FrameLineCase{"LongerLineOfEqualsSigns", "Без повторов\n" + std::string(70, '=') + " и\n" +
+                                                     "Год 1861, повторов не было.\n"},
+        FrameLineCase{
+            "LongerLineOfEqualsSignsInUtf8",
+            "Без повторов\n" + std::string(70, '=') + " и\n" + "Год 1861, повторов не было.\n",
+            true},
+        // Its words are the finding's: the marker line follows it, and was
+        // read as a count of 0.
+        FrameLineCase{"SeparatorBeforeTheCurrentWord", kEquals66 + "рама рама\n"},
+        // The header of this file, quoted: the scan once took the closing
+        // separator for its separator.
+        FrameLineCase{"HeaderLine",
+                      "Без повторов\nQuillet </> Квиллет  v1.2\t Файл: ch1.txt 1.2.2027\n"
+                      "Год 1861, повторов не было.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file cut short since its last run counts the line that run stopped at,
+// so that the file restored is checked from there on, not a second time.
+TEST(ResumeAfterChange, AFileCutShortAndRestoredGoesOnWhereItWasLeft) {
+  TempDir dir;
+  std::string whole;
+  for (int i = 0; i < 5; ++i) whole += kText;  // 20 lines, one finding each
+  const std::string cut = std::string(kText).substr(0, std::string(kText).find("бег"));
+  writeFile(dir.file("text.txt"), cp(whole));
+  ASSERT_EQ(runQlt(dir, {"-a", "-c0", "text.txt"}).status, 0);
+
+  writeFile(dir.file("text.txt"), cp(cut));
+  RunResult shortened = runQlt(dir, {"-a", "-c0", "-ry", "text.txt"});
+  EXPECT_EQ(shortened.status, 0);
+  EXPECT_EQ(shortened.errors,
+            "qlt: text.txt: 2 lines, fewer than the 20 checked before: nothing to check\n");
+  const std::string log = readFile(dir.file("quillet.log"));
+  const LoggedRun nothing = lastRun(log, false);
+  EXPECT_EQ(nothing.lines, 20u);
+  EXPECT_EQ(nothing.start, 20u);
+
+  writeFile(dir.file("text.txt"), cp(whole + kText));
+  RunResult restored = runQlt(dir, {"-a", "-c0", "-ry", "text.txt"});
+  EXPECT_EQ(restored.status, 0);
+  EXPECT_EQ(restored.errors, "");
+  const LoggedRun added = lastRun(readFile(dir.file("quillet.log")).substr(log.size()), false);
+  EXPECT_EQ(added.start, 20u);
+  EXPECT_EQ(added.lines, 24u);
+  EXPECT_EQ(added.recordLines, (std::vector<unsigned>{21, 22, 23, 24}));
+}
 
 // The question under a real terminal, answered with real keys. Each run
 // checks in -a mode after the answer, so no other question follows.

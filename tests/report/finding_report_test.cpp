@@ -294,10 +294,11 @@ std::string times(const std::string& text, int n) {
 struct Utf8Scene {
   test::TestRun run;
   test::FakeConsole console;
-  test::StringLogSink log;
+  test::StringLogSink log{Encoding::Utf8};
 
   Utf8Scene(const std::string& text, int words) {
-    run.reader.options.encoding = Encoding::Utf8;
+    console.setOutputEncoding(Encoding::Utf8);
+    run.reader.options.encoding = &utf8Encoding();
     run.input(text);
     for (int i = 0; i < words; ++i) EXPECT_EQ(nextWord(run.reader), ReadStatus::Word) << i;
     run.reader.tokenizer.breakAge = 0;

@@ -130,15 +130,14 @@ class Recording final : public FindingOutput {
 
 // The characters a position counts on its line: bytes in CP866, code points
 // in UTF-8, where a byte order mark is none.
-int32_t columnAt(const std::string& file, size_t offset, Encoding encoding) {
+int32_t columnAt(const std::string& file, size_t offset, bool utf8) {
   size_t from = 0;
   for (size_t i = 0; i < offset; ++i)
     if (file[i] == '\n') from = i + 1;
-  if (from == 0 && encoding == Encoding::Utf8 && file.compare(0, 3, "\xEF\xBB\xBF") == 0) from = 3;
+  if (from == 0 && utf8 && file.compare(0, 3, "\xEF\xBB\xBF") == 0) from = 3;
   int32_t column = 0;
   for (size_t i = from; i < offset; ++i)
-    if (encoding == Encoding::Cp866 || (static_cast<unsigned char>(file[i]) & 0xC0) != 0x80)
-      ++column;
+    if (!utf8 || (static_cast<unsigned char>(file[i]) & 0xC0) != 0x80) ++column;
   return column;
 }
 
@@ -153,12 +152,12 @@ std::string mappedLetters(const std::string& utf8Word) {
 }
 
 void expectAtItsPlace(const std::string& file, const LocatedWord& word, const std::string& bytes,
-                      Encoding encoding) {
+                      bool utf8) {
   ASSERT_LE(static_cast<size_t>(word.at.offset) + bytes.size(), file.size());
   EXPECT_EQ(file.substr(static_cast<size_t>(word.at.offset), bytes.size()), bytes);
   const auto before = file.begin() + static_cast<std::ptrdiff_t>(word.at.offset);
   EXPECT_EQ(word.at.fileLine, 1 + std::count(file.begin(), before, '\n'));
-  EXPECT_EQ(word.at.column, columnAt(file, static_cast<size_t>(word.at.offset), encoding));
+  EXPECT_EQ(word.at.column, columnAt(file, static_cast<size_t>(word.at.offset), utf8));
 }
 
 // Each word of a located finding is its run of letters in a kept line, and
@@ -173,26 +172,28 @@ TEST(FindingLocatorTest, EachWordStandsInTheFileAtItsPosition) {
   struct Row {
     const char* name;
     std::string file;
-    Encoding encoding;
+    const TextEncoding* encoding;
     bool wordMode;
     int64_t textStart;
   };
   const std::vector<Row> rows = {
-      {"CP866", cp("Окно, окно;\tрама\nи рама, и стол.\n\nстол стол\n"), Encoding::Cp866, false, 0},
+      {"CP866", cp("Окно, окно;\tрама\nи рама, и стол.\n\nстол стол\n"), &cp866Encoding(), false,
+       0},
       {"a word-processor file",
-       std::string(128, '\x01') + cp("Окно и окно, рама и рама стол и стол.\n"), Encoding::Cp866,
+       std::string(128, '\x01') + cp("Окно и окно, рама и рама стол и стол.\n"), &cp866Encoding(),
        true, 128},
       {"UTF-8",
        "\xEF\xBB\xBF«Ёлка» и ёлка,\tза" + accent + "мок и за" + accent + "мок" + accent +
            "\nи\tёлка.\n",
-       Encoding::Utf8, false, 0},
-      {"a UTF-8 line longer than a kept line", "ёлка\n" + longLine + "ёлка\n", Encoding::Utf8,
+       &utf8Encoding(), false, 0},
+      {"a UTF-8 line longer than a kept line", "ёлка\n" + longLine + "ёлка\n", &utf8Encoding(),
        false, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     test::TestRun run;
     run.reader.options.encoding = row.encoding;
+    const bool utf8 = row.encoding == &utf8Encoding();
     run.reader.options.wordMode = row.wordMode;
     run.input(row.file, row.textStart);
     Recording output;
@@ -209,9 +210,9 @@ TEST(FindingLocatorTest, EachWordStandsInTheFileAtItsPosition) {
       EXPECT_FALSE(seen.currentRun.empty());
       EXPECT_TRUE(allLetters(seen.earlierRun.c_str(), static_cast<int>(seen.earlierRun.size())));
       EXPECT_TRUE(allLetters(seen.currentRun.c_str(), static_cast<int>(seen.currentRun.size())));
-      expectAtItsPlace(row.file, f.earlier, seen.earlierBytes, row.encoding);
-      expectAtItsPlace(row.file, f.current, seen.currentBytes, row.encoding);
-      if (row.encoding == Encoding::Cp866) {
+      expectAtItsPlace(row.file, f.earlier, seen.earlierBytes, utf8);
+      expectAtItsPlace(row.file, f.current, seen.currentBytes, utf8);
+      if (!utf8) {
         // The bytes as read are the kept line's.
         EXPECT_EQ(seen.earlierBytes, seen.earlierRun);
         EXPECT_EQ(seen.currentBytes, seen.currentRun);

@@ -255,7 +255,7 @@ TEST(FastCheckingLoopTest, GivesTheReferenceRunWhateverTheSettings) {
     std::string bytes = cp(text);
     if (c.utf8) {
       bytes = test::utf8(bytes);
-      settings.reader.encoding = Encoding::Utf8;
+      settings.reader.encoding = &utf8Encoding();
     }
     if (settings.reader.wordMode) bytes = std::string(128, 'x') + bytes;
     Pass reference;

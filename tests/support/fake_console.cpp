@@ -18,9 +18,16 @@ int FakeConsole::readKey(int timeoutMs) {
   return timeoutMs >= 0 ? kKeyTimeout : kKeyNone;
 }
 
+void FakeConsole::typeOnSight() {
+  if (typedOnSight.empty() || screen.find(typedOnSight) == std::string::npos) return;
+  typedAhead.push_back(keyOnSight);
+  typedOnSight.clear();
+}
+
 void FakeConsole::writeDirect(const char* bytes, size_t n) {
   direct.append(bytes, n);
   screen.append(bytes, n);
+  typeOnSight();
 }
 
 void FakeConsole::emphasis(bool on) {
@@ -41,6 +48,7 @@ void FakeConsole::writeStdout(const char* bytes, size_t n) {
   }
   out.append(bytes, n);
   screen.append(bytes, n);
+  typeOnSight();
 }
 
 int FakeConsole::closeStdout() {

@@ -14,6 +14,10 @@ class FakeConsole : public Console {
   std::deque<int> typedAhead;
   // Keys that arrive only while the program waits for one.
   std::deque<int> typedLater;
+  // A key typed the moment the screen first shows `typedOnSight`: waiting
+  // from then on, as a quick user's key is while the program still works.
+  std::string typedOnSight;
+  int keyOnSight = 0;
 
   std::string out;     // standard output
   std::string direct;  // written straight to the console
@@ -44,6 +48,7 @@ class FakeConsole : public Console {
   void emphasis(bool on) override;
 
  private:
+  void typeOnSight();
   int stdoutError_ = 0;
 };
 

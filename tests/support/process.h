@@ -17,8 +17,8 @@ namespace qlt::test {
 // after the place where the previous step's text was found), pause, then act.
 struct Step {
   std::string waitFor;  // empty: act at once
-  // A question drops the keys typed before it is asked, so a key sent the
-  // moment its question appears could be lost.
+  // A pause after the text is seen. A question drops only the keys typed
+  // before it is written, so a key sent the moment it appears answers it.
   int settleMs = 250;
   std::string send;  // bytes typed at the keyboard (terminal) or written to standard input (pipes)
   int signal = 0;    // then this signal is sent to the program; 0 for none

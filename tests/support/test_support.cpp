@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -44,6 +45,17 @@ const char kUsageText[] =
     "              one line per finding on standard output, for editors\n"
     "              and tools; no questions, no log, several files;\n"
     "              exit status 0 no findings, 1 findings, 2 an error\n"
+    "    --editor[=FILTER,...]\n"
+    "              the editor's mode: drops what a writer would not change\n"
+    "              (filters: word-list, function-words, doubling, parallel,\n"
+    "              dialogue, sound-alikes; default all), -l15 -c0 -s550\n"
+    "    --no-filter=FILTER,...\n"
+    "              turn these filters of the editor's mode off\n"
+    "    --config=FILE\n"
+    "              read the project file FILE (default in the editor's\n"
+    "              mode: .quillet.toml in the text's folder or above)\n"
+    "    --no-config\n"
+    "              read no project file\n"
     "    --lsp     a language server on standard input and output\n"
     "    -h, --help     print this text\n"
     "    -V, --version  print the version\n"
@@ -87,15 +99,16 @@ Verdict WatchingSink::onFinding(const Finding& finding) {
   if (out.breakAge != 0 && finding.wordsBack >= out.breakAge)
     out.following = followingFileLine(reader_);
   const LineStore& lines = reader_.lineStore;
-  const Encoding encoding = reader_.options.encoding;
+  // As the log shows them.
+  const TextEncoding& text = *reader_.options.encoding;
   for (int i = 0; i < kHistoryLines; ++i) {
     const char* line = lines.history[i];
-    appendShownText(out.keptLines, line, lines.historyLinePlace(i), 0,
-                    static_cast<int32_t>(std::strlen(line)), encoding);
+    text.appendShown(out.keptLines, line, lines.historyLinePlace(i), 0,
+                     static_cast<int32_t>(std::strlen(line)), text.logEncoding());
     out.keptLines += '\n';
   }
-  appendShownText(out.keptLines, lines.currentLine, lines.currentLinePlace(), 0,
-                  static_cast<int32_t>(std::strlen(lines.currentLine)), encoding);
+  text.appendShown(out.keptLines, lines.currentLine, lines.currentLinePlace(), 0,
+                   static_cast<int32_t>(std::strlen(lines.currentLine)), text.logEncoding());
   out.cursor = reader_.tokenizer.cursor;
   seen.push_back(std::move(out));
   return static_cast<int>(seen.size()) >= endAt ? verdict : Verdict::Continue;
@@ -176,6 +189,43 @@ std::string cp(const std::string& utf8Text) {
   for (char32_t code : codePoints(utf8Text)) {
     int byte = code < 0x80 ? static_cast<int>(code) : cp866OfUnicode(code);
     if (byte < 0) throw std::invalid_argument("no CP866 form in test text: " + utf8Text);
+    out.push_back(static_cast<char>(byte));
+  }
+  return out;
+}
+
+namespace {
+
+// The toy code page's upper half beyond А..я, from 0xC0 on.
+constexpr char32_t kToyExtras[] = {0x0401, 0x0451, 0x00AB, 0x00BB, 0x2014,
+                                   0x2026, 0x00AD, 0x0301, 0x00A0, 0x4E2D};
+constexpr unsigned char kToyNone = 0xFF;
+static_assert(0xC0 + std::size(kToyExtras) <= kToyNone);
+
+char32_t toyCharacter(unsigned char byte) {
+  if (byte < 0x80) return byte;
+  if (byte < 0xC0) return 0x0410 + (byte - 0x80u);
+  if (byte - 0xC0u < std::size(kToyExtras)) return kToyExtras[byte - 0xC0];
+  return kNoCharacter;
+}
+
+}  // namespace
+
+const TextEncoding& toyEncoding() {
+  static const SingleByteEncoding toy("TOY-8", "toy-8 toy8", 0, toyCharacter);
+  return toy;
+}
+
+std::string toyForm(const std::string& utf8Text) {
+  std::string out;
+  for (char32_t code : codePoints(utf8Text)) {
+    if (code == 0xFFFD) {
+      out.push_back(static_cast<char>(kToyNone));
+      continue;
+    }
+    int byte = 0;
+    while (byte < 256 && toyCharacter(static_cast<unsigned char>(byte)) != code) ++byte;
+    if (byte == 256) throw std::invalid_argument("no toy form in test text: " + utf8Text);
     out.push_back(static_cast<char>(byte));
   }
   return out;

@@ -62,10 +62,12 @@ class FailingSource final : public InputCursor::Source {
   int failWith = EIO;
 };
 
-// A run log in memory: what was appended, and a switch that makes every
-// later append fail (a full disk).
+// A run log in memory, in the encoding given (CP866 unless told): what was
+// appended, and a switch that makes every later append fail (a full disk).
 class StringLogSink final : public RunLogSink {
  public:
+  StringLogSink() = default;
+  explicit StringLogSink(Encoding encoding) : RunLogSink(encoding) {}
   bool append(const char* bytes, size_t n) override {
     if (failing) return false;
     text.append(bytes, n);
@@ -152,6 +154,33 @@ std::optional<std::u32string> decodedUtf8(const std::string& bytes);
 
 // CP866 bytes of a UTF-8 text (ASCII and Cyrillic; Ё/ё included).
 std::string cp(const std::string& utf8);
+
+// An encoding of our own, to show that one more is a table and a line: a
+// code page of one byte a character, ASCII below 0x80; 0x80..0xBF are А..я
+// in order, then Ё ё « » — … the soft hyphen, a combining acute accent, the
+// no-break space and 中 (two screen columns); every other byte stands for
+// no character. It is read by the Unicode rules, as Windows-1251 and KOI8-R
+// texts are, and named "toy-8" (also "toy8"). A test puts it on the list of
+// encodings with ListedEncoding.
+const TextEncoding& toyEncoding();
+// The toy form of a UTF-8 text of those characters; U+FFFD becomes a byte
+// that stands for none (0xFF).
+std::string toyForm(const std::string& utf8);
+
+// An encoding on the list for as long as the object lives.
+class ListedEncoding {
+ public:
+  explicit ListedEncoding(const TextEncoding& encoding)
+      : encoding_(encoding), listed_(addTextEncoding(encoding)) {}
+  ~ListedEncoding() { removeTextEncoding(encoding_); }
+  ListedEncoding(const ListedEncoding&) = delete;
+  ListedEncoding& operator=(const ListedEncoding&) = delete;
+  bool listed() const { return listed_; }
+
+ private:
+  const TextEncoding& encoding_;
+  bool listed_;
+};
 // UTF-8 of CP866 bytes, for readable failure messages.
 std::string utf8(const std::string& cp866Bytes);
 

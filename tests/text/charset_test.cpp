@@ -368,9 +368,8 @@ TEST(CharsetTest, TheTextsOfTheTestsReadAsBefore) {
     const int64_t start = doc ? 128 : 0;
     const TextVerdict v = classify(bytes, start, doc);
     std::unique_ptr<FILE, int (*)(FILE*)> file(test::streamOf(bytes), std::fclose);
-    const Encoding before = detectEncoding(fileno(file.get()), start);
-    EXPECT_EQ(v.kind, before == Encoding::Utf8 ? TextKind::Utf8 : TextKind::Cp866)
-        << name << ": " << describe(v);
+    const TextEncoding& before = detectEncoding(fileno(file.get()), start);
+    EXPECT_EQ(encodingFor(v.kind), &before) << name << ": " << describe(v);
     EXPECT_EQ(v.detectorSaid, "") << name;
   }
 }

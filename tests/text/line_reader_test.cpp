@@ -342,8 +342,8 @@ std::string mappedOf(const std::string& utf8Text) {
 std::string shownLine(const TextReader& reader) {
   const LineStore& store = reader.lineStore;
   std::string shown;
-  appendShownText(shown, store.currentLine, store.currentLinePlace(), 0,
-                  static_cast<int32_t>(std::strlen(store.currentLine)), Encoding::Utf8);
+  utf8Encoding().appendShown(shown, store.currentLine, store.currentLinePlace(), 0,
+                             static_cast<int32_t>(std::strlen(store.currentLine)), Encoding::Utf8);
   return shown;
 }
 
@@ -469,7 +469,7 @@ TEST(LineReaderTest, LinesOfAUtf8Text) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     test::TestRun run;
-    run.reader.options.encoding = Encoding::Utf8;
+    run.reader.options.encoding = &utf8Encoding();
     run.input(row.bytes);
     Utf8Lines lines = allUtf8Lines(run.reader);
     EXPECT_EQ(lines.shown, row.shown) << showShown(lines.shown);
@@ -499,7 +499,7 @@ TEST(LineReaderTest, AReadErrorAfterAFullUtf8LineEndsTheInputAfterIt) {
   const std::string full = times("д", 254);
   FailingSource source(full + "\xCC\x81" + "ж\n", full.size());
   test::TestRun run;
-  run.reader.options.encoding = Encoding::Utf8;
+  run.reader.options.encoding = &utf8Encoding();
   run.reader.input.source = &source;
   beginText(run.reader, 0);
   startPass(run.reader);
@@ -515,7 +515,7 @@ TEST(LineReaderTest, AReadErrorAfterAFullUtf8LineEndsTheInputAfterIt) {
 TEST(LineReaderTest, PlacesAndPositionsOfAUtf8Text) {
   const std::string accent = "\xCC\x81";
   test::TestRun run;
-  run.reader.options.encoding = Encoding::Utf8;
+  run.reader.options.encoding = &utf8Encoding();
   // Line 1: an accent before ё, one after а, a tab, a wide character and
   // 247 more letters, so that the line is broken after the blank.
   const std::string line1 = accent + "ёж\tза" + accent + "мок 中 " + times("д", 247) + "\n";
@@ -549,7 +549,7 @@ TEST(LineReaderTest, PlacesAndPositionsOfAUtf8Text) {
     EXPECT_EQ(place.at[c.i], c.at);
     EXPECT_EQ(place.from[c.i], c.from);
     EXPECT_EQ(place.to[c.i], c.to);
-    TextPosition at = positionOf(place, c.i, Encoding::Utf8);
+    TextPosition at = positionOf(place, c.i, utf8Encoding());
     EXPECT_EQ(at.offset, c.offset);
     EXPECT_EQ(at.fileLine, 1);
     EXPECT_EQ(at.column, c.column);
@@ -565,7 +565,7 @@ TEST(LineReaderTest, PlacesAndPositionsOfAUtf8Text) {
   EXPECT_EQ(piece.start.fileLine, 1);
   EXPECT_EQ(piece.start.column, 13);
   EXPECT_EQ(piece.start.screenColumn, 17);
-  EXPECT_EQ(positionOf(piece, 246, Encoding::Utf8).column, 13 + 246);
+  EXPECT_EQ(positionOf(piece, 246, utf8Encoding()).column, 13 + 246);
   EXPECT_EQ(run.counters.lineNumber, 1);
 
   ASSERT_NE(nextLine(run.reader), nullptr);
@@ -585,32 +585,32 @@ TEST(LineReaderTest, AdvanceOverTheBytesOfEachEncoding) {
   const TextPosition inLine{.offset = 100, .fileLine = 4, .column = 5, .screenColumn = 7};
   struct Row {
     const char* name;
-    Encoding encoding;
+    const TextEncoding* encoding;
     TextPosition from;
     std::string bytes;
     TextPosition expected;
   } rows[] = {
-      {"CP866 letters", Encoding::Cp866, lineStart, test::cp("абв"), {103, 4, 3, 3}},
-      {"CP866: a UTF-8 letter is two bytes", Encoding::Cp866, lineStart, "д", {102, 4, 2, 2}},
-      {"CP866 tab", Encoding::Cp866, lineStart, "a\tb", {103, 4, 3, 9}},
-      {"CP866 line feed", Encoding::Cp866, inLine, "ab\ncd", {105, 5, 2, 2}},
-      {"UTF-8 letters", Encoding::Utf8, lineStart, "абв", {106, 4, 3, 3}},
-      {"UTF-8 accent", Encoding::Utf8, lineStart, "а\xCC\x81", {104, 4, 2, 1}},
-      {"UTF-8 soft hyphen", Encoding::Utf8, lineStart, "а\xC2\xAD", {104, 4, 2, 2}},
-      {"UTF-8 wide character", Encoding::Utf8, lineStart, "中x", {104, 4, 2, 3}},
-      {"UTF-8 emoji", Encoding::Utf8, lineStart, "\xF0\x9F\x98\x80", {104, 4, 1, 2}},
-      {"UTF-8 tabs within a line", Encoding::Utf8, inLine, "x\t\t", {103, 4, 8, 24}},
-      {"UTF-8 tab at a multiple of 8", Encoding::Utf8, lineStart, "12345678\t", {109, 4, 9, 16}},
+      {"CP866 letters", &cp866Encoding(), lineStart, test::cp("абв"), {103, 4, 3, 3}},
+      {"CP866: a UTF-8 letter is two bytes", &cp866Encoding(), lineStart, "д", {102, 4, 2, 2}},
+      {"CP866 tab", &cp866Encoding(), lineStart, "a\tb", {103, 4, 3, 9}},
+      {"CP866 line feed", &cp866Encoding(), inLine, "ab\ncd", {105, 5, 2, 2}},
+      {"UTF-8 letters", &utf8Encoding(), lineStart, "абв", {106, 4, 3, 3}},
+      {"UTF-8 accent", &utf8Encoding(), lineStart, "а\xCC\x81", {104, 4, 2, 1}},
+      {"UTF-8 soft hyphen", &utf8Encoding(), lineStart, "а\xC2\xAD", {104, 4, 2, 2}},
+      {"UTF-8 wide character", &utf8Encoding(), lineStart, "中x", {104, 4, 2, 3}},
+      {"UTF-8 emoji", &utf8Encoding(), lineStart, "\xF0\x9F\x98\x80", {104, 4, 1, 2}},
+      {"UTF-8 tabs within a line", &utf8Encoding(), inLine, "x\t\t", {103, 4, 8, 24}},
+      {"UTF-8 tab at a multiple of 8", &utf8Encoding(), lineStart, "12345678\t", {109, 4, 9, 16}},
       {"UTF-8 invalid bytes, one column each",
-       Encoding::Utf8,
+       &utf8Encoding(),
        lineStart,
        "\xFF\xE2\x80",
        {103, 4, 3, 3}},
-      {"UTF-8 CR LF", Encoding::Utf8, inLine, "\xD0\xB0\r\n", {104, 5, 0, 0}},
+      {"UTF-8 CR LF", &utf8Encoding(), inLine, "\xD0\xB0\r\n", {104, 5, 0, 0}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TextPosition at = advance(row.from, row.bytes.data(), row.bytes.size(), row.encoding);
+    TextPosition at = row.encoding->advance(row.from, row.bytes.data(), row.bytes.size());
     EXPECT_EQ(at.offset, row.expected.offset);
     EXPECT_EQ(at.fileLine, row.expected.fileLine);
     EXPECT_EQ(at.column, row.expected.column);
@@ -624,7 +624,7 @@ TEST(LineReaderTest, PositionAfterAFullUtf8Line) {
   for (const char* end : {"\n", "\r\n", "\r\r\n"}) {
     SCOPED_TRACE(::testing::PrintToString(end));
     test::TestRun run;
-    run.reader.options.encoding = Encoding::Utf8;
+    run.reader.options.encoding = &utf8Encoding();
     const std::string full = times("д", 254) + end;
     run.input(full + "ж\n");
     ASSERT_NE(nextLine(run.reader), nullptr);
@@ -648,7 +648,7 @@ TEST(LineReaderTest, PositionsBehindAWordProcessorHeader) {
   for (const bool mark : {false, true}) {
     SCOPED_TRACE(mark ? "with a byte order mark" : "without");
     test::TestRun run;
-    run.reader.options.encoding = Encoding::Utf8;
+    run.reader.options.encoding = &utf8Encoding();
     run.reader.options.wordMode = 1;
     run.input(header + (mark ? "\xEF\xBB\xBF" : "") + "ёлка\rx\nя", 128);
     ASSERT_NE(nextLine(run.reader), nullptr);
@@ -657,7 +657,7 @@ TEST(LineReaderTest, PositionsBehindAWordProcessorHeader) {
     EXPECT_EQ(place.start.offset, mark ? 131 : 128);
     EXPECT_EQ(place.start.fileLine, 3);
     EXPECT_EQ(place.start.column, 27);
-    EXPECT_EQ(positionOf(place, 5, Encoding::Utf8).column, 27 + 5);
+    EXPECT_EQ(positionOf(place, 5, utf8Encoding()).column, 27 + 5);
     ASSERT_NE(nextLine(run.reader), nullptr);
     const LinePlace& next = run.reader.lineStore.currentLinePlace();
     EXPECT_EQ(next.start.fileLine, 4);
@@ -694,12 +694,12 @@ TEST(LineReaderTest, FollowingFileLineOfAUtf8Text) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     test::TestRun fresh;
-    fresh.reader.options.encoding = Encoding::Utf8;
+    fresh.reader.options.encoding = &utf8Encoding();
     fresh.input(row.bytes);
     const Utf8Lines expected = allUtf8Lines(fresh.reader);
 
     test::TestRun run;
-    run.reader.options.encoding = Encoding::Utf8;
+    run.reader.options.encoding = &utf8Encoding();
     run.input(row.bytes);
     for (int k = 0; k < row.reads; ++k) ASSERT_NE(nextLine(run.reader), nullptr);
     if (row.peekFirst) {
@@ -735,7 +735,7 @@ TEST(LineReaderTest, SkipLinesCountsFileLinesOfAUtf8Text) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     test::TestRun run;
-    run.reader.options.encoding = Encoding::Utf8;
+    run.reader.options.encoding = &utf8Encoding();
     run.reader.options.wordMode = row.wordMode;
     run.input(text);
     EXPECT_EQ(skipLines(run.reader, row.count), row.skipped);
@@ -795,7 +795,7 @@ TEST(LineReaderTest, WordProcessorModeOnAUtf8Text) {
     const Lines expected = allLines(cp866Run.reader);
 
     test::TestRun run;
-    run.reader.options.encoding = Encoding::Utf8;
+    run.reader.options.encoding = &utf8Encoding();
     run.reader.options.wordMode = 1;
     run.reader.options.pageWidth = row.pageWidth;
     run.input(row.text);

@@ -461,7 +461,7 @@ TEST(TokenizerTest, BrokenLinesGiveBackEveryByte) {
 
 Words allUtf8Words(const std::string& text) {
   test::TestRun run;
-  run.reader.options.encoding = Encoding::Utf8;
+  run.reader.options.encoding = &utf8Encoding();
   run.input(text);
   return allWords(run.reader);
 }
@@ -616,7 +616,7 @@ TEST(TokenizerTest, LongParagraphInPiecesGivesTheWordsOfOneLine) {
   ASSERT_LT(longest, 254u);
 
   test::TestRun utf8Run;
-  utf8Run.reader.options.encoding = Encoding::Utf8;
+  utf8Run.reader.options.encoding = &utf8Encoding();
   utf8Run.input(text);
   int pieces = 0;
   while (nextLine(utf8Run.reader) != nullptr)

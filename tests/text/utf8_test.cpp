@@ -201,74 +201,75 @@ TEST(Utf8Test, DetectEncoding) {
     const char* name;
     std::string bytes;
     int64_t start;
-    Encoding expected;
+    const TextEncoding* expected;
   } rows[] = {
-      {"an empty file", "", 0, Encoding::Cp866},
-      {"the byte order mark alone", bom, 0, Encoding::Utf8},
-      {"the byte order mark before ASCII", bom + "text\n", 0, Encoding::Utf8},
-      {"the byte order mark decides, whatever follows", bom + "\xFF\xFE\x80", 0, Encoding::Utf8},
-      {"two bytes of the mark", "\xEF\xBB", 0, Encoding::Cp866},
-      {"valid, with Cyrillic", "Мама мыла раму.\n", 0, Encoding::Utf8},
-      {"valid, with a dash only", "a \xE2\x80\x94 b", 0, Encoding::Utf8},
-      {"valid, with an emoji only", "a \xF0\x9F\x98\x80", 0, Encoding::Utf8},
-      {"pure ASCII", "Just ASCII.\r\n\tAnd more.\n", 0, Encoding::Cp866},
+      {"an empty file", "", 0, &cp866Encoding()},
+      {"the byte order mark alone", bom, 0, &utf8Encoding()},
+      {"the byte order mark before ASCII", bom + "text\n", 0, &utf8Encoding()},
+      {"the byte order mark decides, whatever follows", bom + "\xFF\xFE\x80", 0, &utf8Encoding()},
+      {"two bytes of the mark", "\xEF\xBB", 0, &cp866Encoding()},
+      {"valid, with Cyrillic", "Мама мыла раму.\n", 0, &utf8Encoding()},
+      {"valid, with a dash only", "a \xE2\x80\x94 b", 0, &utf8Encoding()},
+      {"valid, with an emoji only", "a \xF0\x9F\x98\x80", 0, &utf8Encoding()},
+      {"pure ASCII", "Just ASCII.\r\n\tAnd more.\n", 0, &cp866Encoding()},
       {"a CP866 Russian text", test::cp("Мама мыла раму.\nЁлка, ёж и съезд.\n"), 0,
-       Encoding::Cp866},
+       &cp866Encoding()},
       // The rule, not a guess: CP866 bytes that happen to be valid UTF-8 as a
       // whole ("рад" is E0 A0 A4, U+0824) are read as UTF-8.
-      {"a CP866 word that is valid UTF-8", test::cp("рад"), 0, Encoding::Utf8},
-      {"one invalid byte at the very end", "Мама мыла раму.\xFF", 0, Encoding::Cp866},
-      {"a character cut off at the very end", "Мама мыла раму.\xD0", 0, Encoding::Cp866},
-      {"a surrogate", "Мама \xED\xA0\x80", 0, Encoding::Cp866},
+      {"a CP866 word that is valid UTF-8", test::cp("рад"), 0, &utf8Encoding()},
+      {"one invalid byte at the very end", "Мама мыла раму.\xFF", 0, &cp866Encoding()},
+      {"a character cut off at the very end", "Мама мыла раму.\xD0", 0, &cp866Encoding()},
+      {"a surrogate", "Мама \xED\xA0\x80", 0, &cp866Encoding()},
       {"a two-byte character across the read boundary", std::string(kRead - 1, 'a') + "д" + "b", 0,
-       Encoding::Utf8},
+       &utf8Encoding()},
       {"a three-byte character across it, one byte before",
-       std::string(kRead - 1, 'a') + "\xE2\x80\x94", 0, Encoding::Utf8},
+       std::string(kRead - 1, 'a') + "\xE2\x80\x94", 0, &utf8Encoding()},
       {"a three-byte character across it, two bytes before",
-       std::string(kRead - 2, 'a') + "\xE2\x80\x94", 0, Encoding::Utf8},
+       std::string(kRead - 2, 'a') + "\xE2\x80\x94", 0, &utf8Encoding()},
       {"a four-byte character across it", std::string(kRead - 3, 'a') + "\xF0\x9F\x98\x80", 0,
-       Encoding::Utf8},
+       &utf8Encoding()},
       {"a broken character across it", std::string(kRead - 1, 'a') + "\xD0" + "b", 0,
-       Encoding::Cp866},
+       &cp866Encoding()},
       {"a lead byte as the last byte of a full read", std::string(kRead - 1, 'a') + "\xD0", 0,
-       Encoding::Cp866},
+       &cp866Encoding()},
       {"the only non-ASCII character after the first read", std::string(kRead + 5, 'a') + "д", 0,
-       Encoding::Utf8},
+       &utf8Encoding()},
       {"an invalid byte after the first read", "д" + std::string(3 * kRead, 'a') + "\x80", 0,
-       Encoding::Cp866},
-      {"start 128 ignores the header's bytes", header + "Мама\n", 128, Encoding::Utf8},
-      {"the same from byte 0", header + "Мама\n", 0, Encoding::Cp866},
+       &cp866Encoding()},
+      {"start 128 ignores the header's bytes", header + "Мама\n", 128, &utf8Encoding()},
+      {"the same from byte 0", header + "Мама\n", 0, &cp866Encoding()},
       {"Cyrillic only in the header", "Мама\n" + std::string(119, ' ') + "text\n", 128,
-       Encoding::Cp866},
-      {"the byte order mark after the header", header + bom + "text", 128, Encoding::Utf8},
-      {"start beyond the end", "Мама\n", 128, Encoding::Cp866},
+       &cp866Encoding()},
+      {"the byte order mark after the header", header + bom + "text", 128, &utf8Encoding()},
+      {"start beyond the end", "Мама\n", 128, &cp866Encoding()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::unique_ptr<FILE, int (*)(FILE*)> file(test::streamOf(row.bytes), std::fclose);
-    EXPECT_EQ(detectEncoding(fileno(file.get()), row.start), row.expected);
+    EXPECT_STREQ(detectEncoding(fileno(file.get()), row.start).name(), row.expected->name());
     // The same text held in memory, and handed out 64 bytes a read.
     MemorySource memory(row.bytes.data(), row.bytes.size());
-    EXPECT_EQ(detectEncoding(memory, row.start), row.expected) << "in memory";
+    EXPECT_STREQ(detectEncoding(memory, row.start).name(), row.expected->name()) << "in memory";
     test::FailingSource shortReads(row.bytes);
-    EXPECT_EQ(detectEncoding(shortReads, row.start), row.expected) << "64 bytes a read";
+    EXPECT_STREQ(detectEncoding(shortReads, row.start).name(), row.expected->name())
+        << "64 bytes a read";
   }
 }
 
 TEST(Utf8Test, DetectionTellsTheReasonOfAFailedRead) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(test::streamOf("Мама\n"), std::fclose);
   int error = ENOENT;
-  EXPECT_EQ(detectEncoding(fileno(file.get()), 0, &error), Encoding::Utf8);
+  EXPECT_EQ(&detectEncoding(fileno(file.get()), 0, &error), &utf8Encoding());
   EXPECT_EQ(error, 0) << "every read succeeded";
   test::TempDir dir;
   const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(detectEncoding(fd, 0, &error), Encoding::Cp866);
+  EXPECT_EQ(&detectEncoding(fd, 0, &error), &cp866Encoding());
   EXPECT_EQ(error, EISDIR);
   close(fd);
   test::FailingSource source("Мама\n", 4);
   source.failWith = EACCES;
-  EXPECT_EQ(detectEncoding(source, 0, &error), Encoding::Cp866);
+  EXPECT_EQ(&detectEncoding(source, 0, &error), &cp866Encoding());
   EXPECT_EQ(error, EACCES);
 }
 
@@ -317,7 +318,7 @@ TEST(Utf8Test, WordScanAgreesWithTheScanByCharacter) {
 // the file positions of its characters.
 TEST(Utf8Test, ShownTextMarkerColumnsAndPositionsOfALine) {
   test::TestRun run;
-  run.reader.options.encoding = Encoding::Utf8;
+  run.reader.options.encoding = &utf8Encoding();
   // « Ё ж » blank з а+accent м о к+soft hyphen tab 中 ! an invalid byte x
   const std::string text =
       "первая\n"
@@ -349,13 +350,18 @@ TEST(Utf8Test, ShownTextMarkerColumnsAndPositionsOfALine) {
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << row.from << ".." << row.to);
     std::string shown = "kept:";
-    appendShownText(shown, line, place, row.from, row.to, Encoding::Utf8);
+    utf8Encoding().appendShown(shown, line, place, row.from, row.to, Encoding::Utf8);
     EXPECT_EQ(shown, "kept:" + row.shown);
   }
+  // Written in CP866, a character the code page lacks is its mapped byte,
+  // a mark vanishes, and the rest is '?'.
+  std::string inCp866;
+  utf8Encoding().appendShown(inCp866, line, place, 0, 15, Encoding::Cp866);
+  EXPECT_EQ(test::utf8(inCp866), "\"Ёж\" замок\t?!?x");
 
   // A soft hyphen takes a column of the marker line, an accent none.
   for (int32_t i = 0; i < 15; ++i)
-    EXPECT_EQ(markerColumns(place, i, Encoding::Utf8), i == 9 ? 2 : 1) << i;
+    EXPECT_EQ(markerColumns(place, i, utf8Encoding()), i == 9 ? 2 : 1) << i;
 
   struct Position {
     int32_t i;
@@ -374,7 +380,7 @@ TEST(Utf8Test, ShownTextMarkerColumnsAndPositionsOfALine) {
   };
   for (const Position& p : positions) {
     SCOPED_TRACE(p.i);
-    TextPosition at = positionOf(place, p.i, Encoding::Utf8);
+    TextPosition at = positionOf(place, p.i, utf8Encoding());
     EXPECT_EQ(at.offset, p.offset);
     EXPECT_EQ(at.fileLine, 2);
     EXPECT_EQ(at.column, p.column);
@@ -382,7 +388,8 @@ TEST(Utf8Test, ShownTextMarkerColumnsAndPositionsOfALine) {
   }
 }
 
-// A CP866 line shows its own bytes, one column each.
+// A CP866 line shows its own bytes, one column each, or their characters
+// in UTF-8.
 TEST(Utf8Test, ShownTextOfACp866Line) {
   test::TestRun run;
   run.input(test::cp("окно\tрама\n"));
@@ -390,10 +397,13 @@ TEST(Utf8Test, ShownTextOfACp866Line) {
   const char* line = run.reader.lineStore.currentLine;
   const LinePlace& place = run.reader.lineStore.currentLinePlace();
   std::string shown;
-  appendShownText(shown, line, place, 2, 7, Encoding::Cp866);
+  cp866Encoding().appendShown(shown, line, place, 2, 7, Encoding::Cp866);
   EXPECT_EQ(test::utf8(shown), "но\tра");
-  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(markerColumns(place, i, Encoding::Cp866), 1);
-  TextPosition at = positionOf(place, 5, Encoding::Cp866);
+  shown.clear();
+  cp866Encoding().appendShown(shown, line, place, 2, 7, Encoding::Utf8);
+  EXPECT_EQ(shown, "но\tра");
+  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(markerColumns(place, i, cp866Encoding()), 1);
+  TextPosition at = positionOf(place, 5, cp866Encoding());
   EXPECT_EQ(at.offset, 5);
   EXPECT_EQ(at.column, 5);
   EXPECT_EQ(at.screenColumn, 8);
