@@ -301,6 +301,20 @@ TEST(FormatOutput, SeveralFilesEachFromAFreshStartAndAMissingOneReported) {
   EXPECT_EQ(linesOf(run.out)[1] + "\n", b.out);
 }
 
+// The status tells what was written: a finding that the editor's filters
+// drop (the doubling of «Нет, нет») is none.
+TEST(FormatOutput, TheStatusCountsWhatTheEditorsFiltersLeave) {
+  TempDir dir;
+  writeFile(dir.file("t.txt"), "Нет, нет, не надо.\n");
+  Outcome plain = runIn(dir, {"--format=gnu", "-c0", "-l15", "-s550", "t.txt"});
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(plain.out, "t.txt:1:6: Нет ~ нет (1:1) badness 569, sim 570, dist 3\n");
+  Outcome filtered = runIn(dir, {"--format=gnu", "--editor", "--no-config", "t.txt"});
+  EXPECT_EQ(filtered.status, 0);
+  EXPECT_EQ(filtered.out, "");
+  EXPECT_EQ(filtered.errors, "");
+}
+
 // Standard output on a full disk: the findings are the run's result, so the
 // run fails and says why, whether the loss shows while it writes (many
 // findings) or only when the last line is pushed out (one). A -a run there
