@@ -1,7 +1,8 @@
 # Convenience targets over CMake. `make run` builds qlt and checks the sample
 # text; `make test` builds with the sanitizers and runs every test (gcc);
 # `make test-clang` does the same with clang; `make check` runs the format
-# and layering checks and lints the manual page; `make bench-detect` measures
+# and layering checks and lints the manual page; `make bench-profile` counts
+# the instructions of a run on one CPU; `make bench-detect` measures
 # the charset detectors on the corpus; `make fuzz` runs the fuzz
 # targets for a bounded time; `make install PREFIX=...` installs qlt and its
 # manual page (default /usr/local).
@@ -11,7 +12,7 @@ SAMPLE ?= sample/ozero.txt
 ARGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: release run install test test-clang check bench bench-compare bench-detect bench-stem fuzz clean
+.PHONY: release run install test test-clang check bench bench-compare bench-profile bench-detect bench-stem fuzz clean
 
 release:
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DQLT_TESTS=OFF
@@ -58,6 +59,9 @@ bench:
 
 bench-compare:
 	BENCH_BUILD=$(abspath $(BUILD))/bench bash bench/compare.sh
+
+bench-profile:
+	BENCH_BUILD=$(abspath $(BUILD))/profile bash bench/profile.sh
 
 # The charset detectors on the corpus in every encoding (bench/README.md).
 CORPUS ?= ../shared/corpus

@@ -2,8 +2,10 @@
 # Side-by-side figures on the corpus novel (see bench/README.md):
 #   1. qlt -a -rn, with and without the wordcount pass, against a scan of
 #      the decoded text for adjacent repeated words with one regular
-#      expression of the system's Python; interleaved runs, medians, the
-#      ratio qlt / regex;
+#      expression of the system's Python, on 1 CPU, 2 CPUs and all the CPUs
+#      the script may use, each run pinned there with taskset; interleaved
+#      runs, medians of the wall and the CPU time, the ratio qlt / regex, and
+#      the threads each program started (counted with strace);
 #   2. the same -a run on a terminal (a pseudo-terminal) against the run with
 #      standard output redirected to /dev/null from the same terminal, and
 #      the write and poll calls of each when strace is there;
@@ -13,8 +15,12 @@
 # Environment: QLT_BIN (default: the Release qlt built in BENCH_BUILD, by
 # default build/bench), QLT_CORPUS_DIR (default ../shared/corpus beside the
 # repository), BENCH_RUNS (runs of each kind, default 11), PYTHON (default
-# /usr/bin/python3).
+# /usr/bin/python3), BENCH_CPUS (the CPUs of the pinned runs, as taskset
+# -c takes them; default: those this script may run on).
 set -euo pipefail
+# qlt writes in the user's locale; the figures are of the C locale's runs,
+# whose output is as it always was.
+export LC_ALL=C
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build/bench}
@@ -29,6 +35,10 @@ if [ ! -f "$corpus/$novel" ]; then
 fi
 if [ ! -x "$python" ]; then
   echo "compare: no Python at $python (set PYTHON)" >&2
+  exit 1
+fi
+if ! command -v taskset >/dev/null; then
+  echo "compare: taskset (util-linux) is needed to pin the runs" >&2
   exit 1
 fi
 
@@ -49,18 +59,28 @@ cp "$corpus/$novel" "$scratch/$novel"
 cd "$scratch"
 
 # The timing helper: runs a command N times per kind, interleaved, and prints
-# the median wall time of each kind. A kind is "plain" (output to
-# /dev/null, no terminal), "tty" (under a fresh pseudo-terminal, which is its
-# controlling terminal, standard input, output and error) or "tty-redirected"
-# (the same, standard output to /dev/null). quillet.log is removed first.
+# the median wall time of each kind with its minimum and maximum, then the
+# median CPU time (user and system, all threads). A kind is "plain" (output
+# to /dev/null, no terminal), "tty" (under a fresh pseudo-terminal, which is
+# its controlling terminal, standard input, output and error) or
+# "tty-redirected" (the same, standard output to /dev/null). quillet.log is
+# removed first.
 cat >timing.py <<'EOF'
 import os, pty, statistics, subprocess, sys, time
 
+cpu_times = []
+
 def plain(cmd):
     t = time.monotonic()
-    subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True,
-                   start_new_session=True)
-    return time.monotonic() - t
+    child = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             start_new_session=True)
+    _, status, usage = os.wait4(child.pid, 0)
+    elapsed = time.monotonic() - t
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        sys.exit("compare: %s ended with status %d" % (" ".join(cmd), child.returncode))
+    cpu_times.append(usage.ru_utime + usage.ru_stime)
+    return elapsed
 
 def tty(cmd, redirect):
     t = time.monotonic()
@@ -79,8 +99,9 @@ def tty(cmd, redirect):
         if not data:
             break
         received += len(data)
-    _, status = os.waitpid(pid, 0)
+    _, status, usage = os.wait4(pid, 0)
     elapsed = time.monotonic() - t
+    cpu_times.append(usage.ru_utime + usage.ru_stime)
     os.close(fd)
     if status != 0:
         sys.exit("compare: %s ended with status %d" % (" ".join(cmd), status))
@@ -99,14 +120,17 @@ for argument in sys.argv[2:]:  # "label|kind|command"
     label, kind, command = argument.split("|", 2)
     kinds.append((label, kind, command.split()))
 times = {label: [] for label, _, _ in kinds}
+cpu = {label: [] for label, _, _ in kinds}
 for label, kind, cmd in kinds:  # one warm-up run of each
     run(kind, cmd)
 for _ in range(n):
     for label, kind, cmd in kinds:
         times[label].append(run(kind, cmd))
+        cpu[label].append(cpu_times[-1])
 for label, _, _ in kinds:
     t = sorted(times[label])
-    print("%s %.4f %.4f %.4f" % (label, statistics.median(t), t[0], t[-1]))
+    print("%s %.4f %.4f %.4f %.4f" % (label, statistics.median(t), t[0], t[-1],
+                                      statistics.median(cpu[label])))
 EOF
 
 cat >regex_scan.py <<'EOF'
@@ -117,6 +141,34 @@ EOF
 
 median_of() { awk -v l="$1" '$1 == l { print $2 }' timings.txt; }
 range_of() { awk -v l="$1" '$1 == l { print $3 "-" $4 }' timings.txt; }
+cpu_of() { awk -v l="$1" '$1 == l { print $5 }' timings.txt; }
+
+# The CPUs of the pinned runs: the first one, the first two, and all of
+# them, of those this script may run on (or BENCH_CPUS).
+allowed=${BENCH_CPUS:-$("$python" -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0)))))')}
+cat >cpu_list.py <<'EOF'
+import sys
+cpus = []
+for part in sys.argv[1].split(","):
+    low, _, high = part.partition("-")
+    cpus.extend(range(int(low), int(high or low) + 1))
+print(" ".join(map(str, cpus)))
+EOF
+read -r -a cpu_list <<<"$("$python" cpu_list.py "$allowed")"
+pinned_sets=("${cpu_list[0]}")
+if [ "${#cpu_list[@]}" -ge 2 ]; then pinned_sets+=("${cpu_list[0]},${cpu_list[1]}"); fi
+if [ "${#cpu_list[@]}" -gt 2 ]; then pinned_sets+=("$(IFS=,; echo "${cpu_list[*]}")"); fi
+
+# The threads a command starts: its clone calls, counted by strace.
+threads_started() {
+  if ! command -v strace >/dev/null; then
+    echo "?"
+    return
+  fi
+  rm -f quillet.log
+  strace -f -qq -e trace=clone,clone3 -o clones.txt "$@" >/dev/null 2>&1 </dev/null
+  grep -cE '^[0-9]+ +clone3?\(' clones.txt || true
+}
 
 echo
 echo "Date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -132,21 +184,32 @@ echo "Text:    $novel, $(wc -c <"$novel") bytes"
 echo "Runs:    $runs of each kind, interleaved, after one warm-up of each; medians"
 echo
 
-# --- 1. qlt against the regular expression ---------------------------------
+# --- 1. qlt against the regular expression, by CPUs ---------------------------
 
-echo "== qlt against the regular expression scan"
+echo "== qlt against the regular expression scan, pinned to 1, 2 and all CPUs"
 echo "   regex: $python regex_scan.py $novel  (re.findall(r\"\\b(\\w{3,})\\s+\\1\\b\", text, re.IGNORECASE) on the decoded text; it finds $("$python" regex_scan.py "$novel") pairs)"
 echo "   qlt:   $qlt $novel -a -rn [-c0] >/dev/null"
-"$python" timing.py "$runs" \
-  "qlt|plain|$qlt $novel -a -rn" \
-  "qlt-c0|plain|$qlt $novel -a -rn -c0" \
-  "regex|plain|$python regex_scan.py $novel" >timings.txt
-printf '%-28s %10s %15s\n' run "median s" "min-max s"
-printf '%-28s %10s %15s\n' "qlt -a -rn" "$(median_of qlt)" "$(range_of qlt)"
-printf '%-28s %10s %15s\n' "qlt -a -rn -c0" "$(median_of qlt-c0)" "$(range_of qlt-c0)"
-printf '%-28s %10s %15s\n' "regex scan" "$(median_of regex)" "$(range_of regex)"
-awk -v a="$(median_of qlt)" -v b="$(median_of qlt-c0)" -v r="$(median_of regex)" 'BEGIN {
-  printf "ratio qlt / regex: %.2f with the wordcount, %.2f with -c0\n", a / r, b / r }'
+echo "   each:  taskset -c CPUS ...; CPU s: user + system time of all its threads"
+printf '%-5s %-8s %22s %22s %22s %6s %6s %7s %7s %7s %7s\n' CPUs "CPU list" "qlt s (min-max)" \
+  "qlt -c0 s" "regex s" ratio "-c0" "qlt CPU" "-c0 CPU" "rx CPU" threads
+for cpus in "${pinned_sets[@]}"; do
+  count=$(awk -F, '{ print NF }' <<<"$cpus")
+  "$python" timing.py "$runs" \
+    "qlt|plain|taskset -c $cpus $qlt $novel -a -rn" \
+    "qlt-c0|plain|taskset -c $cpus $qlt $novel -a -rn -c0" \
+    "regex|plain|taskset -c $cpus $python regex_scan.py $novel" >timings.txt
+  started=$(threads_started taskset -c "$cpus" "$qlt" "$novel" -a -rn)
+  label=$cpus
+  [ "${#label}" -gt 8 ] && label="${cpu_list[0]}-${cpu_list[${#cpu_list[@]} - 1]}"
+  awk -v c="$count" -v l="$label" -v a="$(median_of qlt)" -v ar="$(range_of qlt)" \
+    -v b="$(median_of qlt-c0)" -v br="$(range_of qlt-c0)" -v r="$(median_of regex)" \
+    -v rr="$(range_of regex)" -v ac="$(cpu_of qlt)" -v bc="$(cpu_of qlt-c0)" \
+    -v rc="$(cpu_of regex)" -v t="$started" 'BEGIN {
+    printf "%-5s %-8s %22s %22s %22s %6.2f %6.2f %7.3f %7.3f %7.3f %7s\n", c, l,
+      sprintf("%.4f (%s)", a, ar), sprintf("%.4f (%s)", b, br), sprintf("%.4f (%s)", r, rr),
+      a / r, b / r, ac, bc, rc, t }'
+done
+echo "ratio: median qlt / median regex; threads: those qlt started (the regex scan starts none)"
 
 # --- 2. On a terminal -----------------------------------------------------------
 

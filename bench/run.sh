@@ -12,6 +12,9 @@
 # default 7), BENCH_PAIR_WORDS (words taken for the microbenchmark, default
 # 20000).
 set -euo pipefail
+# qlt writes in the user's locale; the figures are of the C locale's runs,
+# whose output is as it always was.
+export LC_ALL=C
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build/bench}

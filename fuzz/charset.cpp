@@ -3,10 +3,11 @@
 //           whole at 0)
 //   byte 1  odd: a word-processor text, starting behind its 128 bytes
 //   then    the file.
-// The Windows-1251, KOI8-R and UTF-8 decoders are held to iconv: where it
-// takes the bytes, the same characters; where it refuses them, a byte with
-// no character. The classifier gives the same verdict in pieces as on the
-// whole, and each verdict stands on its own evidence.
+// The Windows-1251, KOI8-R and UTF-8 decoders, and the entries that read
+// the two code pages, are held to iconv: where it takes the bytes, the same
+// characters; where it refuses them, a byte with no character. The
+// classifier gives the same verdict in pieces as on the whole and read from
+// a source, and each verdict stands on its own evidence.
 #include <cstring>
 #include <string>
 
@@ -17,12 +18,19 @@ namespace {
 
 using namespace qlt;
 
+// The decoder, and the entry that reads the code page (named as --encoding
+// names it), which must decode as the decoder does.
 void checkCodePage(const std::string& bytes, const char* iconvName,
                    char32_t (*decode)(unsigned char)) {
+  const TextEncoding* entry = encodingNamed(iconvName);
+  QLT_FUZZ_CHECK(entry != nullptr);
   std::u32string ours;
   bool refused = false;
   for (char c : bytes) {
-    const char32_t code = decode(static_cast<unsigned char>(c));
+    const auto byte = static_cast<unsigned char>(c);
+    const char32_t code = decode(byte);
+    const Character read = entry->decode(&byte, 1);
+    QLT_FUZZ_CHECK(code == kNoCharacter ? read.length == 0 : read.length == 1 && read.code == code);
     refused = refused || code == kNoCharacter;
     ours += code;
   }
@@ -52,6 +60,9 @@ void checkVerdict(const std::string& file, size_t piece, int64_t start, bool wor
   for (size_t at = 0; at < file.size(); at += piece)
     sniffer.take(data + at, std::min(piece, file.size() - at));
   QLT_FUZZ_CHECK(same(sniffer.finish(), whole));
+  // Read from a source as a run reads its file, the same verdict.
+  MemorySource source(file.data(), file.size());
+  QLT_FUZZ_CHECK(same(classifyInput(source, start, wordProcessor), whole));
 
   const size_t textStart = std::min(file.size(), static_cast<size_t>(start));
   const unsigned char* text = data + textStart;

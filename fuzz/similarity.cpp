@@ -65,11 +65,15 @@ void checkPair(const char* earlier, const char* later) {
       earlierShorter ? letterWeightAverage(earlier, later) : letterWeightAverage(later, earlier);
   QLT_FUZZ_CHECK(average >= kMinLetterWeight && average <= kMaxLetterWeight);
 
-  // The fast path finds the same similarity, below both of its bounds.
+  // The fast path finds the same similarity, below each of its bounds, and
+  // each bound is at least as tight as the one it follows.
   const FastSimilarity fast = fastSimilarity(earlier, later);
   QLT_FUZZ_CHECK(fast.sim == sim);
+  QLT_FUZZ_CHECK(fast.lengthBound >= fast.matchBound);
+  QLT_FUZZ_CHECK(fast.matchBound >= fast.letterBound);
   QLT_FUZZ_CHECK(fast.letterBound >= sim);
-  QLT_FUZZ_CHECK(fast.diagonalBound >= sim);
+  QLT_FUZZ_CHECK(fast.diagonalBound >= fast.pieceBound);
+  QLT_FUZZ_CHECK(fast.pieceBound >= sim);
 }
 
 }  // namespace

@@ -75,7 +75,8 @@ else
 fi
 cp sample/*.txt "$inputs/"
 for f in tests/e2e/fixtures/*.txt tests/e2e/fixtures/*.doc; do cp "$f" "$inputs/fixture_$(basename "$f")"; done
-# Hostile bytes, the same every time.
+# Hostile bytes, the same every time. random.bin and nuls.txt are refused as
+# no text unless an encoding is given: the --encoding=cp866 set reads them.
 python3 - "$inputs" <<'EOF'
 import random, sys
 d = sys.argv[1]

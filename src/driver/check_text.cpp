@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <optional>
-#include <thread>
+#include <utility>
 
 #include "driver.h"
 
@@ -14,11 +14,10 @@ namespace {
 
 constexpr int64_t kWordProcessorHeaderBytes = 128;
 
-// Scoring runs ahead of the checking loop on the machine's threads; one
-// thread scores in the loop itself.
+// Scoring runs ahead of the checking loop on the CPUs the process may use;
+// with one, the loop scores by itself and no thread is started.
 int scoringThreads() {
-  const unsigned threads = std::thread::hardware_concurrency();
-  return threads == 0 ? 1 : static_cast<int>(threads);
+  return usableCpus();
 }
 
 }  // namespace
@@ -52,24 +51,19 @@ RunOptions runOptionsOf(const Settings& settings, const TextEncoding& encoding,
 CheckResult checkText(Run& run, RunStages& stages, InputCursor::Source* memory) {
   const Settings& settings = run.settings;
   TextReader& reader = run.reader;
-  const int64_t textStart = textStartOf(settings);
 
-  int readError = 0;
-  const TextEncoding* detected = &cp866Encoding();
-  if (memory != nullptr) {
-    detected = &detectEncoding(*memory, textStart, &readError);
-  } else {
+  if (memory == nullptr) {
     int openError = 0;
     const InputStatus status = openInput(settings.fileName, &run.input, &openError);
     if (status != InputStatus::Ready) return endOf(status, openError);
     // Checking the run log would read its own records back without end.
     if (isRunLog(run.input)) return CheckResult::failure(Fault::InputIsRunLog);
-    detected = &detectEncoding(run.input, textStart, &readError);
   }
-  if (readError != 0) return CheckResult::failure(Fault::CannotReadFile, readError);
+  TextReading reading = chooseReading(settings, run.input, memory);
+  if (reading.refusal) return *reading.refusal;
+  run.readingNote = std::move(reading.note);
 
-  const RunOptions options = runOptionsOf(
-      settings, settings.encoding != nullptr ? *settings.encoding : *detected, run.allocate);
+  const RunOptions options = runOptionsOf(settings, *reading.encoding, run.allocate);
   reader.options = options.reading;
   reader.counters = &run.counters;
   reader.interrupt = run.interrupt;

@@ -6,7 +6,8 @@
 // refused), the banner, usage and version, the log frame, checkResume; the
 // run's records (Run) and the options its layers take from the settings
 // (runOptionsOf); checkText, the checking of one text that every kind of run
-// shares; the faults a run ends with and their messages (Messages).
+// shares; the faults a run ends with and their messages (Messages); the
+// CPUs the process may use.
 // Needs: the process's arguments and a console. This is the only layer that
 // prints a fatal message or ends the process (by handing the exit status
 // back to main); everything below returns a status. A fatal message is its
@@ -114,7 +115,7 @@ enum class Refusal {
   ResumeChoice,      // -r without y or n
   DumpWithoutCount,  // -d with the wordcount pass off
   ValueNotAllowed,   // --help=x, --version=x
-  EncodingName,      // --encoding without utf-8 or cp866
+  EncodingName,      // --encoding without the name of an encoding
   FormatName,        // --format without gnu or json
   SecondFileName,    // two file names without --format
   NameTooLong,       // a name of more than kFileNameMax bytes
@@ -301,6 +302,22 @@ InputStatus openInput(const char* name, int* fd, int* error, int64_t copyLimit =
 // checking the run log would read its own records back without end.
 bool isRunLog(int fd, const char* logPath = logFileName);
 
+// --- The CPUs of the process --------------------------------------------------
+
+// The CPUs this process may run on: those of its affinity mask, fewer when a
+// cgroup CPU quota grants less time than that. At least 1. The run never
+// starts more scoring threads than this: on one CPU it starts none.
+int usableCpus();
+
+// The CPUs that the cgroup CPU quota of this process grants, rounded up:
+// the tightest quota of its cgroup and the cgroups above it, version 2
+// (cpu.max) and version 1 (cpu.cfs_quota_us over cpu.cfs_period_us). The
+// cgroup is the one /proc/self/cgroup names, found under the mount points
+// that /proc/self/mountinfo gives; `root` stands before every path read
+// ("" for the system's own, a folder of test files otherwise). 0 when no
+// quota is set or none can be read.
+int cgroupCpuQuota(const std::string& root = "");
+
 // --- A run's records and options ------------------------------------------
 
 // What the layers take from a run's settings, for a text read in `encoding`.
@@ -338,8 +355,11 @@ struct Run {
   const InterruptFlag* interrupt = nullptr;
   // Obtains the wordcount table's block as malloc does (tests make it fail).
   void* (*allocate)(size_t bytes) = std::malloc;
-  // The threads the checking loop scores on; 0: one for each of the
-  // machine's.
+  // Set by checkText: what the stages say on standard error about how the
+  // text is read, so that the user can override it (TextReading::note).
+  std::string readingNote;
+  // The threads the checking loop scores on; 0: one for each of the CPUs
+  // the process may use.
   int scoringThreads = 0;
 
   Run() = default;
@@ -375,6 +395,8 @@ enum class Fault {
   LogReplaced,  // another file was put in the log's place during the run
   LogRemoved,   // the log was removed during the run
   OutputLost,   // standard output lost what the run was for
+  NotText,      // an archive, a document, a program, binary data: the detail says which
+  Utf16Text,    // a UTF-16 text, which the reading rules cannot take
 };
 
 // How the checking of a text, or a run, ended.
@@ -391,9 +413,18 @@ struct CheckResult {
   CheckEnd end = CheckEnd::Checked;
   Fault fault = Fault::None;
   int error = 0;
+  // The detail of a fault whose text is given with it (what a refused file
+  // looks like); empty for the others.
+  std::string detail;
 
-  static CheckResult failure(Fault fault, int error = 0) {
-    return CheckResult{.end = CheckEnd::Failed, .fault = fault, .error = error};
+  static CheckResult ending(CheckEnd end) {
+    CheckResult result;
+    result.end = end;
+    return result;
+  }
+  static CheckResult failure(Fault fault, int error = 0, std::string detail = {}) {
+    return CheckResult{
+        .end = CheckEnd::Failed, .fault = fault, .error = error, .detail = std::move(detail)};
   }
 };
 
@@ -446,6 +477,24 @@ class Messages {
 
 // --- Checking one text ----------------------------------------------------------
 
+// How a text is read: in the encoding --encoding names, as told whatever
+// its bytes; else as the classifier finds it (classifyInput), a text that
+// shows too little of another encoding being CP866. A file that is no text,
+// or a UTF-16 one, is refused.
+struct TextReading {
+  const TextEncoding* encoding = nullptr;  // set unless refused
+  std::optional<CheckResult> refusal;      // NotText, Utf16Text, or CannotReadFile
+  // What standard error says of a detected reading, without "qlt: NAME: ";
+  // empty when there is nothing to say: the encoding taken when it is
+  // neither UTF-8 nor CP866, what the detector said when the text stays
+  // CP866 against it, and the count and first place of the bad bytes of a
+  // damaged UTF-8 text.
+  std::string note;
+};
+// The reading of the text in the file `fd`, or in `memory` when it is
+// given, whose text begins at textStartOf(settings).
+TextReading chooseReading(const Settings& settings, int fd, InputCursor::Source* memory);
+
 // What a kind of run does around the checking of its text. The screen run
 // shows the banner, opens the run log with its frame, resumes, shows the
 // progress and asks about each finding; a --format run, and a language
@@ -470,7 +519,9 @@ class RunStages {
 //   1. the input: the file that run.settings.fileName names ("-" standard
 //      input; a stream copied first, the run log refused), or the bytes of
 //      `memory` when it is given (the name then names them in messages);
-//   2. its encoding: the settings', else detected from the whole text;
+//   2. its reading (chooseReading): the settings' encoding, else the
+//      classifier's; a file that is no text ends here, refused, and the
+//      note on the reading is kept in run.readingNote for the stages;
 //   3. the reader set up by runOptionsOf and wired to run.counters and
 //      run.interrupt, standing at the start of the text;
 //   4. stages.textReady;
@@ -510,8 +561,16 @@ int runLanguageServer(int input, int output, void* (*allocate)(size_t) = std::ma
 
 // One whole run on `console`, from fresh records; returns the exit status.
 // `allocate` obtains the wordcount table's block (tests make it fail).
-int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t bytes));
-// The same on the process's terminal.
+// utf8Locale: the user's locale takes UTF-8, so that everything written to
+// standard output and standard error is UTF-8, whatever the text.
+int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t bytes),
+            bool utf8Locale = false);
+// The same on the process's terminal, in the process's locale.
 int runMain(int argc, char** argv);
+
+// Whether the character set of the locale that the environment names
+// (LC_ALL, LC_CTYPE, LANG, as setlocale reads them) is UTF-8; a locale the
+// system lacks is judged by its name. The process is left in the C locale.
+bool localeIsUtf8();
 
 }  // namespace qlt

@@ -66,13 +66,16 @@ constexpr FaultText kFaultTexts[] = {
     {Fault::LogRemoved, "Cannot write log file", true, Subject::Log, "removed during the run",
      false},
     {Fault::OutputLost, nullptr, false, Subject::StandardOutput, "", true},
+    {Fault::NotText, "Not a text file", false, Subject::Input, nullptr, false},
+    {Fault::Utf16Text, "UTF-16 text: save it as UTF-8", false, Subject::Input,
+     "a UTF-16 text (Windows' \"Unicode\"); save it as UTF-8, or see README", false},
 };
 
 constexpr bool everyFaultOnce() {
   int row = 0;
   for (const FaultText& text : kFaultTexts)
     if (static_cast<int>(text.fault) != ++row) return false;
-  return static_cast<int>(Fault::OutputLost) == row;
+  return static_cast<int>(Fault::Utf16Text) == row;
 }
 static_assert(everyFaultOnce(), "one row for each fault, in the order of the enum");
 
@@ -111,11 +114,11 @@ CheckResult endOf(ResumeStatus status, int readError) {
     case ResumeStatus::Go:
       break;
     case ResumeStatus::Quit:
-      return CheckResult{.end = CheckEnd::Quit};
+      return CheckResult::ending(CheckEnd::Quit);
     case ResumeStatus::NoKeyboard:
       return CheckResult::failure(Fault::NoTerminalToResume);
     case ResumeStatus::Interrupted:
-      return CheckResult{.end = CheckEnd::Interrupted};
+      return CheckResult::ending(CheckEnd::Interrupted);
     case ResumeStatus::ReadError:
       // The input, read up to the start line, failed; the log was read whole.
       return CheckResult::failure(Fault::CannotReadFile, readError);
@@ -131,9 +134,9 @@ CheckResult endOf(CountStatus status, int readError) {
     case CountStatus::Done:
       break;
     case CountStatus::Esc:
-      return CheckResult{.end = CheckEnd::EscWhileCounting};
+      return CheckResult::ending(CheckEnd::EscWhileCounting);
     case CountStatus::Interrupted:
-      return CheckResult{.end = CheckEnd::Interrupted};
+      return CheckResult::ending(CheckEnd::Interrupted);
     case CountStatus::OutOfMemory:
       return CheckResult::failure(Fault::NoMemoryForCount, ENOMEM);
     case CountStatus::ReadError:
@@ -148,11 +151,11 @@ CheckResult endOf(LoopEnd end, int readError) {
       break;
     case LoopEnd::Esc:
     case LoopEnd::EndedByReport:
-      return CheckResult{.end = CheckEnd::StoppedInText};
+      return CheckResult::ending(CheckEnd::StoppedInText);
     case LoopEnd::NoKeyboard:
       return CheckResult::failure(Fault::NoTerminalToAsk);
     case LoopEnd::Interrupted:
-      return CheckResult{.end = CheckEnd::Interrupted};
+      return CheckResult::ending(CheckEnd::Interrupted);
     case LoopEnd::ReadError:
       return CheckResult::failure(Fault::CannotReadFileInRun, readError);
     case LoopEnd::OutputLost:

@@ -1,6 +1,9 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
+#include <strings.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -159,14 +162,21 @@ void countOnlyWholeLines(RunCounters& counters) {
 }
 
 // What standard output, standard error and the screen get, decided here
-// alone: UTF-8 under --format, whose lines are UTF-8 whatever the text; on
-// the screen the encoding that the text's run log is written in (CP866 for a
+// alone: UTF-8 under a UTF-8 locale, whose terminal and pipes take UTF-8,
+// and under --format, whose lines are UTF-8 whatever the text; else, on the
+// screen, the encoding that the text's run log is written in (CP866 for a
 // CP866 text, UTF-8 for any other), and before the text is known, that of
 // the encoding --encoding names, or else CP866.
-Encoding outputEncoding(const Settings& settings, const TextEncoding* text) {
-  if (settings.format != OutputFormat::Screen) return Encoding::Utf8;
+Encoding outputEncoding(const Settings& settings, const TextEncoding* text, bool utf8Locale) {
+  if (utf8Locale || settings.format != OutputFormat::Screen) return Encoding::Utf8;
   if (text == nullptr) text = settings.encoding;
   return text != nullptr ? text->logEncoding() : Encoding::Cp866;
+}
+
+// How the text is read, when the user may want to read it otherwise.
+void sayReading(Console& console, const Run& r) {
+  if (!r.readingNote.empty())
+    stderrPrintf(console, "qlt: %s: %s\n", r.settings.fileName, r.readingNote.c_str());
 }
 
 // A run on the screen around the checking: the banner in the output's
@@ -176,15 +186,16 @@ Encoding outputEncoding(const Settings& settings, const TextEncoding* text) {
 // every other way out.
 class ScreenStages final : public RunStages {
  public:
-  explicit ScreenStages(Console& console) : console_(console) {}
+  ScreenStages(Console& console, bool utf8Locale) : console_(console), utf8Locale_(utf8Locale) {}
 
   std::optional<CheckResult> textReady(Run& r) override {
     // The output follows the text's encoding, now known; the banner is
     // written in it.
     const TextEncoding& text = *r.reader.options.encoding;
-    console_.setOutputEncoding(outputEncoding(r.settings, &text));
+    console_.setOutputEncoding(outputEncoding(r.settings, &text, utf8Locale_));
     if (!r.settings.quiet) writeBanner(console_);
     bannerWritten_ = true;
+    sayReading(console_, r);
     // Locked from before the resume scan to the trailer: another run in this
     // folder neither reads a frame half written nor writes into this one.
     int logError = 0;
@@ -225,6 +236,7 @@ class ScreenStages final : public RunStages {
 
  private:
   Console& console_;
+  bool utf8Locale_;
   bool bannerWritten_ = false;
   std::optional<FileLogSink> log_;
   std::optional<WordListFile> wordListFile_;
@@ -255,8 +267,8 @@ int closeLog(const Messages& messages, Run& r, const FileLogSink& sink) {
 // known so far. Ctrl-C, a keyboard that fails and an input that cannot be
 // read end the run at once, without a trailer: the log keeps the header and
 // the records written so far, and the run does not count as complete.
-int runOnScreen(Run& r, Console& console, const Messages& messages) {
-  ScreenStages stages(console);
+int runOnScreen(Run& r, Console& console, const Messages& messages, bool utf8Locale) {
+  ScreenStages stages(console, utf8Locale);
   const CheckResult result = checkText(r, stages);
   switch (result.end) {
     case CheckEnd::Checked:
@@ -278,7 +290,7 @@ int runOnScreen(Run& r, Console& console, const Messages& messages) {
       // the log, and a screen line that standard output lost does not end
       // the run. Should it come, the run lost what it was for all the same.
       const int error = result.fault == Fault::OutputLost ? console.stdoutError() : result.error;
-      return messages.fail(result.fault, r.settings.fileName, error);
+      return messages.fail(result.fault, r.settings.fileName, error, result.detail);
     }
   }
   // An input shorter than the line this run started after has nothing after
@@ -323,15 +335,19 @@ class CountingOutput final : public FindingOutput {
 // logged; every finding goes to `output`.
 class EditorStages final : public RunStages {
  public:
-  explicit EditorStages(FindingOutput& output) : output_(output) {}
+  EditorStages(Console& console, FindingOutput& output) : console_(console), output_(output) {}
 
-  std::optional<CheckResult> textReady(Run&) override { return std::nullopt; }
+  std::optional<CheckResult> textReady(Run& r) override {
+    sayReading(console_, r);
+    return std::nullopt;
+  }
   CountingHooks& countingHooks() override { return hooks_; }
   RunLogSink& dumpLog() override { return log_; }
   WordProgress* progress() override { return nullptr; }
   FindingOutput& output() override { return output_; }
 
  private:
+  Console& console_;
   FindingOutput& output_;
   QuietHooks hooks_;
   NoLog log_;
@@ -360,7 +376,7 @@ int checkOneForEditors(const Settings& given, const std::string& name, Console& 
   CountingOutput written(report);
   std::optional<EditorFilterChain> filters;
   if (r.settings.editorMode) filters.emplace(r.settings.filters, r.wordList, written);
-  EditorStages stages(filters ? static_cast<FindingOutput&>(*filters) : written);
+  EditorStages stages(console, filters ? static_cast<FindingOutput&>(*filters) : written);
   const CheckResult result = checkText(r, stages);
   switch (result.end) {
     case CheckEnd::Interrupted:
@@ -368,7 +384,7 @@ int checkOneForEditors(const Settings& given, const std::string& name, Console& 
     case CheckEnd::Failed:
       // A lost line is said once, at the end of the run (finishOutput).
       if (result.fault == Fault::OutputLost) return -1;
-      return messages.fail(result.fault, r.settings.fileName, result.error);
+      return messages.fail(result.fault, r.settings.fileName, result.error, result.detail);
     case CheckEnd::Checked:
     case CheckEnd::StoppedInText:
     case CheckEnd::EscWhileCounting:
@@ -401,7 +417,7 @@ int runForEditors(const Settings& settings, Console& console, const Messages& me
 
 }  // namespace
 
-int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) {
+int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t), bool utf8Locale) {
   // Large (the wordcount table, the kept lines): not on the stack.
   auto run = std::make_unique<Run>();
   Run& r = *run;
@@ -415,7 +431,7 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
   const Settings& settings = r.settings;
   const bool onScreen = settings.format == OutputFormat::Screen && !settings.languageServer;
   const Messages messages(console, onScreen ? MessageStreams::Screen : MessageStreams::Editor);
-  console.setOutputEncoding(outputEncoding(settings, nullptr));
+  console.setOutputEncoding(outputEncoding(settings, nullptr, utf8Locale));
   const bool banner = onScreen && !settings.quiet;
   auto failBeforeText = [&](Fault fault, const std::string& detail) {
     if (banner) writeBanner(console);
@@ -447,7 +463,7 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t)) 
     return failBeforeText(fault, detail);
   r.interrupt = &interruptRequested;
   r.allocate = allocate;
-  return runOnScreen(r, console, messages);
+  return runOnScreen(r, console, messages, utf8Locale);
 }
 
 namespace {
@@ -466,14 +482,46 @@ void openMissingStandardDescriptors() {
   }
 }
 
+// The character set that a locale's name gives after its dot ("ru_RU.UTF-8",
+// "en_US.utf8@euro"), for a locale the system does not have installed.
+bool namedUtf8(const char* name) {
+  const char* dot = std::strchr(name, '.');
+  if (dot == nullptr) return false;
+  std::string set(dot + 1, std::strcspn(dot + 1, "@"));
+  for (char& c : set) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return set == "utf-8" || set == "utf8";
+}
+
+const char* localeVariable() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') return value;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+bool localeIsUtf8() {
+  bool utf8 = false;
+  if (setlocale(LC_ALL, "") != nullptr || setlocale(LC_CTYPE, "") != nullptr) {
+    const char* set = nl_langinfo(CODESET);
+    utf8 = set != nullptr && (strcasecmp(set, "UTF-8") == 0 || strcasecmp(set, "UTF8") == 0);
+  } else if (const char* name = localeVariable()) {
+    utf8 = namedUtf8(name);
+  }
+  // The rest of the program keeps the C locale: the system's words for a
+  // failure (strerror) and every byte written stay as scripts know them.
+  setlocale(LC_ALL, "C");
+  return utf8;
+}
 
 int runMain(int argc, char** argv) {
   openMissingStandardDescriptors();
   // A log that reaches the file-size limit must fail as a full disk does,
   // not end the process in the middle of a record.
   signal(SIGXFSZ, SIG_IGN);
-  return runMain(argc, argv, terminalConsole(), std::malloc);
+  return runMain(argc, argv, terminalConsole(), std::malloc, localeIsUtf8());
 }
 
 }  // namespace qlt

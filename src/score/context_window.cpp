@@ -12,10 +12,6 @@ static_assert(kWindowSlots == 30, "contextLength is 1..30");
 
 namespace {
 
-// Twice the weight of a word that no wordcount entry matches: two such words
-// keep their distance.
-constexpr int32_t kUnlistedWeightSum = 2000;
-
 int32_t letterCount(const char* slot) {
   return static_cast<int32_t>(strnlen(slot, kWindowSlotSize - 1));
 }
@@ -49,7 +45,7 @@ int32_t dampedDistance(int32_t dist, int32_t weightEarlier, int32_t weightLater)
   // Weights are 1..1000; a sum of 0 would only come from a broken table.
   if (weights == 0) return dist;
   // C++ division truncates toward zero, as the damping requires.
-  return rules::clampToInt32(static_cast<int64_t>(dist) * kUnlistedWeightSum / weights);
+  return rules::clampToInt32(static_cast<int64_t>(dist) * rules::kUnlistedWeightSum / weights);
 }
 
 int32_t badnessOf(uint32_t sim, int32_t dist, int32_t divisor) {

@@ -15,6 +15,8 @@
 //     the window as it stands before the chunk's first word;
 //   - workers score the chunks, every word against the words before it, and
 //     keep the pairs above the threshold as checkWord would hand them on;
+//     the loop scores a chunk itself when it needs it and no worker has
+//     taken it yet, rather than wait;
 //   - the ordered loop reads every word with the real reader, takes the
 //     next word of the chunks in order, checks that it is the same word with
 //     the same gap, hands its pairs to the sink in their order, stopping at
@@ -181,12 +183,28 @@ class Pipeline {
     }
     if (loop_.current == nullptr) {
       Chunk& chunk = chunkAt(loop_.consumed);
-      std::unique_lock<std::mutex> lock(mutex_);
-      scoredCv_.wait(lock, [&] {
-        return stopping_ ||
-               (chunk.state == Chunk::State::Scored && chunk.sequence == loop_.consumed);
-      });
-      if (stopping_) return nullptr;
+      bool scoreHere = false;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        scoredCv_.wait(lock, [&] {
+          if (stopping_) return true;
+          // The state first: the scout writes the rest of a chunk only
+          // while it is free.
+          if (chunk.state == Chunk::State::Scored) return chunk.sequence == loop_.consumed;
+          // Read, and no worker has taken it yet: rather than wait for one,
+          // the loop scores it (where there are fewer workers than the
+          // loop's pace needs, on two CPUs, this keeps both busy).
+          scoreHere = chunk.state == Chunk::State::Read && chunk.sequence == loop_.consumed &&
+                      scored_ == loop_.consumed;
+          return scoreHere;
+        });
+        if (stopping_) return nullptr;
+        if (scoreHere) {
+          chunk.state = Chunk::State::Scoring;
+          ++scored_;
+        }
+      }
+      if (scoreHere) scoreChunk(chunk, loopScorer_, loopSink_);
       loop_.current = &chunk;
       loop_.at = 0;
       loop_.nextFinding = 0;
@@ -246,8 +264,28 @@ class Pipeline {
         chunk.state = Chunk::State::Read;
       }
       readCv_.notify_one();
+      // The loop may be waiting for this chunk, to score it itself.
+      scoredCv_.notify_one();
       if (chunk.last) return;
     }
+  }
+
+  // Scores the words of `chunk`, every word against the words before it;
+  // false when the pipeline stops first.
+  bool scoreChunk(Chunk& chunk, FastScorer& scorer, ChunkSink& sink) {
+    ContextWindow window = chunk.before;
+    scorer.startPass(window);
+    int32_t findings = 0;
+    for (int32_t i = 0; i < chunk.count; ++i) {
+      if (stopFlag_.load(std::memory_order_relaxed)) return false;
+      const CurrentWord& word = chunk.words[i];
+      sink.start(chunk.findings + findings);
+      scorer.checkWord(window, word, sink);
+      scorer.shiftWindow(window, word);
+      chunk.findingCount[i] = static_cast<uint8_t>(sink.count());
+      findings += sink.count();
+    }
+    return true;
   }
 
   // Scores the chunks the scout has read, any worker any chunk.
@@ -269,18 +307,7 @@ class Pipeline {
         chunk->state = Chunk::State::Scoring;
         ++scored_;
       }
-      ContextWindow window = chunk->before;
-      scorer.startPass(window);
-      int32_t findings = 0;
-      for (int32_t i = 0; i < chunk->count; ++i) {
-        if (stopFlag_.load(std::memory_order_relaxed)) return;
-        const CurrentWord& word = chunk->words[i];
-        sink.start(chunk->findings + findings);
-        scorer.checkWord(window, word, sink);
-        scorer.shiftWindow(window, word);
-        chunk->findingCount[i] = static_cast<uint8_t>(sink.count());
-        findings += sink.count();
-      }
+      if (!scoreChunk(*chunk, scorer, sink)) return;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         chunk->state = Chunk::State::Scored;
@@ -319,6 +346,8 @@ class Pipeline {
   alignas(kLine) std::atomic<bool> stopFlag_{false};
 
   // The loop's alone; its size rounds up to whole lines.
+  alignas(kLine) FastScorer loopScorer_{options_, weights_};
+  ChunkSink loopSink_;
   struct alignas(kLine) LoopState {
     Chunk* current = nullptr;
     Chunk* previous = nullptr;

@@ -29,9 +29,12 @@
 //     x / 2, since |k - c| < lim (1 <= k, c <= n, c <= lim); for k >= c it
 //     adds a non-negative floor, and for k < c it is x - ((c - k) x) /
 //     (2 lim) with (c - k) / (2 lim) < 1/2, whose subtracted floor grows by
-//     at most one when x does. Also 2 lim term(k, x) <= t2(k, x) = 2 lim x +
-//     max(0, k - c) x where x >= 7k (a non-positive quotient truncates to at
-//     most 0), and t2 is non-decreasing in x.
+//     at most one when x does. Also 2 lim term(k, x) <= t2(k, x) =
+//     (2 lim + k - c) x, plus 2 lim - 1 for k < c, where x >= 7k: the
+//     quotient q = ((k - c) x) / (2 lim) is a floor for k >= c, so 2 lim q
+//     <= (k - c) x; for k < c it truncates a negative value toward zero, so
+//     q < (k - c) x / (2 lim) + 1 and 2 lim q <= (k - c) x + 2 lim - 1. t2
+//     is non-decreasing in x, as 2 lim + k - c > lim > 0.
 // (5) The scaling is non-decreasing in the total for a fixed w >= 0, n, m:
 //     s1 = (w total) / D with D = 9 n (n + 1) / 2 grows with the total; s2 =
 //     s1 - ((m - n) s1) / (2m) does too, as (m - n) / (2m) < 1; so does the
@@ -58,10 +61,10 @@
 // and so the similarity, are the reference's.
 //
 // The bounds. A piece of k letters holding x matches sums at most
-// 9x + r (k - x), r being the largest entry of two different letters of the
-// pair. Its x is at most min(k, E), E the matches a diagonal can hold: at
-// most the letters of s, and those of l, that the other word has.
-//   Letter bound: B(k) = 9 min(k, E) + r (k - min(k, E)).
+// 9x + 3 (k - x), 3 being the largest entry of two different letters. Its x
+// is at most min(k, E), E the matches a diagonal can hold: at most the
+// letters of s, and those of l, that the other word has.
+//   Letter bound: B(k) = 9 min(k, E) + 3 (k - min(k, E)).
 //   Diagonal bound: B(k) = min(S, 9k), S the largest sum of a diagonal that
 //   holds a match: by (3) a piece that counts lies on such a diagonal, and
 //   its entries are a part of that diagonal's, 9 at most each.
@@ -69,16 +72,44 @@
 // by (1) best[k] < 7k or best[k] <= U(k) = g(B(k)); by (4) 2 lim total <=
 // T2 = the sum of t2(k, U(k)) over the k with U(k) >= 7k; by (6) the
 // similarity is below X / Y (worked out in 64 bits, far from their end).
+//   Piece bound: the diagonal bound, diagonal by diagonal. A piece of k
+//   letters on diagonal d (j - ps = d) sums at most min(S_d, 9k), S_d that
+//   diagonal's sum, and lies on a diagonal of at least k cells. Its e is
+//   (n - ps - k) + j = n - k + d, or (m - j - k) + ps = m - k - d where the
+//   earlier word is the longer: fixed by d and k. Where e >= 3 there is no
+//   bonus and h = h2 <= L by (1); only where e < 3 is h <= g(L). So
+//   best[k] < 7k or best[k] <= U(k) = the largest over the diagonals of at
+//   least k cells of min(S_d, 9k), or of g of it where e < 3; U(k) <= the
+//   diagonal bound's, and T2 follows as above. It is worked out after the
+//   diagonal bound, for the pairs that one leaves.
 // The threshold asks for a similarity of at least `need` (badnessOf grows
 // with the similarity: a product with a non-negative factor, then a cut), so
 // a pair with X <= need Y cannot be a finding and is passed over, first
-// after the letter bound and then after the diagonal bound, before its
-// letters are matched. A listed set phrase scores 0 and is passed over as
+// after the letter bound, then after the diagonal bound and the piece
+// bound, before its letters are matched. A listed set phrase scores 0 and is passed over as
 // well.
+//
+// Cheaper tests come before these, cheapest first:
+//   No shared letter: by (3) the pair scores 0.
+//   W for w. (6) holds with the letter weight average w replaced by any W
+//   >= w (sum W, count 1), as the scaling grows with w for a total >= 0 as
+//   it does with the total (5). An average is at most the largest of its
+//   terms, and each term of the sum (weightSum below) is one letter's: at
+//   the first position of s its first weight, its inner weight or the
+//   complement of the first weight to 2000, at the first position of l that
+//   complement, and elsewhere the inner weight or its complement. So W, the
+//   largest of those over the letters of both words (WordFacts::mostWeight,
+//   worked out once a word), is at least w.
+//   Length bound: the letter bound with W and E = n, as E <= n. U, and so
+//   T2, grow with E, so this bound is at least the letter bound with W; it
+//   depends on n, m and W alone, and its T2 comes from a table.
+//   Match bound: the letter bound with W and E itself, E counted from the
+//   letter counts of each word; the pair's own w is worked out only after
+//   it.
 //
 // The sums over k stop early. Letter bound: U(k) = 15k >= 7k for every
 // k <= E, and once U(k) < 7k past E it stays so, U growing by at most 6 a
-// letter (g(b + r) - g(b) <= r + (2r) / 3 + 1 <= 6). Diagonal bound:
+// letter (g(b + 3) - g(b) <= 3 + 2 + 1 = 6). Diagonal bound:
 // U(k) >= 7k exactly up to k = g(S) / 7 (U is 15k while 9k <= S, and g(S)
 // after), and no longer piece can count, as it sums at most S.
 #include <algorithm>
@@ -114,19 +145,60 @@ int32_t g(int32_t sum) {
   return sum + (2 * sum) / 3;
 }
 
+int64_t t2(int32_t k, int32_t u, const PairShape& p) {
+  return int64_t{2 * p.lim + k - p.c} * u + (k < p.c ? 2 * p.lim - 1 : 0);
+}
+
+// T2 of the letter bound for a pair of this shape with at most `matches`
+// matches on a diagonal.
+int64_t letterT2(const PairShape& p, int32_t matches) {
+  int64_t bound = 0;
+  for (int32_t k = 1; k <= p.n; ++k) {
+    const int32_t x = k < matches ? k : matches;
+    const int32_t u = g(kMatchEntry * x + kLargestOtherEntry * (k - x));
+    if (u < 7 * k) break;
+    bound += t2(k, u, p);
+  }
+  return bound;
+}
+
 // What the fast path reads of the tables, worked out once.
 struct Tables {
   int32_t lengthNorm[kMaxWordLetters + 1] = {};
-  // related[t - 1][x]: the letters y != x with A[x][y] >= t or A[y][x] >= t.
-  uint32_t related[kLargestOtherEntry][kAlphabet] = {};
+  // The most letter x adds to the letter weight sum of a pair: at the first
+  // position of a word, and at any other.
+  int32_t mostFirst[kAlphabet] = {};
+  int32_t mostInner[kAlphabet] = {};
+  // For the pairs of n <= m letters, the factors of (6) that depend on the
+  // lengths alone: 2 lim 2m D, N(n) N(m), n m and m + n.
+  // X = sum T2 byT2 + count bySpread, Y = count byNeed.
+  struct Shape {
+    int64_t byT2 = 0;      // (m + n) n m
+    int64_t bySpread = 0;  // 2 lim 2m D n m
+    int64_t byNeed = 0;    // 2 lim 2m D N(n) N(m)
+  };
+  Shape shapes[kMaxWordLetters + 1][kMaxWordLetters + 1];
+  // letterT2 by n <= m and matches.
+  uint32_t sharedT2[kMaxWordLetters + 1][kMaxWordLetters + 1][kMaxWordLetters + 1] = {};
 
   Tables() {
     for (int32_t x = 1; x <= kMaxWordLetters; ++x) lengthNorm[x] = qlt::lengthNorm(x);
     for (int x = 0; x < kAlphabet; ++x) {
-      for (int y = 0; y < kAlphabet; ++y) {
-        if (x == y) continue;
-        const int entry = std::max(LetterSimilarity[x][y], LetterSimilarity[y][x]);
-        for (int t = 1; t <= kLargestOtherEntry && t <= entry; ++t) related[t - 1][x] |= 1u << y;
+      const LetterWeight& w = LetterWeights[x];
+      mostInner[x] = std::max(w.innerWeight, rules::lackedLetterWeight(w.innerWeight));
+      mostFirst[x] =
+          std::max({mostInner[x], w.firstWeight, rules::lackedLetterWeight(w.firstWeight)});
+    }
+    for (int32_t n = 1; n <= kMaxWordLetters; ++n) {
+      for (int32_t m = n; m <= kMaxWordLetters; ++m) {
+        const PairShape p = rules::pairShape(n, m);
+        Shape& shape = shapes[n][m];
+        const int64_t spread = int64_t{2} * p.lim * 2 * m * (9 * n * (n + 1) / 2);
+        shape.byT2 = int64_t{m + n} * n * m;
+        shape.bySpread = spread * n * m;
+        shape.byNeed = spread * lengthNorm[n] * lengthNorm[m];
+        for (int32_t matches = 0; matches <= n; ++matches)
+          sharedT2[n][m][matches] = static_cast<uint32_t>(letterT2(p, matches));
       }
     }
   }
@@ -175,92 +247,96 @@ struct WeightSum {
   return {sum, count};
 }
 
-// A pair of words that share a letter and whose letter weight sum is
-// positive: any other scores 0 (by (3), and as its weight is not positive).
+// A pair of words as similarity sets it up. One without a shared letter
+// scores 0, by (3).
 struct PairStart {
   PairShape p;
   const WordFacts* s;
   const WordFacts* l;
-  uint32_t common;  // the letters of both words
-  WeightSum weights;
+  uint32_t common;         // the letters of both words
+  WeightSum weights = {};  // set once the bounds that do without it are passed
 };
 
-// False when the pair scores 0 for either reason.
-[[gnu::always_inline]] inline bool startPair(const WordFacts& earlier, const WordFacts& later,
-                                             PairStart* pair) {
-  pair->common = earlier.letters & later.letters;
-  if (pair->common == 0) return false;
-  pair->p = rules::pairShape(earlier.length, later.length);
-  pair->s = pair->p.swapped ? &later : &earlier;
-  pair->l = pair->p.swapped ? &earlier : &later;
-  pair->weights = weightSum(*pair->s, *pair->l, pair->common);
-  return pair->weights.sum > 0;
+[[gnu::always_inline]] inline PairStart startPair(const WordFacts& earlier,
+                                                  const WordFacts& later) {
+  PairStart pair;
+  pair.common = earlier.letters & later.letters;
+  pair.p = rules::pairShape(earlier.length, later.length);
+  pair.s = pair.p.swapped ? &later : &earlier;
+  pair.l = pair.p.swapped ? &earlier : &later;
+  return pair;
 }
 
-// X and Y of (6) for a bound T2 on 2 lim total, worked out in 64 bits.
+// X and Y of (6) for a weight sum and count and a bound T2 on 2 lim total,
+// worked out in 64 bits.
 struct BoundRatio {
   int64_t x;
   int64_t y;
 };
 
-BoundRatio boundRatio(const PairStart& pair, int64_t t2) {
-  const PairShape& p = pair.p;
-  const int64_t n = p.n;
-  const int64_t m = p.m;
-  const int64_t spread = int64_t{2} * p.lim * 2 * m * (9 * n * (n + 1) / 2);
-  const int64_t x = (pair.weights.sum * t2 * (m + n) + pair.weights.count * spread) * n * m;
-  const int64_t y = pair.weights.count * spread * normProduct(p);
-  return {x, y};
+[[gnu::always_inline]] inline BoundRatio boundRatio(const PairShape& p, int64_t sum, int64_t count,
+                                                    int64_t t2) {
+  const Tables::Shape& shape = tables.shapes[p.n][p.m];
+  return {sum * t2 * shape.byT2 + count * shape.bySpread, count * shape.byNeed};
 }
 
 // The (6) test: true when the bound T2 leaves room for a similarity of `need`.
-bool mayReach(const PairStart& pair, int64_t t2, uint32_t need) {
-  const BoundRatio r = boundRatio(pair, t2);
+[[gnu::always_inline]] inline bool mayReach(const PairShape& p, int64_t sum, int64_t count,
+                                            int64_t t2, uint32_t need) {
+  const BoundRatio r = boundRatio(p, sum, count, t2);
   return r.x > static_cast<int64_t>(need) * r.y;
 }
 
-// floor(X / Y) of (6), for the tests' view of the bound.
-uint32_t boundValue(const PairStart& pair, int64_t t2) {
-  const BoundRatio r = boundRatio(pair, t2);
+// floor(X / Y) of (6), for the tests' view of a bound.
+uint32_t boundValue(const PairShape& p, int64_t sum, int64_t count, int64_t t2) {
+  const BoundRatio r = boundRatio(p, sum, count, t2);
   return static_cast<uint32_t>(r.x / r.y);
 }
 
-int64_t t2(int32_t k, int32_t u, const PairShape& p) {
-  return int64_t{2} * p.lim * u + (k > p.c ? int64_t{k - p.c} * u : 0);
-}
+// byteMask[b]: byte i of the result all ones where bit i of b is set.
+struct ByteMasks {
+  uint64_t of[256] = {};
+  ByteMasks() {
+    for (int b = 0; b < 256; ++b)
+      for (int i = 0; i < 8; ++i)
+        if ((b >> i & 1) != 0) of[b] |= uint64_t{0xFF} << (8 * i);
+  }
+};
+const ByteMasks byteMask;
 
-// The largest entry of two different letters of the pair.
-int32_t largestOther(const WordFacts& s, const WordFacts& l) {
-  for (int t = kLargestOtherEntry; t >= 1; --t)
-    if ((s.related[t - 1] & l.letters) != 0) return t;
-  return 0;
+// E: the matches a diagonal can hold, the lesser of how often the shared
+// letters stand in s and in l. The counts of each word stand in bytes
+// (WordFacts::standing); those of the shared letters are kept by a mask
+// and added up a word at a time. No byte overflows: the counts of a word
+// add up to its length, at most 32.
+[[gnu::always_inline]] inline int32_t sharedMatches(const PairStart& pair) {
+  uint64_t inS = 0;
+  uint64_t inL = 0;
+  for (int part = 0; part < 4; ++part) {
+    const uint64_t mask = byteMask.of[pair.common >> (8 * part) & 0xFF];
+    inS += pair.s->standing[part] & mask;
+    inL += pair.l->standing[part] & mask;
+  }
+  // The sum of the eight bytes, in the top byte.
+  constexpr uint64_t kEveryByte = 0x0101010101010101u;
+  const auto s = static_cast<int32_t>((inS * kEveryByte) >> 56);
+  const auto l = static_cast<int32_t>((inL * kEveryByte) >> 56);
+  return s < l ? s : l;
 }
 
 // T2 of the letter bound.
-[[gnu::always_inline]] inline int64_t letterBound(const PairStart& pair) {
-  const WordFacts& s = *pair.s;
-  const WordFacts& l = *pair.l;
-  int32_t inS = 0;
-  int32_t inL = 0;
-  for (uint32_t bits = pair.common; bits != 0; bits &= bits - 1) {
-    const int x = std::countr_zero(bits);
-    inS += s.innerCount[x] + (s.index[0] == x);
-    inL += l.innerCount[x] + (l.index[0] == x);
-  }
-  const int32_t matches = inS < inL ? inS : inL;
-  const int32_t r = largestOther(s, l);
-  int64_t bound = 0;
-  for (int32_t k = 1; k <= pair.p.n; ++k) {
-    const int32_t x = k < matches ? k : matches;
-    const int32_t u = g(kMatchEntry * x + r * (k - x));
-    if (u < 7 * k) break;
-    bound += t2(k, u, pair.p);
-  }
-  return bound;
+int64_t letterBound(const PairStart& pair, int32_t matches) {
+  return tables.sharedT2[pair.p.n][pair.p.m][matches];
+}
+
+// W: the most one letter of either word adds to the weight sum.
+int32_t mostWeight(const PairStart& pair) {
+  return std::max(pair.s->mostWeight, pair.l->mostWeight);
 }
 
 // Where the later word's letters stand: bit q of positions[x] when its
-// letter q is x, and the same in bit 31 - q of reversed[x].
+// letter q is x, and the same in bit 31 - q of reversed[x]; both 0 for a
+// letter the word lacks.
 struct LetterPositions {
   const uint32_t* positions;
   const uint32_t* reversed;
@@ -271,6 +347,7 @@ struct Diagonal {
   int32_t d;       // j - ps
   int32_t start;   // ps of its first cell
   int32_t length;  // cells
+  int32_t sum;     // of its entries
   uint8_t entries[kMaxWordLetters];
 };
 
@@ -286,15 +363,16 @@ struct Diagonals {
 // The diagonals with a match, as bits d + 31, from the letters the words
 // share: the later word's letters q equal to the earlier word's letter i lie
 // on d = q - i, or on d = i - q when the earlier word is the longer.
+// A letter the later word lacks has no positions, and adds nothing.
 uint64_t matchedDiagonals(const WordFacts& earlier, const PairStart& pair,
                           const LetterPositions& later) {
   uint64_t matched = 0;
-  for (int32_t i = 0; i < earlier.length; ++i) {
-    const uint8_t x = earlier.index[i];
-    const uint64_t shared = uint64_t{0} - (pair.common >> x & 1u);
-    const uint64_t on = pair.p.swapped ? uint64_t{later.reversed[x]} << i
-                                       : (uint64_t{later.positions[x]} << kDiagonalOffset) >> i;
-    matched |= on & shared;
+  if (pair.p.swapped) {
+    for (int32_t i = 0; i < earlier.length; ++i)
+      matched |= uint64_t{later.reversed[earlier.index[i]]} << i;
+  } else {
+    for (int32_t i = 0; i < earlier.length; ++i)
+      matched |= (uint64_t{later.positions[earlier.index[i]]} << kDiagonalOffset) >> i;
   }
   return matched;
 }
@@ -319,6 +397,7 @@ uint64_t matchedDiagonals(const WordFacts& earlier, const PairStart& pair,
       dg.entries[ps - dg.start] = static_cast<uint8_t>(a);
       sum += a;
     }
+    dg.sum = sum;
     if (sum > out->largestSum) out->largestSum = sum;
   }
   out->longest = g(out->largestSum) / 7;
@@ -333,6 +412,27 @@ uint64_t matchedDiagonals(const WordFacts& earlier, const PairStart& pair,
   int64_t bound = 0;
   for (int32_t k = 1; k <= diagonals.longest; ++k)
     bound += t2(k, g(largest < kMatchEntry * k ? largest : kMatchEntry * k), p);
+  return bound;
+}
+
+// T2 of the piece bound: the largest U_d(k) of each length over the
+// diagonals that hold a piece of k letters.
+int64_t pieceBound(const Diagonals& diagonals, const PairShape& p) {
+  int32_t most[kMaxWordLetters + 1] = {};
+  for (int32_t t = 0; t < diagonals.count; ++t) {
+    const Diagonal& dg = diagonals.at[t];
+    const int32_t reach = dg.length < diagonals.longest ? dg.length : diagonals.longest;
+    // From this length on, e < 3 for a piece on this diagonal.
+    const int32_t bonusFrom = p.swapped ? p.m - dg.d - 2 : p.n + dg.d - 2;
+    for (int32_t k = 1; k <= reach; ++k) {
+      const int32_t b = dg.sum < kMatchEntry * k ? dg.sum : kMatchEntry * k;
+      const int32_t u = k >= bonusFrom ? g(b) : b;
+      if (u > most[k]) most[k] = u;
+    }
+  }
+  int64_t bound = 0;
+  for (int32_t k = 1; k <= diagonals.longest; ++k)
+    if (most[k] >= 7 * k) bound += t2(k, most[k], p);
   return bound;
 }
 
@@ -361,18 +461,42 @@ uint64_t matchedDiagonals(const WordFacts& earlier, const PairStart& pair,
                                  p, normProduct(p));
 }
 
+// The length bound: true when the pair may reach `need` for all its
+// lengths and its heaviest letter tell. This and the test for a shared
+// letter are made in checkWord, before the call for the rest.
+// REQUIRES: both words indexable and not empty.
+[[gnu::always_inline]] inline bool lengthsMayReach(const WordFacts& earlier, const WordFacts& later,
+                                                   uint32_t need) {
+  const int32_t n = std::min(earlier.length, later.length);
+  const int32_t m = std::max(earlier.length, later.length);
+  const int64_t most = std::max(earlier.mostWeight, later.mostWeight);
+  const Tables::Shape& shape = tables.shapes[n][m];
+  return most * tables.sharedT2[n][m][n] * shape.byT2 + shape.bySpread >
+         static_cast<int64_t>(need) * shape.byNeed;
+}
+
 // The similarity of the earlier word and the current one, or 0 when a bound
 // shows it to be below `need`. fastSimilarity takes the same steps without
 // passing over a pair.
-// REQUIRES: both words indexable and not empty; `positions` those of `later`.
+// REQUIRES: both words indexable and not empty, a letter shared, and
+// lengthsMayReach; `positions` those of `later`.
 uint32_t pairSimilarity(const WordFacts& earlier, const char* earlierText, const WordFacts& later,
                         const LetterPositions& positions, const char* laterText, uint32_t need) {
-  PairStart pair;
-  if (!startPair(earlier, later, &pair)) return 0;
-  if (!mayReach(pair, letterBound(pair), need)) return 0;
+  PairStart pair = startPair(earlier, later);
+  const PairShape& p = pair.p;
+  // With W for the weight average first.
+  const int32_t most = mostWeight(pair);
+  const int32_t matches = sharedMatches(pair);
+  const int64_t letterSum = letterBound(pair, matches);
+  if (!mayReach(p, most, 1, letterSum, need)) return 0;
+  pair.weights = weightSum(*pair.s, *pair.l, pair.common);
+  if (pair.weights.sum <= 0) return 0;
+  if (!mayReach(p, pair.weights.sum, pair.weights.count, letterSum, need)) return 0;
   Diagonals diagonals;
   readDiagonals(earlier, pair, positions, &diagonals);
-  if (!mayReach(pair, diagonalBound(diagonals, pair.p), need)) return 0;
+  if (!mayReach(p, pair.weights.sum, pair.weights.count, diagonalBound(diagonals, p), need))
+    return 0;
+  if (!mayReach(p, pair.weights.sum, pair.weights.count, pieceBound(diagonals, p), need)) return 0;
   if (rules::listedPhrase(earlierText, laterText)) return 0;
   return matchedSimilarity(diagonals, pair);
 }
@@ -385,8 +509,9 @@ void describeWord(WordFacts& facts, const char* word, const WordCountTable* weig
   facts.letters = 0;
   facts.indexable = true;
   facts.missingInner = 0;
+  for (uint64_t& part : facts.standing) part = 0;
+  facts.mostWeight = 0;
   std::memset(facts.innerCount, 0, sizeof facts.innerCount);
-  for (int t = 0; t < kLargestOtherEntry; ++t) facts.related[t] = 0;
   for (; n < kMaxWordLetters && w[n] != 0; ++n) {
     if (!indexableLetter(w[n])) {
       facts.indexable = false;
@@ -396,7 +521,9 @@ void describeWord(WordFacts& facts, const char* word, const WordCountTable* weig
     const auto x = static_cast<uint8_t>(letterIndex(w[n]));
     facts.index[n] = x;
     facts.letters |= 1u << x;
-    for (int t = 0; t < kLargestOtherEntry; ++t) facts.related[t] |= tables.related[t][x];
+    facts.standing[x / 8] += uint64_t{1} << (8 * (x % 8));
+    facts.mostWeight =
+        std::max(facts.mostWeight, n == 0 ? tables.mostFirst[x] : tables.mostInner[x]);
     if (n > 0) {
       ++facts.innerCount[x];
       facts.missingInner += rules::lackedLetterWeight(LetterWeights[x].innerWeight);
@@ -415,7 +542,8 @@ FastSimilarity fastSimilarity(const char* earlier, const char* later) {
   FastSimilarity out;
   if (!e.indexable || !l.indexable || e.length == 0 || l.length == 0) {
     out.sim = similarity(earlier, later);
-    out.letterBound = out.diagonalBound = out.sim;
+    out.lengthBound = out.matchBound = out.letterBound = out.diagonalBound = out.pieceBound =
+        out.sim;
     return out;
   }
   uint32_t positions[kAlphabet] = {};
@@ -425,12 +553,21 @@ FastSimilarity fastSimilarity(const char* earlier, const char* later) {
     reversed[l.index[q]] |= 1u << (kMaxWordLetters - 1 - q);
   }
   // The steps of pairSimilarity, each bound worked out in full.
-  PairStart pair;
-  if (!startPair(e, l, &pair)) return out;
-  out.letterBound = boundValue(pair, letterBound(pair));
+  PairStart pair = startPair(e, l);
+  if (pair.common == 0) return out;
+  const PairShape& p = pair.p;
+  const int32_t most = mostWeight(pair);
+  out.lengthBound = boundValue(p, most, 1, tables.sharedT2[p.n][p.m][p.n]);
+  const int64_t letterSum = letterBound(pair, sharedMatches(pair));
+  out.matchBound = boundValue(p, most, 1, letterSum);
+  pair.weights = weightSum(*pair.s, *pair.l, pair.common);
+  if (pair.weights.sum <= 0) return out;
+  out.letterBound = boundValue(p, pair.weights.sum, pair.weights.count, letterSum);
   Diagonals diagonals;
   readDiagonals(e, pair, LetterPositions{positions, reversed}, &diagonals);
-  out.diagonalBound = boundValue(pair, diagonalBound(diagonals, pair.p));
+  out.diagonalBound =
+      boundValue(p, pair.weights.sum, pair.weights.count, diagonalBound(diagonals, p));
+  out.pieceBound = boundValue(p, pair.weights.sum, pair.weights.count, pieceBound(diagonals, p));
   out.sim = rules::listedPhrase(earlier, later) ? 0 : matchedSimilarity(diagonals, pair);
   return out;
 }
@@ -464,14 +601,6 @@ uint32_t leastPassing(double factor, int32_t threshold) {
 
 }  // namespace
 
-FastScorer::FastScorer(const ScoreOptions& options, const WordCountTable* weights)
-    : options_(options), weights_(options.useWordCount ? weights : nullptr) {
-  for (int32_t d = 0; d < kFactorTable; ++d) {
-    factors_[d] = distanceFactor(d, options_.distanceDivisor);
-    needs_[d] = leastPassing(factors_[d], options_.threshold);
-  }
-}
-
 void FastScorer::startPass(const ContextWindow& window) {
   head_ = 0;
   for (int32_t t = 0; t < options_.contextLength; ++t)
@@ -479,17 +608,47 @@ void FastScorer::startPass(const ContextWindow& window) {
   current_.described = false;
 }
 
+FastScorer::FastScorer(const ScoreOptions& options, const WordCountTable* weights)
+    : options_(options), weights_(options.useWordCount ? weights : nullptr) {
+  for (int32_t d = 0; d < kFactorTable; ++d) {
+    factors_[d] = distanceFactor(d, options_.distanceDivisor);
+    needs_[d] = leastPassing(factors_[d], options_.threshold);
+  }
+  for (KnownWeight& known : known_) known.length = -1;
+}
+
+int32_t FastScorer::weightOf(const char* text, int32_t letters) {
+  // A word of more letters than a slot holds is not kept (none comes from
+  // the tokenizer).
+  if (text[letters] != '\0') return wordWeight(*weights_, text);
+  uint32_t hash = 2166136261u;
+  for (int32_t i = 0; i < letters; ++i)
+    hash = (hash ^ static_cast<unsigned char>(text[i])) * 16777619u;
+  KnownWeight& known = known_[(hash ^ hash >> 16) % kKnownWeights];
+  if (known.length != letters || std::memcmp(known.text, text, static_cast<size_t>(letters)) != 0) {
+    known.weight = wordWeight(*weights_, text);
+    std::memcpy(known.text, text, static_cast<size_t>(letters));
+    known.length = letters;
+  }
+  return known.weight;
+}
+
 void FastScorer::describeCurrent(const char* text) {
-  describeWord(current_.facts, text, weights_);
-  const size_t letters = strnlen(text, kMaxWordLetters);
+  WordFacts& facts = current_.facts;
+  // The entries of the word before, which this one may lack.
+  for (int32_t q = 0; q < facts.length; ++q) {
+    current_.positions[facts.index[q]] = 0;
+    current_.reversed[facts.index[q]] = 0;
+  }
+  describeWord(facts, text, nullptr);
+  if (weights_ != nullptr) facts.weight = weightOf(text, facts.length);
+  const auto letters = static_cast<size_t>(facts.length);
   std::memcpy(current_.text, text, letters);
   current_.text[letters] = '\0';
-  std::memset(current_.positions, 0, sizeof current_.positions);
-  std::memset(current_.reversed, 0, sizeof current_.reversed);
-  if (current_.facts.indexable) {
-    for (int32_t q = 0; q < current_.facts.length; ++q) {
-      current_.positions[current_.facts.index[q]] |= 1u << q;
-      current_.reversed[current_.facts.index[q]] |= 1u << (kMaxWordLetters - 1 - q);
+  if (facts.indexable) {
+    for (size_t q = 0; q < letters; ++q) {
+      current_.positions[facts.index[q]] |= 1u << q;
+      current_.reversed[facts.index[q]] |= 1u << (kMaxWordLetters - 1 - q);
     }
   }
   current_.described = true;
@@ -510,18 +669,24 @@ Verdict FastScorer::checkWord(ContextWindow& window, const CurrentWord& word, Fi
     dists[slot] = rules::clampToInt32(dist);
   }
 
+  const bool laterIndexed = later.indexable && later.length > 0;
   for (int32_t slot = 0; slot < length; ++slot) {
     const WordFacts& earlier = this->slot(slot);
     if (earlier.length == 0) continue;
+    const bool indexed = laterIndexed && earlier.indexable;
+    // Without a shared letter no piece counts (3): the pair scores 0.
+    if (indexed && (earlier.letters & later.letters) == 0) continue;
     int32_t d = dists[slot];
-    if (weights_ != nullptr) d = dampedDistance(d, earlier.weight, later.weight);
+    // Weights that sum to that of two unlisted words leave the distance.
+    if (weights_ != nullptr && earlier.weight + later.weight != rules::kUnlistedWeightSum)
+      d = dampedDistance(d, earlier.weight, later.weight);
     const bool tabled = d >= 0 && d < kFactorTable;
     uint32_t sim;
-    if (earlier.indexable && later.indexable && later.length > 0) {
+    if (indexed) {
       const uint32_t need =
           tabled ? needs_[d]
                  : leastPassing(distanceFactor(d, options_.distanceDivisor), options_.threshold);
-      if (need == kNeverMet) continue;
+      if (need == kNeverMet || !lengthsMayReach(earlier, later, need)) continue;
       sim = pairSimilarity(earlier, window.words[slot], later,
                            LetterPositions{current_.positions, current_.reversed}, word.text, need);
     } else {

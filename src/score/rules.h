@@ -32,6 +32,10 @@ inline int32_t badnessClamp(double badness) {
   return static_cast<int32_t>(badness);
 }
 
+// Twice the weight of a word that no wordcount entry matches: two such words
+// keep their distance.
+inline constexpr int32_t kUnlistedWeightSum = 2000;
+
 // What a word adds to the distance of a pair that stands across it.
 inline int32_t wordShare(int32_t letters) {
   return letters / 3 + 1;

@@ -139,9 +139,12 @@ struct WordFacts {
   // first position, and the sum of 2000 - innerWeight over those positions.
   uint8_t innerCount[kAlphabet] = {};
   int32_t missingInner = 0;
-  // related[t - 1]: the letters that some letter of the word, other than
-  // themselves, is similar to by at least t (1..3) in either order.
-  uint32_t related[3] = {};
+  // How often each letter stands in the word, letter x in byte x % 8 of
+  // standing[x / 8].
+  uint64_t standing[4] = {};
+  // The most one letter of the word can add to the letter weight sum of a
+  // pair it is in, whichever word of the pair it is and whatever the other.
+  int32_t mostWeight = 0;
 };
 
 // `weights`: the table when the wordcount weights are used, else null.
@@ -152,8 +155,15 @@ void describeWord(WordFacts& facts, const char* word, const WordCountTable* weig
 // sim always equals similarity(earlier, later) and never exceeds a bound.
 // Same REQUIRES as similarity.
 struct FastSimilarity {
-  uint32_t letterBound = 0;    // from the letters the words share
+  // From the lengths and the heaviest letter of either word alone.
+  uint32_t lengthBound = 0;
+  // From the lengths, the heaviest letter and the letters the words share.
+  uint32_t matchBound = 0;
+  uint32_t letterBound = 0;    // the same with the pair's own letter weight average
   uint32_t diagonalBound = 0;  // from the diagonals that hold a pair of equal letters
+  // The same diagonal by diagonal, with the boundary bonus only where it can
+  // be given.
+  uint32_t pieceBound = 0;
   uint32_t sim = 0;
 };
 FastSimilarity fastSimilarity(const char* earlier, const char* later);
@@ -184,12 +194,23 @@ class FastScorer {
   static constexpr int32_t kFactorTable = 1024;
   struct Current {
     WordFacts facts;
-    uint32_t positions[kAlphabet];  // bit q: the word's letter q is this letter
-    uint32_t reversed[kAlphabet];   // the same in bit 31 - q
+    // Bit q where the word's letter q is this letter, and the same in bit
+    // 31 - q; 0 for the letters it lacks.
+    uint32_t positions[kAlphabet] = {};
+    uint32_t reversed[kAlphabet] = {};
     char text[kMaxWordLetters + 1] = {};
     bool described = false;
   };
+  // The weights of the words met lately, by a hash of their letters: the
+  // words of a text repeat, and wordWeight searches the table by stem.
+  struct KnownWeight {
+    int32_t length;  // -1: none yet
+    int32_t weight;
+    char text[kMaxWordLetters];
+  };
+  static constexpr int kKnownWeights = 2048;
   void describeCurrent(const char* text);
+  int32_t weightOf(const char* text, int32_t letters);
   double factorOf(int32_t dist) const;
 
   const WordFacts& slot(int32_t t) const { return ring_[head_ + t]; }
@@ -205,6 +226,7 @@ class FastScorer {
   // similarity whose badness exceeds the threshold.
   double factors_[kFactorTable];
   uint32_t needs_[kFactorTable];
+  KnownWeight known_[kKnownWeights];
 };
 
 // --- The checking loop ---------------------------------------------------------

@@ -10,7 +10,9 @@ namespace qlt {
 // this order.
 #define QLT_EACH_TEXT_ENCODING(X) \
   X(utf8Encoding)                 \
-  X(cp866Encoding)
+  X(cp866Encoding)                \
+  X(windows1251Encoding)          \
+  X(koi8rEncoding)
 
 #define QLT_DECLARE_TEXT_ENCODING(entry) const TextEncoding& entry();
 QLT_EACH_TEXT_ENCODING(QLT_DECLARE_TEXT_ENCODING)

@@ -9,12 +9,13 @@
 //     CP866 bytes that the rules score, shows a stretch of a kept line in
 //     what the program writes, advances a position over the text's bytes,
 //     and names itself, with the line rules it is read by (CP866's, or the
-//     Unicode rules of every other). UTF-8 (utf8.cpp) and CP866 (cp866.cpp)
-//     are the list today; a code page of one byte a character is one
-//     SingleByteEncoding with its table, in a file of its own, and one line
-//     in the list (encodings.cpp). detectEncoding answers with an entry,
-//     and encodingFor gives the entry that reads a kind of text that
-//     TextSniffer names. The layers above ask the entry and never compare
+//     Unicode rules of every other). UTF-8 (utf8.cpp), CP866 (cp866.cpp),
+//     Windows-1251 and KOI8-R (SingleByteEncoding entries in
+//     windows1251.cpp and koi8r.cpp) are the list: a code page of one byte a
+//     character is one such entry with its table, in a file of its own, and
+//     one line in the list (encodings.cpp). encodingFor gives the entry that
+//     reads a kind of text that TextSniffer names (classifyInput over a
+//     file or a source). The layers above ask the entry and never compare
 //     encodings;
 //   - Encoding and Phrase: the two encodings that the program writes in (the
 //     run log, standard output, the screen), which the caller chooses apart
@@ -29,7 +30,7 @@
 //     startPass, nextWord; the tokenizer alone keeps the paragraph state
 //     (breakAge) that the paragraph rule reads;
 //   - the input as a file or any InputCursor::Source, such as a text held in
-//     memory (MemorySource), and detectEncoding over either.
+//     memory (MemorySource), and classifyInput over either.
 // Needs from its caller (set in the TextReader before the first read):
 //   - the input stream, open for binary reading, or a source, which the
 //     caller owns, and the entry of the encoding it is read in;
@@ -641,9 +642,11 @@ struct TextReader {
   int readError() const { return input.error; }
 };
 
-// How a text is to be read, decided before its first line: the entry that
-// reads UTF-8 when it begins with the byte order mark, or is valid UTF-8 as
-// a whole and holds a character outside ASCII; otherwise CP866's. Reads the
+// The rule that told UTF-8 from CP866 alone, before the classifier
+// (classifyInput) decided a run's reading; kept as the reference that the
+// classifier's UTF-8 and CP866 verdicts are held against: the entry that
+// reads UTF-8 when the text begins with the byte order mark, or is valid
+// UTF-8 as a whole and holds a character outside ASCII; otherwise CP866's. Reads the
 // file `fd` from `start` to its end; a read that fails gives CP866 and sets
 // *readError (when given) to its errno. *readError is 0 when every read
 // succeeded.
@@ -651,6 +654,26 @@ const TextEncoding& detectEncoding(int fd, int64_t start, int* readError = nullp
 // The same for a text that `source` gives.
 const TextEncoding& detectEncoding(InputCursor::Source& source, int64_t start,
                                    int* readError = nullptr);
+
+// What the file `fd` holds (TextSniffer's verdict), read from byte 0 until
+// the verdict is decided or the file ends; the text starts at textStart. A
+// read that fails ends the reading there, with its errno in *readError
+// (when given; 0 when every read succeeded), and the verdict is on the bytes
+// read before it.
+TextVerdict classifyInput(int fd, int64_t textStart, bool wordProcessorText,
+                          int* readError = nullptr);
+// The same for a text that `source` gives.
+TextVerdict classifyInput(InputCursor::Source& source, int64_t textStart, bool wordProcessorText,
+                          int* readError = nullptr);
+
+// Where byte `offset` of the file `fd` stands, as the reader counts the
+// bytes before it: those before textStart (a word-processor header) by the
+// CP866 rules, the text's in `encoding`. A read that fails stops the count
+// there, with its errno in *readError (when given).
+TextPosition positionInInput(int fd, const TextEncoding& encoding, int64_t textStart,
+                             int64_t offset, int* readError = nullptr);
+TextPosition positionInInput(InputCursor::Source& source, const TextEncoding& encoding,
+                             int64_t textStart, int64_t offset, int* readError = nullptr);
 
 // Points the reader at the file `fd` (not owned), whose text starts at byte
 // `start`: 128 behind a word-processor header, whose line feeds still count

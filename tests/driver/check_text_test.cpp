@@ -250,5 +250,91 @@ TEST(CheckTextTest, EachEndOfACheck) {
   }
 }
 
+// How each kind of text is read, or why it is refused, and what standard
+// error is to say of it.
+TEST(CheckTextTest, TheReadingOfEachKindOfText) {
+  std::string prose;
+  for (int i = 0; i < 12; ++i)
+    prose += "Старый паромщик вышел на берег, постоял, посмотрел на воду и снова ушел в избу.\n";
+  const std::string windows1251 = *test::iconvConvert(prose, "UTF-8", "WINDOWS-1251");
+  // A word-processor file: its header's line feeds and columns count for
+  // the place of the bad byte, on the header's third line.
+  const std::string header = "a\nb\n" + std::string(124, 'h');
+  std::string damaged = header + "рама\xFF рама\n" + prose;
+  const std::string zip = std::string("PK\x03\x04", 4) + std::string(200, '\0');
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> args;
+    std::string fileName;
+    const char* encoding;  // the entry's name; null: refused
+    Fault refusal;
+    std::string detail;  // of the refusal
+    std::string note;
+  } rows[] = {
+      {"CP866", test::cp(prose), {}, "a.txt", "CP866", Fault::None, "", ""},
+      {"ASCII", "plain words\n", {}, "a.txt", "CP866", Fault::None, "", ""},
+      {"UTF-8", prose, {}, "a.txt", "UTF-8", Fault::None, "", ""},
+      {"Windows-1251",
+       windows1251,
+       {},
+       "a.txt",
+       "Windows-1251",
+       Fault::None,
+       "",
+       "read as Windows-1251 (--encoding= reads it otherwise)"},
+      {"Windows-1251 read as told",
+       windows1251,
+       {"--encoding=koi8-r"},
+       "a.txt",
+       "KOI8-R",
+       Fault::None,
+       "",
+       ""},
+      {"damaged UTF-8 behind a header",
+       damaged,
+       {},
+       "a.doc",
+       "UTF-8",
+       Fault::None,
+       "",
+       "read as UTF-8 with 1 byte that is no UTF-8, shown as U+FFFD; the first at line 3, column "
+       "129"},
+      {"a zip",
+       zip,
+       {},
+       "a.txt",
+       nullptr,
+       Fault::NotText,
+       "a zip archive; save it as text, or see README",
+       ""},
+      {"a zip read as told", zip, {"--encoding=cp866"}, "a.txt", "CP866", Fault::None, "", ""},
+      {"UTF-16",
+       *test::iconvConvert(prose, "UTF-8", "UTF-16"),
+       {},
+       "a.txt",
+       nullptr,
+       Fault::Utf16Text,
+       "",
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Settings settings = settingsOf(row.args, row.fileName);
+    MemorySource memory(row.bytes.data(), row.bytes.size());
+    const TextReading reading = chooseReading(settings, -1, &memory);
+    if (row.encoding == nullptr) {
+      ASSERT_TRUE(reading.refusal.has_value());
+      EXPECT_EQ(reading.refusal->fault, row.refusal);
+      EXPECT_EQ(reading.refusal->detail, row.detail);
+      continue;
+    }
+    EXPECT_FALSE(reading.refusal.has_value());
+    ASSERT_NE(reading.encoding, nullptr);
+    EXPECT_STREQ(reading.encoding->name(), row.encoding);
+    EXPECT_EQ(reading.note, row.note);
+  }
+}
+
 }  // namespace
 }  // namespace qlt

@@ -314,8 +314,8 @@ TEST(RunFlowTest, AnAddedEncodingReadsAsTheUtf8FormOfItsText) {
 
   // The refusal of an unknown name lists the encodings there are.
   test::TempDir dir;
-  EXPECT_EQ(runIn(dir, {"--encoding=koi8-r", "chapter.txt"}).err,
-            "qlt: --encoding=koi8-r: encoding must be utf-8, cp866 or toy-8\n");
+  EXPECT_EQ(runIn(dir, {"--encoding=koi8-u", "chapter.txt"}).err,
+            "qlt: --encoding=koi8-u: encoding must be utf-8, cp866, cp1251, koi8-r or toy-8\n");
 }
 
 }  // namespace

@@ -330,22 +330,32 @@ INSTANTIATE_TEST_SUITE_P(
                 .input = "empty.txt",
                 .args = {"-a", "empty.txt"},
                 .frame = emptyFrame("empty.txt", {})},
+        // Bytes without a text's shape are refused, and the log is not
+        // touched; told to read them as CP866, the run reads them so.
         BadCase{.name = "RandomBytes",
                 .input = "random.txt",
                 .text = randomBytes(64 << 10, 866),
-                .args = {"-a", "random.txt"}},
+                .args = {"-a", "random.txt"},
+                .status = 1,
+                .message = "!  Not a text file",
+                .errors = "qlt: random.txt: a binary file; save it as text, or see README\n"},
+        BadCase{.name = "RandomBytesReadAsTold",
+                .input = "random.txt",
+                .text = randomBytes(64 << 10, 866),
+                .args = {"-a", "--encoding=cp866", "random.txt"}},
         BadCase{.name = "RandomText",
                 .input = "random.txt",
                 .text = randomText(64 << 10, 1125),
                 .args = {"-a", "random.txt"},
                 .leastRecords = 100},
         // A zero byte ends its line: what follows it never reaches a word or
-        // the log.
+        // the log. Two in so short a text make it binary data unless the
+        // encoding is given.
         BadCase{.name = "ZeroBytesInsideLines",
                 .input = "text.txt",
                 .text = cp("рама рама") + std::string(1, '\0') + cp("стол стол\nжук") +
                         std::string(1, '\0') + cp("жук жук\n"),
-                .args = {"-a", "-c0", "text.txt"},
+                .args = {"-a", "-c0", "--encoding=cp866", "text.txt"},
                 .frame = logHeader("text.txt", "@DATE@") + pairRecord(1) +
                          logTrailer({.lines = 2, .words = 3, .findings = 1, .written = 1})},
         BadCase{.name = "TenMegabyteLineWithoutLineEnd",

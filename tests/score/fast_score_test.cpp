@@ -28,8 +28,12 @@ void expectAsReference(const std::string& earlier, const std::string& later) {
   const uint32_t reference = similarity(earlier.c_str(), later.c_str());
   const FastSimilarity fast = fastSimilarity(earlier.c_str(), later.c_str());
   EXPECT_EQ(fast.sim, reference) << utf8(earlier) << " then " << utf8(later);
+  // Each bound holds, and each is at least as tight as the one before it.
+  EXPECT_GE(fast.lengthBound, fast.matchBound) << utf8(earlier) << " then " << utf8(later);
+  EXPECT_GE(fast.matchBound, fast.letterBound) << utf8(earlier) << " then " << utf8(later);
   EXPECT_GE(fast.letterBound, reference) << utf8(earlier) << " then " << utf8(later);
-  EXPECT_GE(fast.diagonalBound, reference) << utf8(earlier) << " then " << utf8(later);
+  EXPECT_GE(fast.diagonalBound, fast.pieceBound) << utf8(earlier) << " then " << utf8(later);
+  EXPECT_GE(fast.pieceBound, reference) << utf8(earlier) << " then " << utf8(later);
 }
 
 // The bounds rest on these facts of the letter table (see fast_score.cpp).
@@ -139,7 +143,9 @@ TEST(FastSimilarityTest, AgreesWithTheReferenceOnEveryPairOfTheNovel) {
       const uint32_t reference = similarity(earlier.c_str(), later.c_str());
       const FastSimilarity fast = fastSimilarity(earlier.c_str(), later.c_str());
       above += reference > 600;
-      if (fast.sim != reference || fast.letterBound < reference || fast.diagonalBound < reference) {
+      if (fast.sim != reference || fast.lengthBound < fast.matchBound ||
+          fast.matchBound < fast.letterBound || fast.letterBound < reference ||
+          fast.diagonalBound < fast.pieceBound || fast.pieceBound < reference) {
         expectAsReference(earlier, later);
         return;
       }

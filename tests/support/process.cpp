@@ -74,14 +74,24 @@ class CommandLine {
     // The environment is made here, before the fork: the child may only make
     // async-signal-safe calls.
     auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    // The program writes in the user's locale; the byte-exact tests expect
+    // the C locale's output, whatever the shell that started them has, unless
+    // a test asks for a locale of its own.
+    std::vector<std::string> changes = run.environment;
+    bool localeAsked = false;
+    for (const std::string& change : changes) {
+      const std::string name = nameOf(change);
+      localeAsked = localeAsked || name == "LC_ALL" || name == "LC_CTYPE" || name == "LANG";
+    }
+    if (!localeAsked) changes.push_back("LC_ALL=C");
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
       bool changed = false;
-      for (const std::string& change : run.environment)
+      for (const std::string& change : changes)
         changed = changed || nameOf(change) == nameOf(entry);
       if (!changed) environment_.push_back(entry);
     }
-    for (const std::string& change : run.environment)
+    for (const std::string& change : changes)
       if (change.find('=') != std::string::npos) environment_.push_back(change);
     for (std::string& e : environment_) envp_.push_back(e.data());
     envp_.push_back(nullptr);

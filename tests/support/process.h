@@ -75,7 +75,8 @@ struct Run {
   // terminal before the program starts.
   std::function<void(termios&)> terminalSetup;
   // Changes to the environment the program starts with: "NAME=value" sets a
-  // variable, "NAME" removes it.
+  // variable, "NAME" removes it. Unless they name LC_ALL, LC_CTYPE or LANG,
+  // LC_ALL=C is among them: the program writes in the user's locale.
   std::vector<std::string> environment;
 };
 

@@ -13,20 +13,38 @@ namespace qlt {
 namespace {
 
 TEST(EncodingList, NamesAndKindsFindTheirEntry) {
-  ASSERT_EQ(textEncodings().size(), 2u);
+  ASSERT_EQ(textEncodings().size(), 4u);
   EXPECT_EQ(textEncodings()[0], &utf8Encoding());
   EXPECT_EQ(textEncodings()[1], &cp866Encoding());
+  const TextEncoding* windows1251 = textEncodings()[2];
+  const TextEncoding* koi8r = textEncodings()[3];
+  EXPECT_STREQ(windows1251->name(), "Windows-1251");
+  EXPECT_STREQ(koi8r->name(), "KOI8-R");
   const struct {
     const char* name;
     const TextEncoding* entry;
   } names[] = {
-      {"utf-8", &utf8Encoding()},  {"UTF8", &utf8Encoding()},   {"Utf-8", &utf8Encoding()},
-      {"cp866", &cp866Encoding()}, {"CP866", &cp866Encoding()}, {"utf", nullptr},
-      {"utf-8 ", nullptr},         {"utf-8 utf8", nullptr},     {"", nullptr},
-      {"koi8-r", nullptr},
+      {"utf-8", &utf8Encoding()},
+      {"UTF8", &utf8Encoding()},
+      {"Utf-8", &utf8Encoding()},
+      {"cp866", &cp866Encoding()},
+      {"CP866", &cp866Encoding()},
+      {"cp1251", windows1251},
+      {"Windows-1251", windows1251},
+      {"WINDOWS-1251", windows1251},
+      {"koi8-r", koi8r},
+      {"KOI8-R", koi8r},
+      {"utf", nullptr},
+      {"utf-8 ", nullptr},
+      {"utf-8 utf8", nullptr},
+      {"", nullptr},
+      {"cp1251 windows-1251", nullptr},
+      {"koi8-u", nullptr},
+      {"windows-1252", nullptr},
   };
   for (const auto& row : names) EXPECT_EQ(encodingNamed(row.name), row.entry) << row.name;
   EXPECT_EQ(utf8Encoding().firstName(), "utf-8");
+  EXPECT_EQ(windows1251->firstName(), "cp1251");
 
   const struct {
     TextKind kind;
@@ -35,9 +53,18 @@ TEST(EncodingList, NamesAndKindsFindTheirEntry) {
       {TextKind::Utf8, &utf8Encoding()},
       {TextKind::DamagedUtf8, &utf8Encoding()},
       {TextKind::Cp866, &cp866Encoding()},
+      {TextKind::Windows1251, windows1251},
+      {TextKind::Koi8r, koi8r},
+      {TextKind::Utf16Le, nullptr},
+      {TextKind::Utf16Be, nullptr},
       {TextKind::NotText, nullptr},
   };
   for (const auto& row : kinds) EXPECT_EQ(encodingFor(row.kind), row.entry) << nameOf(row.kind);
+  // The code pages are read by the Unicode rules, and logged in UTF-8.
+  for (const TextEncoding* page : {windows1251, koi8r}) {
+    EXPECT_TRUE(page->unicodeRules()) << page->name();
+    EXPECT_EQ(page->logEncoding(), Encoding::Utf8) << page->name();
+  }
 }
 
 TEST(EncodingList, AnAddedEncodingIsListedUntilItIsTakenOff) {
@@ -46,8 +73,8 @@ TEST(EncodingList, AnAddedEncodingIsListedUntilItIsTakenOff) {
     const test::ListedEncoding listed(toy);
     ASSERT_TRUE(listed.listed());
     EXPECT_TRUE(addTextEncoding(toy)) << "listed once, again";
-    ASSERT_EQ(textEncodings().size(), 3u);
-    EXPECT_EQ(textEncodings()[2], &toy);
+    ASSERT_EQ(textEncodings().size(), 5u);
+    EXPECT_EQ(textEncodings()[4], &toy);
     EXPECT_EQ(encodingNamed("TOY8"), &toy);
     EXPECT_STREQ(toy.name(), "TOY-8");
     EXPECT_EQ(toy.logEncoding(), Encoding::Utf8);
@@ -55,7 +82,7 @@ TEST(EncodingList, AnAddedEncodingIsListedUntilItIsTakenOff) {
   EXPECT_EQ(encodingNamed("toy-8"), nullptr);
   // The program's own stay.
   removeTextEncoding(utf8Encoding());
-  EXPECT_EQ(textEncodings().size(), 2u);
+  EXPECT_EQ(textEncodings().size(), 4u);
   EXPECT_EQ(encodingNamed("utf-8"), &utf8Encoding());
 }
 
