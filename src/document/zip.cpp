@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <cstring>
+#include <vector>
 
 #include "builder.h"
 
@@ -94,10 +95,10 @@ Status ZipArchive::readAt(size_t index, const Limits& limits, std::string* out,
   zip_file_t* file = zip_fopen_index(zip_, index, 0);
   if (file == nullptr) return readFault(name, zip_get_error(zip_), detail);
   Status status = Status::Ok;
-  char buffer[1 << 16];
+  std::vector<char> buffer(1 << 16);  // off the stack
   uint64_t total = 0;
   for (;;) {
-    const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+    const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
     if (n < 0) {
       status = readFault(name, zip_file_get_error(file), detail);
       break;
@@ -115,7 +116,7 @@ Status ZipArchive::readAt(size_t index, const Limits& limits, std::string* out,
       status = Status::Refused;
       break;
     }
-    out->append(buffer, static_cast<size_t>(n));
+    out->append(buffer.data(), static_cast<size_t>(n));
   }
   zip_fclose(file);
   if (status != Status::Ok) out->clear();

@@ -67,16 +67,16 @@ bool readSmallFile(const std::string& path, std::string* text, std::string* erro
     ok = false;
   }
   text->clear();
-  char buffer[1 << 14];
+  std::vector<char> buffer(1 << 14);  // off the stack
   while (ok) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       *error = path + ": " + std::strerror(errno);
       ok = false;
     } else {
-      text->append(buffer, static_cast<size_t>(n));
+      text->append(buffer.data(), static_cast<size_t>(n));
     }
   }
   close(fd);

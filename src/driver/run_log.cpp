@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "driver.h"
 
@@ -312,13 +313,12 @@ ResumeResult checkResume(TextReader& reader, const Settings& settings, Console& 
     close(fd);
     return {};
   }
-  // Large: not on the stack.
-  static InputCursor log;
-  log = InputCursor{};
-  log.fd = fd;
-  int32_t found = lastCompleteRun(reader, log, settings.fileName);
+  // Large (it holds its buffer): not on the stack.
+  const auto log = std::make_unique<InputCursor>();
+  log->fd = fd;
+  int32_t found = lastCompleteRun(reader, *log, settings.fileName);
   close(fd);
-  if (log.error != 0) return {.status = ResumeStatus::LogUnreadable, .error = log.error};
+  if (log->error != 0) return {.status = ResumeStatus::LogUnreadable, .error = log->error};
   // A count below 1 means start from the beginning; a negative one can only
   // come from a damaged log and must not reach the trailer as a start line.
   if (found < 1) return {};

@@ -123,6 +123,10 @@ class Pipeline {
     // only as far as its findings go.
     findings_.reset(new Finding[chunks * room]);
     for (size_t i = 0; i < chunks; ++i) chunks_[i].findings = findings_.get() + i * room;
+    // A worker's scorer is too large for a thread's stack, which may be
+    // small (ulimit -s); made here, it is memory the loop can do without.
+    for (int i = 0; i < workers; ++i)
+      workerScorers_.push_back(std::make_unique<FastScorer>(options, weights));
     scout_ = std::make_unique<TextReader>(reader);
     scoutCounters_ = *reader.counters;
     scout_->counters = &scoutCounters_;
@@ -147,7 +151,8 @@ class Pipeline {
     bool started = true;
     try {
       threads_.emplace_back([this] { scout(); });
-      for (int i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
+      for (int i = 0; i < workers_; ++i)
+        threads_.emplace_back([this, i] { work(*workerScorers_[static_cast<size_t>(i)]); });
     } catch (const std::exception&) {
       started = false;
     }
@@ -289,9 +294,7 @@ class Pipeline {
   }
 
   // Scores the chunks the scout has read, any worker any chunk.
-  void work() {
-    // On this thread's stack: nothing a worker does can fail.
-    FastScorer scorer(options_, weights_);
+  void work(FastScorer& scorer) {
     ChunkSink sink;
     for (;;) {
       Chunk* chunk = nullptr;
@@ -328,6 +331,7 @@ class Pipeline {
   const int workers_;
   std::vector<Chunk> chunks_;
   std::unique_ptr<Finding[]> findings_;
+  std::vector<std::unique_ptr<FastScorer>> workerScorers_;  // each worker's own
   std::unique_ptr<TextReader> scout_;
   std::vector<std::thread> threads_;  // the loop's thread alone changes it
 
@@ -440,7 +444,9 @@ bool pipelinedLoop(TextReader& reader, ContextWindow& window, const ScoreOptions
 LoopEnd fastCheckingLoop(TextReader& reader, ContextWindow& window, const ScoreOptions& options,
                          const WordCountTable* weights, FindingSink& sink, int threads) {
   startPass(reader);
-  FastScorer scorer(options, weights);
+  // Large: not on the stack, which may be small (ulimit -s).
+  const auto loopScorer = std::make_unique<FastScorer>(options, weights);
+  FastScorer& scorer = *loopScorer;
   if (threads > 1) {
     std::unique_ptr<Pipeline> pipeline;
     try {

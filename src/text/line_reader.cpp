@@ -94,22 +94,59 @@ bool takeLineEnd(InputCursor& in) {
   return false;
 }
 
-// Cuts a line that filled its limit after its last blank or tab, giving
-// the characters after it back to the input, so that they begin the next
-// line. A line that ends in a blank or holds none stays whole. Returns the
-// raw bytes that stay with the line.
+// Gives the characters after character j back to the input, so that they
+// begin the next line, with the marks that belong to character j staying.
+// Returns the raw bytes that stay with the line.
+int cutAfter(LineBuilder& line, InputCursor& in, int64_t rawOffset, int32_t j) {
+  const int backTo = line.place() != nullptr ? line.place()->to[j] : j + 1;
+  in.seek(rawOffset + backTo);
+  line.cut(j + 1);
+  return backTo;
+}
+
+// Cuts a line that filled its limit after its last blank or tab. A line
+// that ends in a blank or holds none stays whole. Returns the raw bytes that
+// stay with the line.
 int breakAtLastBlank(LineBuilder& line, InputCursor& in, int64_t rawOffset, int rawLength) {
   const char* text = line.text();
   const int32_t length = line.length();
   if (isBlankOrTab(text[length - 1])) return rawLength;
-  for (int32_t j = length - 1; j-- > 0;) {
-    if (!isBlankOrTab(text[j])) continue;
-    // What follows the blank and the marks that belong to it is read again.
-    const int backTo = line.place() != nullptr ? line.place()->to[j] : j + 1;
-    in.seek(rawOffset + backTo);
-    line.cut(j + 1);
-    return backTo;
-  }
+  for (int32_t j = length - 1; j-- > 0;)
+    if (isBlankOrTab(text[j])) return cutAfter(line, in, rawOffset, j);
+  return rawLength;
+}
+
+// Whether the character at the input's offset goes on the word that a line
+// cut before it ends in: a letter, or a mark, which belongs to the letter
+// before it. The input stays where it is.
+bool continuesWord(InputCursor& in, const TextEncoding& encoding) {
+  const int64_t back = in.offset;
+  unsigned char bytes[4];
+  size_t n = 0;
+  for (int c; n < sizeof bytes && (c = in.next()) >= 0;) bytes[n++] = static_cast<unsigned char>(c);
+  in.seek(back);
+  if (n == 0) return false;
+  const Character c = encoding.decode(bytes, n);
+  if (c.length == 0) return false;
+  const int mapped = mappedByteOf(c.code);
+  if (mapped == kDroppedCharacter) return true;
+  const char byte = static_cast<char>(mapped);
+  return isLetter(&byte) != 0;
+}
+
+// Cuts a piece of a long file line (one that filled its limit, or its raw
+// bytes with marks) that would end inside a word: after its last character
+// that is no letter, such as a no-break space, so that the word begins the
+// next piece whole and the rules, which see no piece breaks, read it as one.
+// A piece that holds no such character (a run of letters longer than a line)
+// stays whole. Returns the raw bytes that stay with the line.
+int keepWordWhole(LineBuilder& line, InputCursor& in, int64_t rawOffset, int rawLength,
+                  const TextEncoding& encoding) {
+  const char* text = line.text();
+  const int32_t length = line.length();
+  if (length == 0 || !isLetter(text + length - 1) || !continuesWord(in, encoding)) return rawLength;
+  for (int32_t j = length - 1; j-- > 0;)
+    if (!isLetter(text + j)) return cutAfter(line, in, rawOffset, j);
   return rawLength;
 }
 
@@ -139,6 +176,9 @@ struct ReadResult {
   bool complete = true;   // the file line ends with this line
   int consumed = 0;       // raw bytes that belong to the line
   bool endTaken = false;  // the line end after a full line was taken as well
+  // The line holds nothing but marks, more than its raw bytes hold, and the
+  // input goes on after them.
+  bool marksOnly = false;
 };
 
 // One line by the reader's rules into `line`, its bytes into `raw`.
@@ -160,11 +200,12 @@ ReadResult readOne(InputCursor& in, LineBuilder& line, char* raw, const ReadRequ
   }
   result.line = true;
   const int32_t read = line.length();
-  const bool lineFeed = line.text()[read - 1] == '\n';
+  // Nothing but marks is a line of no characters.
+  const bool lineFeed = read > 0 && line.text()[read - 1] == '\n';
   const bool filled = read == request.limit - 1;
   // A zero byte read from the file ends the line here, like the terminator.
-  if (const void* zero = std::memchr(line.text(), '\0', static_cast<size_t>(read)))
-    line.cut(static_cast<int32_t>(static_cast<const char*>(zero) - line.text()));
+  const void* zero = std::memchr(line.text(), '\0', static_cast<size_t>(read));
+  if (zero != nullptr) line.cut(static_cast<int32_t>(static_cast<const char*>(zero) - line.text()));
   bool stripped = false;
   while (line.length() > 0 &&
          (line.text()[line.length() - 1] == '\n' || line.text()[line.length() - 1] == '\r')) {
@@ -172,6 +213,7 @@ ReadResult readOne(InputCursor& in, LineBuilder& line, char* raw, const ReadRequ
     stripped = true;
   }
   const bool full = line.length() == request.limit - 1;
+  result.marksOnly = read == 0 && in.peek() >= 0;
 
   if (request.longLines) {
     if (lineFeed) {
@@ -183,12 +225,21 @@ ReadResult readOne(InputCursor& in, LineBuilder& line, char* raw, const ReadRequ
         result.endTaken = true;
       } else {
         result.complete = false;
-        if (!stripped && full) result.consumed = breakAtLastBlank(line, in, rawOffset, rawLength);
+        if (!stripped && full) {
+          // A piece with no blank or tab to break at keeps its last word
+          // whole all the same.
+          const int kept = breakAtLastBlank(line, in, rawOffset, rawLength);
+          result.consumed = kept < rawLength
+                                ? kept
+                                : keepWordWhole(line, in, rawOffset, rawLength, *request.encoding);
+        }
       }
     } else {
       // Short of the limit without a line feed: the end of the input, or a
       // line too full of marks, which goes on.
       result.complete = in.eof || in.error != 0;
+      if (!result.complete && !stripped && zero == nullptr)
+        result.consumed = keepWordWhole(line, in, rawOffset, rawLength, *request.encoding);
     }
   } else if (request.breakable && !stripped && full) {
     result.consumed = breakAtLastBlank(line, in, rawOffset, rawLength);
@@ -224,12 +275,21 @@ struct InputState {
 bool readInputLine(const ReaderOptions& options, bool logScan, InputState state, char* buffer,
                    LinePlace& place) {
   const ReadRequest request = inputRequest(options, logScan);
-  LineBuilder line(buffer, &place);
-  const TextPosition start = state.position;
-  ReadResult result = readOne(state.in, line, place.raw, request);
-  if (!result.line) {
-    if (state.in.error) place.rawLength = 0;
-    return false;
+  TextPosition start = state.position;
+  ReadResult result;
+  for (;;) {
+    LineBuilder line(buffer, &place);
+    result = readOne(state.in, line, place.raw, request);
+    if (!result.line) {
+      if (state.in.error) place.rawLength = 0;
+      return false;
+    }
+    if (!result.marksOnly) break;
+    // Marks beyond what a line holds (a character with thousands of them)
+    // vanish from the mapped line: they are read past rather than kept as
+    // lines of their own, which would push the words before them out of the
+    // kept lines. They are shown with no line.
+    start = options.encoding->advance(start, place.raw, static_cast<size_t>(result.consumed));
   }
   place.start = start;
   place.rawLength = result.consumed;
@@ -413,14 +473,13 @@ FollowingLine followingFileLine(TextReader& reader) {
     if (!ahead.piece)
       return lines.lookAhead[0] == '\0' ? FollowingLine::Empty : FollowingLine::Text;
   }
-  InputCursor in = reader.input;
-  LinePlace place;
+  TextReader::ReadAhead& copy = reader.readAhead;
+  copy.input = reader.input;
   TextPosition position = reader.position;
-  char text[kLineSize];
-  while (
-      readInputLine(reader.options, false, InputState{in, position, lastComplete}, text, place)) {
-    if (place.piece) continue;
-    return text[0] == '\0' ? FollowingLine::Empty : FollowingLine::Text;
+  while (readInputLine(reader.options, false, InputState{copy.input, position, lastComplete},
+                       copy.line, copy.place)) {
+    if (copy.place.piece) continue;
+    return copy.line[0] == '\0' ? FollowingLine::Empty : FollowingLine::Text;
   }
   return FollowingLine::None;
 }

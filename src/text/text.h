@@ -198,8 +198,10 @@ void appendUtf8(std::string& out, char32_t code);
 // `target`: as they are, or in UTF-8 each byte beyond ASCII as its character.
 void appendMappedText(std::string& out, const char* bytes, size_t n, Encoding target);
 
-// Screen columns of a character: 0 for combining marks and zero-width
-// characters, 2 for wide ones, 1 for every other.
+// Screen columns of a character, as utf8proc's Unicode tables give them: 0
+// for combining marks and zero-width characters, 2 for wide ones (East Asian
+// wide and fullwidth characters, emoji), 1 for every other, a control
+// character too.
 int screenWidth(char32_t code);
 
 // The characters of the two other code pages Russian texts come in: ASCII
@@ -627,7 +629,15 @@ struct TextReader {
   int logScan = 0;
 
   ReaderOptions options;
-  InputCursor input;                         // the text, from setInput
+  InputCursor input;  // the text, from setInput
+  // Where followingFileLine reads past the pieces of a long line: a copy of
+  // the input and a line of its own. Here rather than on the stack, which
+  // may be small (ulimit -s) and is the threads' too.
+  struct ReadAhead {
+    InputCursor input;
+    LinePlace place;
+    char line[kLineSize];
+  } readAhead;
   TextPosition position;                     // of input.offset
   TextPosition textStart;                    // behind a word-processor header and a byte order mark
   int32_t lastLineComplete = 1;              // the last line read ended its file line

@@ -1,10 +1,12 @@
 #include <unistd.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "reading.h"
 #include "text.h"
@@ -137,22 +139,11 @@ void appendUtf8(std::string& out, char32_t code) {
 }
 
 int screenWidth(char32_t code) {
-  if (isDropped(code) || inRange(code, 0x1AB0, 0x1AFF) || inRange(code, 0x1DC0, 0x1DFF) ||
-      inRange(code, 0x20D0, 0x20FF) || inRange(code, 0xFE00, 0xFE0F) ||
-      inRange(code, 0xFE20, 0xFE2F) || inRange(code, 0x0483, 0x0489))
-    return code == 0x00AD ? 1 : 0;
-  // East Asian wide and fullwidth characters, and the emoji that terminals
-  // draw two columns wide.
-  if (inRange(code, 0x1100, 0x115F) || inRange(code, 0x2E80, 0x303E) ||
-      inRange(code, 0x3041, 0x33FF) || inRange(code, 0x3400, 0x4DBF) ||
-      inRange(code, 0x4E00, 0x9FFF) || inRange(code, 0xA000, 0xA4CF) ||
-      inRange(code, 0xAC00, 0xD7A3) || inRange(code, 0xF900, 0xFAFF) ||
-      inRange(code, 0xFE30, 0xFE4F) || inRange(code, 0xFF00, 0xFF60) ||
-      inRange(code, 0xFFE0, 0xFFE6) || inRange(code, 0x1F300, 0x1F64F) ||
-      inRange(code, 0x1F900, 0x1F9FF) || inRange(code, 0x20000, 0x2FFFD) ||
-      inRange(code, 0x30000, 0x3FFFD))
-    return 2;
-  return 1;
+  // A control character is a column, as the ASCII ones are where a position
+  // is walked; utf8proc gives them none.
+  const auto point = static_cast<utf8proc_int32_t>(code);
+  if (utf8proc_category(point) == UTF8PROC_CATEGORY_CC) return 1;
+  return utf8proc_charwidth(point);
 }
 
 Utf8Scan scanUtf8ByCharacter(const unsigned char* bytes, size_t n) {
@@ -239,14 +230,18 @@ namespace {
 template <typename ReadAt>
 TextKind kindOfText(ReadAt readAt, int64_t start, int* readError) {
   if (readError != nullptr) *readError = 0;
-  unsigned char buffer[1 << 16];
+  // Large: off the stack, which may be small (ulimit -s) and is the
+  // threads' too.
+  std::vector<unsigned char> reads(size_t{1} << 16);
+  unsigned char* const buffer = reads.data();
+  const size_t size = reads.size();
   // A character may straddle two reads: its first bytes are kept over.
   size_t kept = 0;
   int64_t offset = start;
   bool first = true;
   bool beyondAscii = false;
   for (;;) {
-    ssize_t got = readAt(buffer + kept, sizeof buffer - kept, offset);
+    ssize_t got = readAt(buffer + kept, size - kept, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       if (readError != nullptr) *readError = errno != 0 ? errno : EIO;

@@ -929,6 +929,46 @@ TEST(Reliability, FileSizeLimitEndsTheRunWithWholeRecords) {
   }
 }
 
+// --- A small stack --------------------------------------------------------------
+
+// `ulimit -s 64`: every kind of run does with a stack of 64 KB (its threads
+// get as much), and does what it does with the usual one. Large buffers
+// live elsewhere.
+TEST(Reliability, AStackOf64KilobytesIsEnough) {
+  const std::string sample = std::string(QLT_SOURCE_DIR) + "/sample/";
+  const std::string doc = std::string(QLT_SOURCE_DIR) + "/tests/e2e/fixtures/text.doc";
+  struct Row {
+    const char* name;
+    std::string file;
+    std::vector<std::vector<std::string>> runs;  // one after the other, in one folder
+  } rows[] = {
+      {"a CP866 text with its wordcount dump, then resumed",
+       sample + "ozero.txt",
+       {{"-a", "-d", "t.txt"}, {"-a", "-ry", "t.txt"}}},
+      {"a UTF-8 text with a paragraph on one line", sample + "sad.txt", {{"-a", "t.txt"}}},
+      {"the editors' output", sample + "sad.txt", {{"--format=gnu", "t.txt"}}},
+      {"the editor's mode", sample + "sad.txt", {{"--editor", "-a", "t.txt"}}},
+      {"a word-processor text", doc, {{"-a", "-w", "t.txt"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir small, usual;
+    for (const TempDir* dir : {&small, &usual}) writeFile(dir->file("t.txt"), readFile(row.file));
+    for (const std::vector<std::string>& args : row.runs) {
+      qlt::test::Run run = qltRun(small, args);
+      run.stackLimit = 64 << 10;
+      const RunResult r = runPiped(run);
+      const RunResult expected = runQlt(usual, args);
+      ASSERT_FALSE(r.timedOut);
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_EQ(r.status, expected.status);
+      EXPECT_EQ(r.errors, expected.errors);
+      EXPECT_EQ(r.output, expected.output);
+    }
+    EXPECT_EQ(readFile(small.file("quillet.log")), readFile(usual.file("quillet.log")));
+  }
+}
+
 // --- Standard descriptors closed at the start ----------------------------------
 
 // `qlt book <&- >&-`: the input and the run log would take descriptors 0 and

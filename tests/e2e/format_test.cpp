@@ -270,6 +270,31 @@ TEST(FormatOutput, ColumnsOfAUtf8TextWithTabs) {
             "\"length\": 4, \"word\": \"Рама\"}, \"sim\": 750, \"dist\": 4, \"badness\": 745}\n");
 }
 
+// The gnu column is the screen's: a wide character takes two columns, a
+// combining mark none, whatever block of Unicode it comes from.
+TEST(FormatOutput, ColumnsAfterWideAndCombiningCharacters) {
+  const struct Row {
+    const char* before;
+    const char* gnu;
+  } rows[] = {
+      {"😀 ", "t.txt:1:9: рама ~ рама (1:4) badness 749, sim 750, dist 1\n"},
+      {"🚀 ", "t.txt:1:9: рама ~ рама (1:4) badness 749, sim 750, dist 1\n"},
+      {"✅ ", "t.txt:1:9: рама ~ рама (1:4) badness 749, sim 750, dist 1\n"},
+      {"❌ ", "t.txt:1:9: рама ~ рама (1:4) badness 749, sim 750, dist 1\n"},
+      {"⚡ ", "t.txt:1:9: рама ~ рама (1:4) badness 749, sim 750, dist 1\n"},
+      {"⌚ ", "t.txt:1:9: рама ~ рама (1:4) badness 749, sim 750, dist 1\n"},
+      {"中文 ", "t.txt:1:11: рама ~ рама (1:6) badness 749, sim 750, dist 1\n"},
+      // A combining mark of the kana, on a Latin letter.
+      {"a\u3099 ", "t.txt:1:8: рама ~ рама (1:3) badness 749, sim 750, dist 1\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.before);
+    Outcome gnu = runOn("t.txt", std::string(row.before) + "рама рама\n", {"--format=gnu", "-c0"});
+    EXPECT_EQ(gnu.status, 0);
+    EXPECT_EQ(gnu.out, row.gnu);
+  }
+}
+
 TEST(FormatOutput, NothingButFindingsOnStandardOutput) {
   TempDir dir;
   writeFile(dir.file("a.txt"), cp("рама рама\nстол стол\n"));
@@ -496,6 +521,7 @@ TEST(EditorRecipe, VimJumpsToTheWord) {
       {"cp866.txt", cp("Туман.\n\tстоял туман\n"), "cp866", "туман"},
       {"utf8.txt", "Туман — «туман»\n\tи\u0301 туман\n", "utf-8", "туман"},
       {"Кому на Руси.txt", "Туман — «туман»\n", "utf-8", "туман"},
+      {"wide.txt", "🚀 ✅ ❌ ⚡ ⌚ 😀 中 туман туман\n", "utf-8", "туман"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -268,21 +268,37 @@ TEST(Utf8Text, YoIsALetterScoredAsYe) {
       << run.log;
 }
 
+// 400 words of a few kinds, some in quotes or before a comma, for a
+// paragraph on one file line.
+std::vector<std::string> paragraphWords() {
+  const char* words[] = {"туман", "лежал", "над",  "тихой", "водой", "и",     "туманом", "была",
+                         "вода",  "рыбак", "рыбы", "ждал",  "ждала", "лодка", "лодку"};
+  std::mt19937 random(5);
+  std::vector<std::string> paragraph;
+  for (int n = 0; n < 400; ++n) {
+    std::string word = words[random() % std::size(words)];
+    if (n % 37 == 5) word = "«" + word + "»";
+    if (n % 53 == 7) word += ",";
+    paragraph.push_back(word);
+  }
+  return paragraph;
+}
+
+std::string joined(const std::vector<std::string>& words, const std::string& separator) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : separator) + word;
+  return text;
+}
+
 // A paragraph as one long file line is read in pieces that the rules do not
 // see: the words, gaps and scores are those of the same words in short lines
 // that end in a blank (the blank weighs as between two words of a line, the
 // single line change nothing), and the lines counted are the file's.
 TEST(Utf8Text, LongParagraphsKeepWordsGapsAndLineNumbers) {
-  std::string paragraph;
-  const char* words[] = {"туман", "лежал", "над",  "тихой", "водой", "и",     "туманом", "была",
-                         "вода",  "рыбак", "рыбы", "ждал",  "ждала", "лодка", "лодку"};
-  std::mt19937 random(5);
+  const std::vector<std::string> words = paragraphWords();
+  const std::string paragraph = joined(words, " ");
   std::vector<std::string> shortLines(1);
-  for (int n = 0; n < 400; ++n) {
-    std::string word = words[random() % std::size(words)];
-    if (n % 37 == 5) word = "«" + word + "»";
-    if (n % 53 == 7) word += ",";
-    paragraph += (n > 0 ? " " : "") + word;
+  for (const std::string& word : words) {
     if (shortLines.back().size() + word.size() > 120) shortLines.push_back("");
     shortLines.back() += (shortLines.back().empty() ? "" : " ") + word;
   }
@@ -299,6 +315,59 @@ TEST(Utf8Text, LongParagraphsKeepWordsGapsAndLineNumbers) {
     for (const std::string& line : numbersLines(longRun.log))
       EXPECT_NE(line.find("line 1 "), std::string::npos) << line;
     EXPECT_NE(longRun.log.find("Строк: 1  Начало: 0  Слов: 400 "), std::string::npos);
+  }
+}
+
+std::string times(const std::string& text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+// The closing line of the last run in the log.
+std::string trailerOf(const std::string& log) {
+  const size_t at = log.rfind("Строк: ");
+  return at == std::string::npos ? "" : log.substr(at);
+}
+
+// Shapes that the reading once got wrong: a line of nothing but marks read
+// before its start, a piece with no blank that cut a word, marks that filled
+// lines of their own until the earlier word fell out of the kept lines. Each
+// text finds what its plain form finds (blanks for no-break spaces, no
+// marks), with the same lines and words.
+TEST(Utf8Text, HardShapesFindWhatTheirPlainFormsFind) {
+  const std::string accent = "\u0301";
+  const std::vector<std::string> words = paragraphWords();
+  const struct Row {
+    const char* name;
+    std::string text, plain;
+  } rows[] = {
+      {"a last line of a lone soft hyphen", "рама мама рама\n\u00AD", "рама мама рама\n\n"},
+      {"a final zero-width no-break space", "рама мама рама\n\uFEFF", "рама мама рама\n\n"},
+      {"a line of 1,023 accents", "рама мама рама\n" + times(accent, 1023) + "\nрама\n",
+       "рама мама рама\n\nрама\n"},
+      {"400 words joined by no-break spaces", joined(words, "\u00A0") + "\n",
+       joined(words, " ") + "\n"},
+      {"a character with more marks than the kept lines hold",
+       "мама рама" + times(accent, 20000) + " мама рама\n", "мама рама мама рама\n"},
+      {"a word whose marks fill a piece",
+       times("мама ", 40) + "ра" + times(accent, 1015) + "ма рама\n",
+       times("мама ", 40) + "рама рама\n"},
+  };
+  for (const Row& row : rows) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"-a", "-c0"}, {"-a"}, {"-a", "-l30", "-s300"}}) {
+      SCOPED_TRACE(::testing::Message() << row.name << ", " << options.back());
+      const Outcome run = runOn("t.txt", row.text, options);
+      const Outcome plain = runOn("t.txt", row.plain, options);
+      EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_EQ(scores(run.log), scores(plain.log));
+      // The text's own counts weigh a short text's words down.
+      if (std::find(options.begin(), options.end(), "-c0") != options.end()) {
+        EXPECT_FALSE(scores(plain.log).empty());
+      }
+      EXPECT_EQ(trailerOf(run.log), trailerOf(plain.log));
+    }
   }
 }
 

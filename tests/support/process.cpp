@@ -56,7 +56,8 @@ class CommandLine {
         stdoutPath_(run.stdoutPath),
         ignoreHangup_(run.ignoreHangup),
         closed_(run.closedDescriptors),
-        fileSizeLimit_(run.fileSizeLimit) {
+        fileSizeLimit_(run.fileSizeLimit),
+        stackLimit_(run.stackLimit) {
     if (const char* wrapper = std::getenv("QLT_TEST_WRAPPER")) {
       std::string all = wrapper;
       for (size_t at = 0; at < all.size();) {
@@ -121,6 +122,10 @@ class CommandLine {
       rlimit size{static_cast<rlim_t>(fileSizeLimit_), static_cast<rlim_t>(fileSizeLimit_)};
       if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(120);
     }
+    if (stackLimit_ >= 0) {
+      rlimit stack{static_cast<rlim_t>(stackLimit_), static_cast<rlim_t>(stackLimit_)};
+      if (setrlimit(RLIMIT_STACK, &stack) != 0) _exit(120);
+    }
     for (int fd : closed_) close(fd);
     // A wrapper is looked for on the PATH; the program is given by its path.
     if (wrapped_)
@@ -136,6 +141,7 @@ class CommandLine {
   bool ignoreHangup_;
   std::vector<int> closed_;
   long fileSizeLimit_;
+  long stackLimit_;
   std::vector<std::string> words_;
   std::vector<char*> argv_;
   std::vector<std::string> environment_;

@@ -65,6 +65,9 @@ struct Run {
   int stdinFd = -1;
   // Not -1: the largest file the program may write (ulimit -f), in bytes.
   long fileSizeLimit = -1;
+  // Not -1: the size of the program's stack (ulimit -s), in bytes; its
+  // threads get stacks of that size too.
+  long stackLimit = -1;
   // The program starts with SIGHUP ignored, as under nohup; every other
   // signal starts at its default.
   bool ignoreHangup = false;

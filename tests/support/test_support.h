@@ -24,8 +24,10 @@ extern const char kUsageText[];
 // input is a temporary file over bytes given by input(); it is closed with
 // the object.
 struct TestRun {
-  RunCounters counters;
+  // The reader first, its current line at the object's start: a read before
+  // that line's first byte meets AddressSanitizer's guard around the object.
   TextReader reader;
+  RunCounters counters;
   ContextWindow window;
   WordCountTable table;
   InterruptFlag interrupt = 0;

@@ -504,17 +504,30 @@ TEST(TokenizerTest, Utf8TextGivesTheWordsOfItsCp866Form) {
   EXPECT_EQ(allCp866Words("всё её"), (Words{"вс/0/0", "е/1/0"}));
 }
 
-// A piece cut at 254 characters without a blank cuts a run of letters: two
-// words, the second with an empty gap, and no weight for the cut.
-TEST(TokenizerTest, APieceCutInARunOfLettersGivesTwoWords) {
+// A piece of 254 characters without a blank breaks after its last
+// character that is no letter, so that no word is cut; only a run of letters
+// longer than a piece is, as a CP866 line is cut at 254 bytes.
+TEST(TokenizerTest, APieceWithoutABlankCutsNoWord) {
   std::string text;
   for (int i = 0; i < 50; ++i) text += "слово,";  // 300 characters, no blank
   Words words = allUtf8Words(text);
-  ASSERT_EQ(words.size(), 51u);
-  EXPECT_EQ(words[41], "слово/2/0");
-  EXPECT_EQ(words[42], "сл/2/0");
-  EXPECT_EQ(words[43], "ово/0/0");
-  EXPECT_EQ(words[44], "слово/2/0");
+  ASSERT_EQ(words.size(), 50u);
+  EXPECT_EQ(words[0], "слово/0/0");
+  for (size_t i = 1; i < words.size(); ++i) EXPECT_EQ(words[i], "слово/2/0") << i;
+
+  // 300 letters: 7 words of 32 and one of 30 in the first piece, then the
+  // rest of the run in the second, with an empty gap.
+  auto letters = [](size_t n) {
+    std::string run;
+    for (size_t i = 0; i < n; ++i) run += "д";
+    return run;
+  };
+  words = allUtf8Words(letters(300) + " конец");
+  ASSERT_EQ(words.size(), 11u);
+  EXPECT_EQ(words[7], letters(30) + "/0/0");
+  EXPECT_EQ(words[8], letters(32) + "/0/0");
+  EXPECT_EQ(words[9], letters(14) + "/0/0");
+  EXPECT_EQ(words[10], "конец/1/0");
 }
 
 // A paragraph of one long UTF-8 line is read in pieces; the pieces must give
