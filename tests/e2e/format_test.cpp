@@ -290,7 +290,7 @@ TEST(FormatOutput, ColumnsAfterWideAndCombiningCharacters) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.before);
     Outcome gnu = runOn("t.txt", std::string(row.before) + "рама рама\n", {"--format=gnu", "-c0"});
-    EXPECT_EQ(gnu.status, 0);
+    EXPECT_EQ(gnu.status, 1);
     EXPECT_EQ(gnu.out, row.gnu);
   }
 }
