@@ -1,18 +1,23 @@
 # Convenience targets over CMake. `make run` builds qlt and checks the sample
 # text; `make test` builds with the sanitizers and runs every test (gcc);
-# `make test-clang` does the same with clang; `make check` runs the format
-# and layering checks and lints the manual page; `make bench-profile` counts
-# the instructions of a run on one CPU; `make bench-detect` measures
-# the charset detectors on the corpus; `make fuzz` runs the fuzz
-# targets for a bounded time; `make install PREFIX=...` installs qlt and its
-# manual page (default /usr/local).
+# `make test-clang` does the same with clang; `make test-tsan` runs them
+# under ThreadSanitizer; `make check` runs the format and layering checks and
+# lints the manual page; `make bench-profile` counts the instructions of a run
+# on one CPU; `make bench-detect` measures the charset detectors on the corpus;
+# `make fuzz` runs the fuzz targets for a bounded time; `make install
+# PREFIX=...` installs qlt and its manual page (default /usr/local).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE ?= sample/ozero.txt
 ARGS ?=
 PREFIX ?= /usr/local
+# The shared corpus for the tests that use it (they skip without it); empty:
+# ../shared/corpus beside the checkout. Taken from the environment too.
+QLT_CORPUS_DIR ?=
+CORPUS_OPTION = $(if $(QLT_CORPUS_DIR),-DQLT_CORPUS_DIR=$(abspath $(QLT_CORPUS_DIR)))
 
-.PHONY: release run install test test-clang check bench bench-compare bench-profile bench-detect bench-stem fuzz clean
+.PHONY: release run install test test-clang test-tsan check bench bench-compare bench-profile \
+  bench-detect bench-stem fuzz clean
 
 release:
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DQLT_TESTS=OFF
@@ -33,15 +38,27 @@ install: release
 	cmake --install $(BUILD)/release --prefix $(PREFIX)
 
 test:
-	cmake -S . -B $(BUILD)/test -DCMAKE_BUILD_TYPE=Debug -DQLT_SANITIZE=ON -DQLT_WERROR=ON
+	cmake -S . -B $(BUILD)/test -DCMAKE_BUILD_TYPE=Debug -DQLT_SANITIZE=ON -DQLT_WERROR=ON \
+	  $(CORPUS_OPTION)
 	cmake --build $(BUILD)/test -j $(JOBS)
 	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS)
 
 test-clang:
 	cmake -S . -B $(BUILD)/test-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-	  -DQLT_SANITIZE=ON -DQLT_WERROR=ON
+	  -DQLT_SANITIZE=ON -DQLT_WERROR=ON $(CORPUS_OPTION)
 	cmake --build $(BUILD)/test-clang -j $(JOBS)
 	cd $(BUILD)/test-clang && ctest --output-on-failure -j $(JOBS)
+
+# Every test, the end-to-end ones with a qlt of this build, under
+# ThreadSanitizer (clang, optimised): a report ends the program with status
+# 66, which no test expects.
+test-tsan:
+	cmake -S . -B $(BUILD)/tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DQLT_WERROR=ON $(CORPUS_OPTION)
+	cmake --build $(BUILD)/tsan -j $(JOBS)
+	cd $(BUILD)/tsan && TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
+	  ctest --output-on-failure -j $(JOBS)
 
 # Every source file as clang-format writes it, no library reaching up, and a
 # manual page that renders without warnings.
@@ -64,7 +81,7 @@ bench-profile:
 	BENCH_BUILD=$(abspath $(BUILD))/profile bash bench/profile.sh
 
 # The charset detectors on the corpus in every encoding (bench/README.md).
-CORPUS ?= ../shared/corpus
+CORPUS ?= $(or $(QLT_CORPUS_DIR),../shared/corpus)
 bench-detect:
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DQLT_BENCH=ON -DQLT_TESTS=OFF
 	cmake --build $(BUILD)/bench -j $(JOBS) --target detect_bench
@@ -80,7 +97,7 @@ bench-stem:
 # Every fuzz target for FUZZ_SECONDS each (see fuzz/README.md).
 FUZZ_SECONDS ?= 20
 fuzz:
-	bash fuzz/run.sh $(FUZZ_SECONDS)
+	QLT_FUZZ_JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

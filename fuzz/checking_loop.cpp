@@ -15,12 +15,18 @@
 //   byte 3  wordcount coefficient 0..255
 //   byte 4  threshold -300..900 (0 taken as 1)
 //   byte 5  bit 0 read the text as UTF-8 (valid or not); bits 1-2 the fast
-//           loop run as well: 0 on 4 threads, 1 on one, 2 on 2, 3 none
+//           loop run as well: 0 on 4 threads, 1 on one, 2 on 2, 3 none;
+//           bits 3-7 the line 0..31 the run is resumed after
 //   then, with bit 4 or 5, the number 1..256 of the word it comes at.
+// A run resumed after a line, without the wordcount pass and with nobody
+// pressing a key, records exactly the records of the unbroken run whose
+// line lies after it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "freq.h"
 #include "harness.h"
@@ -117,12 +123,15 @@ class CheckedReport final : public FindingSink {
     } else {
       checkRecord(log_.text.substr(logBefore), finding);
       ++recorded;
+      records.emplace_back(counters.lineNumber, log_.text.substr(logBefore));
     }
     return verdict;
   }
 
   int32_t recorded = 0;
   int32_t lastWordScored = 0;  // the word number of the latest finding
+  // Each record as written, with the line it names.
+  std::vector<std::pair<int32_t, std::string>> records;
 
  private:
   // The pair is one of the window's words and the current word, above the
@@ -201,6 +210,7 @@ struct Params {
   int32_t threshold = 600;
   bool utf8 = false;
   int threads = 0;  // of the fast loop; 0: the reference alone
+  int32_t startLine = 0;
   Event event = Event::None;
   bool whileCounting = false;
   int32_t atWord = 0;
@@ -216,6 +226,7 @@ struct Outcome {
   ContextWindow window;
   int32_t breakAge = 0;
   int32_t recorded = 0;
+  std::vector<std::pair<int32_t, std::string>> records;
 };
 
 // One whole run; `threads` 0 checks with checkingLoop, else with
@@ -279,6 +290,7 @@ Outcome runOnce(const Params& p, int threads) {
     }
   }
 
+  run.counters.startLine = p.startLine;
   CheckedReport sink(report, run, log, console, options);
   const WordCountTable* weights = p.useWordCount ? &run.table : nullptr;
   const LoopEnd end =
@@ -290,7 +302,7 @@ Outcome runOnce(const Params& p, int threads) {
       QLT_FUZZ_CHECK(!checkedEvent);
       // Both passes read the same words: the count goes back to where the
       // text starts.
-      if (countedWords >= 0) QLT_FUZZ_CHECK(hooks.wordsChecked == countedWords);
+      if (countedWords >= 0 && p.startLine == 0) QLT_FUZZ_CHECK(hooks.wordsChecked == countedWords);
       break;
     case LoopEnd::Esc:
       // Esc stops the loop at the word it came at, before that word is scored.
@@ -320,6 +332,7 @@ Outcome runOnce(const Params& p, int threads) {
   out.window = run.window;
   out.breakAge = run.reader.tokenizer.breakAge;
   out.recorded = sink.recorded;
+  out.records = sink.records;
   return out;
 }
 
@@ -343,6 +356,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.utf8 = (reading & 1) != 0;
   constexpr int kFastThreads[] = {4, 1, 2, 0};
   p.threads = kFastThreads[reading >> 1 & 3];
+  p.startLine = reading >> 3;
   if ((p.modes >> 4 & 3) != 0) {
     p.event = (p.modes >> 5 & 1) != 0 ? Event::Interrupt : Event::Esc;
     p.whileCounting = p.useWordCount && (p.modes >> 7 & 1) != 0;
@@ -351,6 +365,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.text.assign(reinterpret_cast<const char*>(in.rest()), in.restSize());
 
   const Outcome reference = runOnce(p, 0);
+  if (p.startLine > 0 && !p.useWordCount && p.event == Event::None) {
+    Params unbroken = p;
+    unbroken.startLine = 0;
+    const Outcome whole = runOnce(unbroken, 0);
+    std::vector<std::pair<int32_t, std::string>> after;
+    for (const auto& record : whole.records)
+      if (record.first > p.startLine) after.push_back(record);
+    QLT_FUZZ_CHECK(reference.records == after);
+    QLT_FUZZ_CHECK(reference.counters.lineNumber == whole.counters.lineNumber);
+  }
   if (p.threads == 0) return 0;
   const Outcome fast = runOnce(p, p.threads);
   QLT_FUZZ_CHECK(fast.checked == reference.checked);

@@ -83,7 +83,7 @@ void checkSettings(const Settings& settings, const std::vector<std::string>& arg
   QLT_FUZZ_CHECK(settings.fileNames == names);
   QLT_FUZZ_CHECK(names.size() <= 1 || settings.format != qlt::OutputFormat::Screen);
   const std::string first = names.empty() ? "" : names.front();
-  QLT_FUZZ_CHECK(first == settings.fileName);
+  QLT_FUZZ_CHECK(first.substr(0, qlt::kPathNameMax) == settings.fileName);
   QLT_FUZZ_CHECK(!endsWithDoc(first) || settings.wordMode);
 }
 
@@ -107,7 +107,10 @@ void checkRefusal(ParseResult result, const std::vector<std::string>& arguments,
       if (letter == 'v' || letter == 'V' || a == "--version") versionAsked = true;
     } else if (kind[i] == Kind::Name) {
       ++names;
-      if (a.size() > static_cast<size_t>(qlt::kFileNameMax)) longName = true;
+      // Only the run log's header limits a name; --format writes none.
+      if (a.size() > static_cast<size_t>(qlt::kFileNameMax) &&
+          settings.format == qlt::OutputFormat::Screen)
+        longName = true;
     }
   }
   const bool secondName = names > 1 && settings.format == qlt::OutputFormat::Screen;

@@ -7,9 +7,10 @@
 #
 # With 0 seconds each target only runs its seeds once.
 #
-# QLT_FUZZ_BUILD sets the build directory (default build/fuzz), and
+# QLT_FUZZ_BUILD sets the build directory (default build/fuzz),
 # QLT_FUZZ_SANITIZERS the sanitizers (default address,undefined; "thread"
-# for ThreadSanitizer, in a build directory of its own).
+# for ThreadSanitizer, in a build directory of its own), and QLT_FUZZ_JOBS
+# the parallel jobs of the build (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -47,11 +48,14 @@ if ! command -v clang++ >/dev/null || ! fuzzer_runtime; then
 fi
 
 mkdir -p "$build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQLT_FUZZ=ON -DQLT_TESTS=OFF \
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQLT_FUZZ=ON \
   -DCMAKE_CXX_COMPILER=clang++ -DQLT_FUZZ_SANITIZERS="${QLT_FUZZ_SANITIZERS:-address,undefined}" \
   >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target qlt_fuzz_targets
+# qlt and the terminal probe beside the targets: they link the libraries
+# without the fuzzer's instrumentation, which must stay in the targets' copies.
+cmake --build "$build" -j "${QLT_FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}" \
+  --target qlt_fuzz_targets qlt qlt_tty_probe
 
 failed=()
 for target in "${targets[@]}"; do

@@ -3,6 +3,7 @@
 // checking loop into the located findings' output.
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -54,8 +55,11 @@ CheckResult checkText(Run& run, RunStages& stages, InputCursor::Source* memory) 
 
   if (memory == nullptr) {
     int openError = 0;
-    const InputStatus status = openInput(settings.fileName, &run.input, &openError);
+    bool copied = false;
+    const InputStatus status =
+        openInput(settings.fileName, &run.input, &openError, kInputCopyLimit, &copied);
     if (status != InputStatus::Ready) return endOf(status, openError);
+    run.stream = copied || std::strcmp(settings.fileName, "-") == 0;
     // Checking the run log would read its own records back without end.
     if (isRunLog(run.input)) return CheckResult::failure(Fault::InputIsRunLog);
   }

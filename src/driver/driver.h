@@ -15,6 +15,7 @@
 // error (under --format the detail line only).
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +31,13 @@
 
 namespace qlt {
 
-// Longest input file name we accept. The header line of the run log must fit
-// one 254-byte log line so that resuming can find it again.
+// Longest input file name a run on the screen accepts. The header line of
+// the run log must fit one 254-byte log line so that resuming can find it
+// again.
 constexpr int kFileNameMax = 200;
+// Longest name --format checks, which writes no log: the longest path the
+// system opens. A longer one names no file that could be opened.
+constexpr int kPathNameMax = PATH_MAX - 1;
 
 struct Settings {
   int32_t contextLength = 9;  // 1..30
@@ -58,9 +63,10 @@ struct Settings {
   // nothing else from the command line; its messages go to standard error.
   bool languageServer = false;
   // Every file name given, as typed and in order, each of at most
-  // kFileNameMax bytes; more than one only under --format.
+  // kFileNameMax bytes on the screen; more than one only under --format.
   std::vector<std::string> fileNames;
-  char fileName[kFileNameMax + 1] = {};  // the file of this run: zero-terminated, as typed
+  // The file of this run: zero-terminated, as typed.
+  char fileName[kPathNameMax + 1] = {};
 
   // The editor's mode (--editor, or `editor = true` in a project file named
   // with --config) and its filters: those named by --editor=LIST, else by
@@ -90,7 +96,7 @@ constexpr int32_t kEditorContextLength = 15;
 constexpr int32_t kEditorCoefficient = 0;
 constexpr int32_t kEditorThreshold = 550;
 
-// Makes `name` (at most kFileNameMax bytes) the file of the run: its name,
+// Makes `name` (at most kPathNameMax bytes) the file of the run: its name,
 // and word-processor mode when -w was given or the name ends in .doc.
 void chooseFile(Settings& settings, const std::string& name);
 
@@ -101,7 +107,7 @@ enum class ParseResult {
   Usage,        // the usage text was asked for, or there were no arguments
   Version,      // the version line was asked for
   BadArgument,  // an argument was refused; later ones were not looked at
-  NameTooLong,  // a file name has more than kFileNameMax bytes
+  NameTooLong,  // a file name of a run on the screen has more than kFileNameMax bytes
 };
 
 // The rule by which an argument was refused.
@@ -118,7 +124,7 @@ enum class Refusal {
   EncodingName,      // --encoding without the name of an encoding
   FormatName,        // --format without gnu or json
   SecondFileName,    // two file names without --format
-  NameTooLong,       // a name of more than kFileNameMax bytes
+  NameTooLong,       // a name of more than kFileNameMax bytes, on the screen
   FilterName,        // --editor=x or --no-filter=x with a name that is no filter
   ConfigName,        // --config without a file name
   DumpInEditorMode,  // -d in the editor's mode, which turns the wordcount pass off
@@ -295,8 +301,10 @@ enum class InputStatus {
 // any offset: a regular file as it is; anything else (a pipe, a FIFO, a
 // device, a socket) is read to its end into an unlinked temporary file under
 // TMPDIR, or /tmp, and the copy is checked. *fd receives the descriptor,
-// *error the errno of a failure (0 when there is none to tell).
-InputStatus openInput(const char* name, int* fd, int* error, int64_t copyLimit = kInputCopyLimit);
+// *error the errno of a failure (0 when there is none to tell), and *copied
+// (when given) whether the input was copied.
+InputStatus openInput(const char* name, int* fd, int* error, int64_t copyLimit = kInputCopyLimit,
+                      bool* copied = nullptr);
 
 // True when `fd` is the file at `logPath` (the same device and inode):
 // checking the run log would read its own records back without end.
@@ -349,11 +357,15 @@ struct Run {
   Stemmer stemmer;
   WordList wordList;
   int input = -1;  // the text's descriptor, owned; -1 for a text in memory
-  int log = -1;    // the run log, locked while it is open; owned
+  // The input is standard input or no regular file (a pipe, a FIFO): its
+  // name says nothing of what it held, so no later run takes it up again.
+  bool stream = false;
+  int log = -1;  // the run log, locked while it is open; owned
   // The Ctrl-C flag that the reading loops and the questions look at; null:
   // never interrupted.
   const InterruptFlag* interrupt = nullptr;
-  // Obtains the wordcount table's block as malloc does (tests make it fail).
+  // Obtains the wordcount table's block as malloc does (tests make it fail,
+  // or throw std::bad_alloc as operator new does when memory runs out).
   void* (*allocate)(size_t bytes) = std::malloc;
   // Set by checkText: what the stages say on standard error about how the
   // text is read, so that the user can override it (TextReading::note).
@@ -389,6 +401,7 @@ enum class Fault {
   CannotReadLog,        // the log is there but cannot be read back
   NoTerminalToResume,   // the resume question could not be asked
   NoMemoryForCount,     // the wordcount table's block could not be had
+  NoMemory,             // any other allocation failed (std::bad_alloc)
   CannotReadFileInRun,  // a read of the wordcount pass or the checking failed
   NoTerminalToAsk,      // a finding question could not be asked
   CannotWriteLog,
@@ -517,8 +530,9 @@ class RunStages {
 
 // The checking of one text, as every kind of run does it:
 //   1. the input: the file that run.settings.fileName names ("-" standard
-//      input; a stream copied first, the run log refused), or the bytes of
-//      `memory` when it is given (the name then names them in messages);
+//      input; a stream copied first, and run.stream set, the run log
+//      refused), or the bytes of `memory` when it is given (the name then
+//      names them in messages);
 //   2. its reading (chooseReading): the settings' encoding, else the
 //      classifier's; a file that is no text ends here, refused, and the
 //      note on the reading is kept in run.readingNote for the stages;

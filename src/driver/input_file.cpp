@@ -87,9 +87,10 @@ InputStatus copyToTemporaryFile(int from, int* copy, int* error, int64_t limit) 
 
 }  // namespace
 
-InputStatus openInput(const char* name, int* fd, int* error, int64_t copyLimit) {
+InputStatus openInput(const char* name, int* fd, int* error, int64_t copyLimit, bool* copied) {
   *fd = -1;
   *error = 0;
+  if (copied != nullptr) *copied = false;
   int in = std::strcmp(name, "-") == 0 ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
                                        : open(name, O_RDONLY | O_CLOEXEC);
   if (in < 0) {
@@ -118,6 +119,7 @@ InputStatus openInput(const char* name, int* fd, int* error, int64_t copyLimit) 
   }
   // A pipe, a FIFO, a device or a socket is read once, to its end; the
   // passes then read the copy.
+  if (copied != nullptr) *copied = true;
   InputStatus status = copyToTemporaryFile(in, fd, error, copyLimit);
   close(in);
   return status;

@@ -1,7 +1,9 @@
 // How a run ends: what each status of the layers below makes of the run,
 // and each fault's fixed line and detail, in one table.
+#include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "driver.h"
@@ -58,6 +60,7 @@ constexpr FaultText kFaultTexts[] = {
      false},
     {Fault::NoMemoryForCount, "Cannot allocate memory", false, Subject::InputInEditorStreams,
      "wordcount table of 60000 bytes", true},
+    {Fault::NoMemory, "Cannot allocate memory", true, Subject::InputInEditorStreams, "", true},
     {Fault::CannotReadFileInRun, "Cannot read file", true, Subject::Input, "", true},
     {Fault::NoTerminalToAsk, "No terminal to ask on: use -a", true, Subject::Nothing, "", false},
     {Fault::CannotWriteLog, "Cannot write log file", true, Subject::Log, "", true},
@@ -195,8 +198,14 @@ int Messages::fail(Fault fault, const char* input, int error, const std::string&
     if (text.lineMayBeOpen) stdoutWrite(console_, "\n");
     stdoutPrintf(console_, "!  %s\n", text.line);
   }
-  const std::string detail = faultDetail(fault, streams_, input, error, given);
-  if (!detail.empty()) stderrPrintf(console_, "qlt: %s\n", detail.c_str());
+  // The detail is built on the heap, which may be what ran out: then the
+  // system's words for that stand in for it.
+  try {
+    const std::string detail = faultDetail(fault, streams_, input, error, given);
+    if (!detail.empty()) stderrPrintf(console_, "qlt: %s\n", detail.c_str());
+  } catch (const std::bad_alloc&) {
+    stderrPrintf(console_, "qlt: %s\n", std::strerror(ENOMEM));
+  }
   // The editors' and linters' convention: 1 says there are findings.
   return streams_ == MessageStreams::Editor ? kEditorFailureStatus : 1;
 }

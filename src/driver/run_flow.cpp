@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -173,6 +174,37 @@ Encoding outputEncoding(const Settings& settings, const TextEncoding* text, bool
   return text != nullptr ? text->logEncoding() : Encoding::Cp866;
 }
 
+// The fault of a run log that failed: sink.error() says why.
+Fault faultOfLog(int error) {
+  switch (error) {
+    case FileLogSink::kLogReplaced:
+      return Fault::LogReplaced;
+    case FileLogSink::kLogRemoved:
+      return Fault::LogRemoved;
+    default:
+      return Fault::CannotWriteLog;
+  }
+}
+
+// Ends the run at the first record that the log did not take (a full disk,
+// the file-size limit, the log replaced or removed): every later record
+// would be lost too, and each question asked for nothing. A finding that
+// comes once the log has failed (at the wordcount dump) is not shown at all.
+class UntilTheLogFails final : public FindingOutput {
+ public:
+  UntilTheLogFails(FindingOutput& next, const FileLogSink& log) : next_(next), log_(log) {}
+
+  Verdict take(const LocatedFinding& finding) override {
+    if (log_.failed()) return Verdict::OutputLost;
+    const Verdict verdict = next_.take(finding);
+    return verdict == Verdict::Continue && log_.failed() ? Verdict::OutputLost : verdict;
+  }
+
+ private:
+  FindingOutput& next_;
+  const FileLogSink& log_;
+};
+
 // How the text is read, when the user may want to read it otherwise.
 void sayReading(Console& console, const Run& r) {
   if (!r.readingNote.empty())
@@ -203,15 +235,25 @@ class ScreenStages final : public RunStages {
     if (r.log < 0)
       return CheckResult::failure(
           logError == kNotALogFile ? Fault::NotALogFile : Fault::CannotOpenLog, logError);
-    const ResumeResult resume = checkResume(r.reader, r.settings, console_);
-    const CheckResult resumed =
-        endOf(resume.status,
-              resume.status == ResumeStatus::LogUnreadable ? resume.error : r.reader.readError());
-    if (resumed.end != CheckEnd::Checked) return resumed;
-    r.counters.startLine = resume.startLine;
+    // A stream's name ("-", a FIFO's) says nothing of what it held this
+    // time: a run of it is never taken up again.
+    if (r.stream) {
+      if (r.settings.forceResume && !r.settings.forceAnew)
+        stderrPrintf(console_, "qlt: %s: a stream is never resumed: checking it from the start\n",
+                     r.settings.fileName);
+    } else {
+      const ResumeResult resume = checkResume(r.reader, r.settings, console_);
+      const CheckResult resumed =
+          endOf(resume.status,
+                resume.status == ResumeStatus::LogUnreadable ? resume.error : r.reader.readError());
+      if (resumed.end != CheckEnd::Checked) return resumed;
+      r.counters.startLine = resume.startLine;
+    }
 
     log_.emplace(r.log, text.logEncoding());
-    writeRunHeader(*log_, r.settings.fileName);
+    // A log that takes no header takes no record either: nothing is read
+    // for it.
+    if (!writeRunHeader(*log_, r.settings.fileName)) return logFailure();
     NeverFlagKey neverFlag{};
     if (r.settings.editorMode) {
       wordListFile_.emplace(r.settings.wordListFile);
@@ -219,17 +261,21 @@ class ScreenStages final : public RunStages {
     }
     report_.emplace(console_, *log_, r.counters, r.interrupt, r.settings.autoMode, neverFlag);
     if (r.settings.editorMode) filters_.emplace(r.settings.filters, r.wordList, *report_);
+    kept_.emplace(filters_ ? static_cast<FindingOutput&>(*filters_) : *report_, *log_);
     hooks_.emplace(console_, *report_, r.settings.quiet);
     return std::nullopt;
   }
   CountingHooks& countingHooks() override { return *hooks_; }
   RunLogSink& dumpLog() override { return *log_; }
   WordProgress* progress() override { return &*hooks_; }
-  FindingOutput& output() override {
-    return filters_ ? static_cast<FindingOutput&>(*filters_) : *report_;
-  }
+  FindingOutput& output() override { return *kept_; }
 
   bool bannerWritten() const { return bannerWritten_; }
+  // The run log failed (from textReady on), and how the run ends for it.
+  bool logFailed() const { return log_.has_value() && log_->failed(); }
+  CheckResult logFailure() const {
+    return CheckResult::failure(faultOfLog(log_->error()), log_->error());
+  }
   // The run log, from textReady on.
   const FileLogSink& log() const { return *log_; }
   FileLogSink& log() { return *log_; }
@@ -242,6 +288,7 @@ class ScreenStages final : public RunStages {
   std::optional<WordListFile> wordListFile_;
   std::optional<FindingReport> report_;
   std::optional<EditorFilterChain> filters_;  // the editor's mode: in front of the report
+  std::optional<UntilTheLogFails> kept_;      // in front of them all
   std::optional<RunHooks> hooks_;
 };
 
@@ -250,16 +297,7 @@ int closeLog(const Messages& messages, Run& r, const FileLogSink& sink) {
   int error = sink.failed() ? sink.error() : 0;
   if (close(r.log) != 0 && error == 0) error = errno;
   r.log = -1;
-  switch (error) {
-    case 0:
-      return 0;
-    case FileLogSink::kLogReplaced:
-      return messages.fail(Fault::LogReplaced);
-    case FileLogSink::kLogRemoved:
-      return messages.fail(Fault::LogRemoved);
-    default:
-      return messages.fail(Fault::CannotWriteLog, "", error);
-  }
+  return error == 0 ? 0 : messages.fail(faultOfLog(error), "", error);
 }
 
 // A run on the screen, from the parsed settings on. What fails before the
@@ -267,9 +305,8 @@ int closeLog(const Messages& messages, Run& r, const FileLogSink& sink) {
 // known so far. Ctrl-C, a keyboard that fails and an input that cannot be
 // read end the run at once, without a trailer: the log keeps the header and
 // the records written so far, and the run does not count as complete.
-int runOnScreen(Run& r, Console& console, const Messages& messages, bool utf8Locale) {
-  ScreenStages stages(console, utf8Locale);
-  const CheckResult result = checkText(r, stages);
+int checkOnScreen(Run& r, ScreenStages& stages, Console& console, const Messages& messages) {
+  CheckResult result = checkText(r, stages);
   switch (result.end) {
     case CheckEnd::Checked:
       break;
@@ -286,9 +323,11 @@ int runOnScreen(Run& r, Console& console, const Messages& messages, bool utf8Loc
       return 1;
     case CheckEnd::Failed: {
       if (!stages.bannerWritten() && !r.settings.quiet) writeBanner(console);
-      // The finding report never loses a line of its own: its records go to
-      // the log, and a screen line that standard output lost does not end
-      // the run. Should it come, the run lost what it was for all the same.
+      // The output of a run on the screen is its log: a record it did not
+      // take ends the run. A screen line that standard output lost does
+      // not; should the finding report ever say so, the run lost what it
+      // was for all the same.
+      if (result.fault == Fault::OutputLost && stages.logFailed()) result = stages.logFailure();
       const int error = result.fault == Fault::OutputLost ? console.stdoutError() : result.error;
       return messages.fail(result.fault, r.settings.fileName, error, result.detail);
     }
@@ -299,6 +338,18 @@ int runOnScreen(Run& r, Console& console, const Messages& messages, bool utf8Loc
     r.counters.lineNumber = r.counters.startLine;
   writeRunTrailer(stages.log(), r.counters);
   return closeLog(messages, r, stages.log());
+}
+
+// Memory that runs out anywhere in the run (operator new throws) ends it
+// with a message; the log keeps what it took, without a trailer.
+int runOnScreen(Run& r, Console& console, const Messages& messages, bool utf8Locale) {
+  ScreenStages stages(console, utf8Locale);
+  try {
+    return checkOnScreen(r, stages, console, messages);
+  } catch (const std::bad_alloc&) {
+    if (!stages.bannerWritten() && !r.settings.quiet) writeBanner(console);
+    return messages.fail(Fault::NoMemory, "", ENOMEM);
+  }
 }
 
 // The wordcount pass of a --format run: nothing on the screen, no key read;
@@ -360,8 +411,8 @@ constexpr int kFindingsStatus = 1;
 // for it alone. Returns the exit status for this file (0 no findings, 1
 // findings, kEditorFailureStatus an error), or -1 when the run must end at
 // once (Ctrl-C, or standard output takes no more).
-int checkOneForEditors(const Settings& given, const std::string& name, Console& console,
-                       const Messages& messages, void* (*allocate)(size_t)) {
+int checkFileForEditors(const Settings& given, const std::string& name, Console& console,
+                        const Messages& messages, void* (*allocate)(size_t)) {
   auto run = std::make_unique<Run>();
   Run& r = *run;
   r.settings = given;
@@ -394,6 +445,20 @@ int checkOneForEditors(const Settings& given, const std::string& name, Console& 
   return written.tookAny() ? kFindingsStatus : 0;
 }
 
+// The same, for a name of any length. With no log header to fit, the only
+// limit is the system's; memory that runs out fails this file, and the
+// others are still checked, as after a read error.
+int checkOneForEditors(const Settings& given, const std::string& name, Console& console,
+                       const Messages& messages, void* (*allocate)(size_t)) {
+  if (name.size() > static_cast<size_t>(kPathNameMax))
+    return messages.fail(Fault::CannotOpenFile, name.c_str(), ENAMETOOLONG);
+  try {
+    return checkFileForEditors(given, name, console, messages, allocate);
+  } catch (const std::bad_alloc&) {
+    return messages.fail(Fault::NoMemory, name.c_str(), ENOMEM);
+  }
+}
+
 // --format: every file checked in turn, each finding one line on standard
 // output in UTF-8, nothing asked and no run log. A file that cannot be read
 // is reported on standard error and the others are still checked. The
@@ -415,20 +480,15 @@ int runForEditors(const Settings& settings, Console& console, const Messages& me
   return messages.finishOutput(status);
 }
 
-}  // namespace
-
-int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t), bool utf8Locale) {
-  // Large (the wordcount table, the kept lines): not on the stack.
-  auto run = std::make_unique<Run>();
-  Run& r = *run;
-  interruptRequested = 0;
+// A whole run from the arguments, parsed into `settings`.
+int runWithSettings(int argc, char** argv, Console& console, void* (*allocate)(size_t),
+                    bool utf8Locale, Settings& settings) {
   // The banner comes first. It is written in the output's encoding, which
   // follows the text's, so the text is looked at before it. Whatever is
   // written before a text is read is in CP866, unless --encoding=utf-8 says
   // that this user's texts and screen are UTF-8.
   ParseDetail refused;
-  const ParseResult parsed = parseCommandLine(argc, argv, r.settings, &refused);
-  const Settings& settings = r.settings;
+  const ParseResult parsed = parseCommandLine(argc, argv, settings, &refused);
   const bool onScreen = settings.format == OutputFormat::Screen && !settings.languageServer;
   const Messages messages(console, onScreen ? MessageStreams::Screen : MessageStreams::Editor);
   console.setOutputEncoding(outputEncoding(settings, nullptr, utf8Locale));
@@ -456,14 +516,41 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t), 
   if (settings.fileNames.empty()) return failBeforeText(Fault::NoFileName, "");
 
   if (!onScreen) return runForEditors(settings, console, messages, allocate);
+  // Large (the wordcount table, the kept lines): not on the stack.
+  auto run = std::make_unique<Run>();
+  Run& r = *run;
+  r.settings = settings;
   // Nothing is checked under settings read in part: a project that cannot
   // be read whole ends the run before the text is opened.
   std::string detail;
-  if (const Fault fault = readProject(r, settings.fileName, &detail); fault != Fault::None)
+  if (const Fault fault = readProject(r, r.settings.fileName, &detail); fault != Fault::None)
     return failBeforeText(fault, detail);
   r.interrupt = &interruptRequested;
   r.allocate = allocate;
   return runOnScreen(r, console, messages, utf8Locale);
+}
+
+}  // namespace
+
+int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t), bool utf8Locale) {
+  interruptRequested = 0;
+  // Memory may run out before the run's records exist (they are the
+  // largest block a run asks for), or at any later point. Where the message
+  // goes is known once the command line's --format and --encoding are read,
+  // which comes first: so the settings are read apart from the records.
+  Settings settings;
+  try {
+    return runWithSettings(argc, argv, console, allocate, utf8Locale, settings);
+  } catch (const std::bad_alloc&) {
+    const bool onScreen = settings.format == OutputFormat::Screen && !settings.languageServer;
+    // Whatever wrote a banner on the screen before has ended the run itself.
+    if (onScreen && !settings.quiet) {
+      console.setOutputEncoding(outputEncoding(settings, nullptr, utf8Locale));
+      writeBanner(console);
+    }
+    return Messages(console, onScreen ? MessageStreams::Screen : MessageStreams::Editor)
+        .fail(Fault::NoMemory, "", ENOMEM);
+  }
 }
 
 namespace {

@@ -339,7 +339,7 @@ void printVersion(Console& console) {
 }
 
 void chooseFile(Settings& settings, const std::string& name) {
-  size_t n = std::min(name.size(), static_cast<size_t>(kFileNameMax));
+  size_t n = std::min(name.size(), static_cast<size_t>(kPathNameMax));
   std::memcpy(settings.fileName, name.data(), n);
   settings.fileName[n] = '\0';
   settings.wordMode = settings.wordModeAsked || endsWithDoc(settings.fileName);
@@ -358,7 +358,9 @@ ParseResult parseCommandLine(int argc, char** argv, Settings& settings, ParseDet
     }
     // "-" alone names standard input, as a file name names a file.
     if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
-      if (std::strlen(arg) > static_cast<size_t>(kFileNameMax)) {
+      // Only the run log's header limits a name; --format writes none.
+      if (settings.format == OutputFormat::Screen &&
+          std::strlen(arg) > static_cast<size_t>(kFileNameMax)) {
         refuse(detail, Refusal::NameTooLong, arg);
         return ParseResult::NameTooLong;
       }

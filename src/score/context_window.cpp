@@ -151,7 +151,10 @@ LoopEnd checkingLoop(TextReader& reader, ContextWindow& window, const ScoreOptio
                      const WordCountTable* weights, FindingSink& sink) {
   startPass(reader);
   ReferenceScorer scorer(options, weights);
-  return rules::scoreEachWord(reader, window, scorer, sink);
+  if (reader.counters->startLine == 0) return rules::scoreEachWord(reader, window, scorer, sink);
+  const ReadStatus status = rules::passOverCheckedLines(reader, window, options);
+  if (status != ReadStatus::Word) return loopEndOf(status);
+  return rules::scoreEachWord(reader, window, scorer, sink, true);
 }
 
 }  // namespace qlt

@@ -447,6 +447,16 @@ LoopEnd fastCheckingLoop(TextReader& reader, ContextWindow& window, const ScoreO
   // Large: not on the stack, which may be small (ulimit -s).
   const auto loopScorer = std::make_unique<FastScorer>(options, weights);
   FastScorer& scorer = *loopScorer;
+  if (reader.counters->startLine != 0) {
+    const ReadStatus status = rules::passOverCheckedLines(reader, window, options);
+    if (status != ReadStatus::Word) return loopEndOf(status);
+    // The first word after the start line is scored here, the later ones
+    // as in any pass.
+    scorer.startPass(window);
+    const Verdict verdict = scorer.checkWord(window, reader.currentWord, sink);
+    if (verdict != Verdict::Continue) return loopEndOf(verdict);
+    scorer.shiftWindow(window, reader.currentWord);
+  }
   if (threads > 1) {
     std::unique_ptr<Pipeline> pipeline;
     try {

@@ -141,6 +141,38 @@ inline bool listedPhrase(const char* earlier, const char* later) {
   return false;
 }
 
+// Where a checking pass takes up a text resumed after counters.startLine:
+// from the start of the text, the words of the lines up to the start line
+// are read and moved into the window with their gaps, as the pass would
+// read them, so that the tokenizer's sentence and paragraph state, the kept
+// lines and the window stand as in an unbroken run; but they are neither
+// scored, counted nor told to the progress. Returns the status of the read
+// that went past the start line: Word with the first word after it in hand,
+// counted and told to the progress as the pass tells every word.
+inline ReadStatus passOverCheckedLines(TextReader& reader, ContextWindow& window,
+                                       const ScoreOptions& options) {
+  RunCounters& counters = *reader.counters;
+  const auto startLine = static_cast<uint32_t>(counters.startLine);
+  rewindInput(reader);
+  counters.lineNumber = 0;
+  const int32_t wordsBefore = counters.wordNumber;
+  WordProgress* const progress = reader.progress;
+  reader.progress = nullptr;
+  ReadStatus status = ReadStatus::Word;
+  for (;;) {
+    status = nextWord(reader);
+    if (status != ReadStatus::Word || static_cast<uint32_t>(counters.lineNumber) > startLine) break;
+    window.gaps[options.contextLength - 1] = reader.currentWord.gapWeight;
+    shiftWindow(window, reader.currentWord, options);
+  }
+  reader.progress = progress;
+  counters.wordNumber = wordsBefore;
+  if (status != ReadStatus::Word) return status;
+  counters.wordNumber = plusOne(wordsBefore);
+  if (progress != nullptr && progress->wordRead(counters)) return ReadStatus::Esc;
+  return ReadStatus::Word;
+}
+
 // The checking loop, over any scorer that offers checkWord(window, word,
 // sink) and shiftWindow(window, word): each word is read, scored
 // against the window and then moved into it, until a read gives no word or

@@ -248,6 +248,12 @@ LoopEnd loopEndOf(Verdict verdict);
 
 // The main pass of a run: a new pass over the reader's input from where it
 // stands, every word scored against the window and then moved into it.
+// A run resumed after a line (counters.startLine above 0) is read from the
+// start of the text instead: the words up to the end of the start line go
+// into the window as the pass reads them, with the tokenizer's sentence and
+// paragraph state and the kept lines, but are neither scored, counted nor
+// told to the progress, so that the first words after the start line are
+// checked against the words before them, as in an unbroken run.
 // The reference: every pair scored by checkWord.
 LoopEnd checkingLoop(TextReader& reader, ContextWindow& window, const ScoreOptions& options,
                      const WordCountTable* weights, FindingSink& sink);

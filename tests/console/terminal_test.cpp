@@ -23,10 +23,6 @@ const std::string kProbe = std::string(QLT_TEST_HELPERS_DIR) + "/qlt_tty_probe";
 
 const char* const kQuestion = "? (y/n/all) ";
 
-// After a question is on the screen and the terminal in key mode, the probe
-// still drops typed-ahead keys; a key typed in that moment would be lost.
-constexpr int kSettleMs = 300;
-
 // The probe as the foreground job of a fresh pseudo-terminal (so that Ctrl-Z
 // stops it), whose settings are those of a user's cooked terminal with a few
 // unusual values, so that a restore to defaults would show.
@@ -48,16 +44,7 @@ test::Run probeJob(std::vector<std::string> args, std::vector<Step> script = {})
 
 // The probe waits for the key of its next question: types `keys` then.
 Step atQuestion(const std::string& keys, int signal = 0) {
-  return {.waitFor = kQuestion,
-          .settleMs = kSettleMs,
-          .send = keys,
-          .signal = signal,
-          .untilKeyMode = true};
-}
-
-// Then `keys` are typed, `settleMs` after the step before.
-Step typed(const std::string& keys, int settleMs = 0) {
-  return {.waitFor = "", .settleMs = settleMs, .send = keys};
+  return {.waitFor = kQuestion, .untilAsked = true, .send = keys, .signal = signal};
 }
 
 // How the probe ended: "exit <status>" or "signal <number>".
@@ -135,6 +122,14 @@ TEST(TerminalTest, KeyModeChangesOnlyInputAndReturnsAfterANormalEnd) {
   EXPECT_TRUE(sameTerminalSettings(before, r.termiosAfter));
 }
 
+// A sanitizer's own handlers would take the fault signals first; its other
+// options stay as the tests were given them.
+std::string withoutFaultHandlers(const char* sanitizerOptions) {
+  const char* given = std::getenv(sanitizerOptions);
+  return std::string(sanitizerOptions) + "=" + (given != nullptr ? std::string(given) + ":" : "") +
+         "handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
+}
+
 TEST(TerminalTest, SettingsComeBackWhenTheProcessDiesAtAQuestion) {
   struct Row {
     const char* name;
@@ -174,8 +169,7 @@ TEST(TerminalTest, SettingsComeBackWhenTheProcessDiesAtAQuestion) {
     // valgrind keeps these two for itself: the program never sees them.
     if (wrapped && (row.signalSent == SIGXFSZ || row.signalSent == SIGRTMAX)) continue;
     test::Run run = probeJob({"ask", "1", row.handler}, {atQuestion(row.keys, row.signalSent)});
-    // A sanitizer's own handlers would take the fault signals first.
-    run.environment = {"ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0"};
+    run.environment = {withoutFaultHandlers("ASAN_OPTIONS"), withoutFaultHandlers("TSAN_OPTIONS")};
     RunResult r = test::runInTerminal(run);
     EXPECT_EQ(r.stepsDone, 1u) << r.output;
     EXPECT_EQ(outcome(r), row.outcome);
@@ -184,10 +178,8 @@ TEST(TerminalTest, SettingsComeBackWhenTheProcessDiesAtAQuestion) {
 }
 
 TEST(TerminalTest, CtrlZStopsWithTheSettingsBackAndTheQuestionGoesOn) {
-  Step continued{
-      .waitFor = "", .settleMs = 100, .send = "", .signal = SIGCONT, .untilStopped = true};
-  Step answered = typed("\xD0\xB4", kSettleMs);
-  answered.untilKeyMode = true;
+  Step continued{.untilStopped = true, .signal = SIGCONT};
+  Step answered{.untilAsked = true, .send = "\xD0\xB4"};
   RunResult r =
       test::runInTerminal(probeJob({"ask", "1"}, {atQuestion("\x1a"), continued, answered}));
   EXPECT_EQ(r.stepsDone, 3u) << r.output;
@@ -200,21 +192,22 @@ TEST(TerminalTest, CtrlZStopsWithTheSettingsBackAndTheQuestionGoesOn) {
 }
 
 TEST(TerminalTest, KeysTypedBeforeTheQuestionAreDiscarded) {
-  RunResult r = test::runInTerminal(
-      probeJob({"typeahead", "1500"},
-               {{.waitFor = "ready", .settleMs = 0, .send = "n\x1b[A\xD0\xB4"}, atQuestion("a")}));
+  const std::string typedAhead = "n\x1b[A\xD0\xB4";
+  RunResult r =
+      test::runInTerminal(probeJob({"typeahead", std::to_string(typedAhead.size())},
+                                   {{.waitFor = "ready", .send = typedAhead}, atQuestion("a")}));
   EXPECT_EQ(r.stepsDone, 2u) << r.output;
   EXPECT_EQ(answer(r, 1), "3");
   EXPECT_EQ(outcome(r), "exit 0");
 }
 
 TEST(TerminalTest, OnlyTheEscKeyStopsAReadingPass) {
-  // Three keys that are no Esc, each in a write of its own, then a pause,
-  // then Esc.
-  Step arrow{.waitFor = "polling\r\n", .settleMs = 0, .send = "\x1b[A"};
-  arrow.untilKeyMode = true;
-  RunResult r = test::runInTerminal(
-      probeJob({"esc"}, {arrow, typed("\x1bOP"), typed("x"), typed("\x1b", 800)}));
+  // Three keys that are no Esc, each typed once the probe has taken the one
+  // before, then Esc.
+  RunResult r = test::runInTerminal(probeJob({"esc"}, {{.waitFor = "polling\r\n", .send = "\x1b[A"},
+                                                       {.waitFor = "other\r\n", .send = "\x1bOP"},
+                                                       {.waitFor = "other\r\n", .send = "x"},
+                                                       {.waitFor = "other\r\n", .send = "\x1b"}}));
   ASSERT_EQ(r.steps.size(), 4u) << r.output;
   const size_t escTyped = r.steps[3].outputBytes;
   EXPECT_EQ(r.output.substr(0, escTyped).find("esc"), std::string::npos)

@@ -235,13 +235,13 @@ int scoringThreadsUnder(const std::vector<int>& cpus) {
   // A question's keys are sent in a step of their own, after the count.
   test::Step resume;
   resume.waitFor = "(N)? ";
-  resume.untilKeyMode = true;
+  resume.untilAsked = true;
   resume.then = [&] { atResume = tasksOfProcessIn(dir.path()); };
   test::Step anew;
   anew.send = "n";
   test::Step finding;
   finding.waitFor = "(y/n/all) ";
-  finding.untilKeyMode = true;
+  finding.untilAsked = true;
   finding.then = [&] { atFinding = tasksOfProcessIn(dir.path()); };
   test::Step esc;
   esc.send = "\x1b";

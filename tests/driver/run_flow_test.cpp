@@ -4,11 +4,13 @@
 // do from outside.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <new>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -18,6 +20,7 @@
 #include "driver.h"
 #include "driver/in_process_run.h"
 #include "support/fake_console.h"
+#include "support/process.h"
 #include "support/test_support.h"
 
 namespace qlt {
@@ -44,6 +47,53 @@ TEST(RunFlowTest, NoMemoryForTheWordcountIsAFailureAfterTheHeader) {
   EXPECT_EQ(run.log.substr(run.log.size() - 68), std::string(66, '=') + "\r\n");
 }
 
+// Memory that runs out where operator new throws: the hook throws as it
+// does, here in the wordcount pass, in the middle of a run. The run ends
+// with a message, not by std::terminate: status 1 on the screen, whose log
+// keeps its header and no trailer; 2 under --format, where every file is
+// said and the others are still looked at.
+void* throwBadAlloc(size_t) {
+  throw std::bad_alloc();
+}
+
+TEST(RunFlowTest, MemoryThatRunsOutEndsTheRunWithAMessage) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string outEnd, err;
+  } rows[] = {
+      {"on the screen",
+       {"-a", "a.txt"},
+       1,
+       "\n!  Cannot allocate memory\n",
+       "qlt: Cannot allocate memory\n"},
+      {"for editors",
+       {"--format=gnu", "a.txt", "b.txt"},
+       2,
+       "",
+       "qlt: a.txt: Cannot allocate memory\nqlt: b.txt: Cannot allocate memory\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::TempDir dir;
+    test::writeFile(dir.file("a.txt"), test::cp("рама рама\n"));
+    test::writeFile(dir.file("b.txt"), test::cp("стол стол\n"));
+    InProcessRun run = runIn(dir, row.args, throwBadAlloc);
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_EQ(run.err, row.err);
+    if (row.outEnd.empty()) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.log, "");
+      continue;
+    }
+    ASSERT_GE(run.out.size(), row.outEnd.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - row.outEnd.size()), row.outEnd);
+    EXPECT_NE(run.log.find(test::cp("Файл: a.txt")), std::string::npos);
+    EXPECT_EQ(run.log.substr(run.log.size() - 68), std::string(66, '=') + "\r\n") << "no trailer";
+  }
+}
+
 TEST(RunFlowTest, EachRunStartsFromFreshRecords) {
   test::TempDir dir;
   test::writeFile(dir.file("a.txt"), test::cp("рама рама\n"));
@@ -56,6 +106,48 @@ TEST(RunFlowTest, EachRunStartsFromFreshRecords) {
   EXPECT_EQ(first.out, second.out);
   const std::string frame = first.log;
   EXPECT_EQ(second.log, frame + frame);
+}
+
+// Ctrl-C at the run's first look for Esc, the wordcount pass's at its first
+// word: from outside, nothing can hold a run inside that pass.
+class InterruptingConsole final : public test::FakeConsole {
+ public:
+  bool keyWaiting() override {
+    if (!raised_) {
+      raised_ = true;
+      raise(SIGINT);
+    }
+    return FakeConsole::keyWaiting();
+  }
+  bool raised() const { return raised_; }
+
+ private:
+  bool raised_ = false;
+};
+
+// Once the wordcount pass has set up its handler, Ctrl-C ends the run with
+// status 1: the log keeps the header, gets no trailer, and nothing is checked.
+TEST(RunFlowTest, CtrlCDuringTheWordcountPassEndsWithStatusOneAndNoTrailer) {
+  test::TempDir dir;
+  test::writeFile(dir.file("text.txt"), test::cp("рама рама\nстол стол\n"));
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  InterruptingConsole console;
+  const std::string dateBefore = test::logDate();
+
+  InProcessRun run = runIn(dir, {"-a", "text.txt"}, std::malloc, &console);
+
+  const std::string dateAfter = test::logDate();
+  sigaction(SIGINT, &before, nullptr);
+  ASSERT_TRUE(console.raised());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("Compiling the wordcount..."), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Calculating"), std::string::npos) << "the pass did not end";
+  EXPECT_EQ(run.out.find("!  "), std::string::npos) << run.out;
+  EXPECT_TRUE(run.log == test::logHeader("text.txt", dateBefore) ||
+              run.log == test::logHeader("text.txt", dateAfter))
+      << test::utf8(run.log);
 }
 
 // Puts the directory in the place of the descriptor that holds `input`, so

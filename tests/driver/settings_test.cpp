@@ -344,9 +344,8 @@ TEST(CommandLine, RefusedArgumentsSayWhichAndWhy) {
       {{"a.txt", "b.txt", "-?"}, ParseResult::BadArgument, "two file names given: a.txt, b.txt"},
       // Refused as it is met: the bad argument after it is not looked at.
       {{longName, "-l0"}, ParseResult::NameTooLong, longName + ": file name longer than 200 bytes"},
-      {{"--format=gnu", "a", longName},
-       ParseResult::NameTooLong,
-       longName + ": file name longer than 200 bytes"},
+      // --format writes no log header, whose room limits a name.
+      {{"--format=gnu", "a", longName}, ParseResult::Run, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(join(row.args));

@@ -402,8 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .status = 1,
                 .message = "!  Input is the run log",
                 .errors = "qlt: quillet.log: is the run log quillet.log\n",
-                .seedLog = kRunWithARecord,
-                .timeoutMs = 5000},
+                .seedLog = kRunWithARecord},
         BadCase{.name = "TheRunLogAsInputByAnotherPath",
                 .input = "./quillet.log",
                 .text = kRunWithARecord,
@@ -411,8 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .status = 1,
                 .message = "!  Input is the run log",
                 .errors = "qlt: ./quillet.log: is the run log quillet.log\n",
-                .seedLog = kRunWithARecord,
-                .timeoutMs = 5000},
+                .seedLog = kRunWithARecord},
         BadCase{
             .name = "FileNameOf201Bytes",
             .input = std::string(197, 'n') + ".txt",
@@ -556,15 +554,18 @@ TEST_P(LogWriteFailure, IsReportedWithStatusOne) {
   ASSERT_GE(r.output.size(), message.size());
   EXPECT_EQ(r.output.substr(r.output.size() - message.size()), message) << utf8(r.output);
   EXPECT_EQ(r.output.find("!  "), r.output.size() - message.size() + 1) << "one message only";
+  // The header is not taken, so no record would be: nothing is read for
+  // them. (The whole text was once read and every finding counted first.)
+  EXPECT_EQ(afterBanner(r.output), message) << utf8(r.output);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("quillet.log")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Reliability, LogWriteFailure,
-    ::testing::Values(WriteFailureCase{"AnewLostAtClose", {"-rn", "-a", "-c0"}, 4},
-                      WriteFailureCase{"ResumeLooksAndLostAtClose", {"-a", "-c0"}, 4},
-                      // Records enough to fill the stream's buffer several times.
-                      WriteFailureCase{"LostDuringTheRun", {"-rn", "-a", "-c0"}, 1000}),
+    ::testing::Values(WriteFailureCase{"AnewLostAtTheHeader", {"-rn", "-a", "-c0"}, 4},
+                      WriteFailureCase{"ResumeLooksAndLostAtTheHeader", {"-a", "-c0"}, 4},
+                      WriteFailureCase{"LostAtTheHeaderWithWordcount", {"-rn", "-a"}, 1000},
+                      WriteFailureCase{"LostAtTheHeaderWithQuestions", {"-rn", "-c0"}, 1000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Inputs that are no regular file ---------------------------------------
@@ -593,7 +594,9 @@ struct StreamCase {
   // Status 0: the run log equals that of a run on a regular file of this
   // name (but for the name in the header) holding the text.
   std::string referenceName = "ref.txt";
+  // The run log before the run; a run that ends well adds its frame to it.
   std::string seedLog = kNoLog;
+  bool logAsInput = false;           // FileAsStandardInput: the seed log is standard input
   const char* notWrapped = nullptr;  // why the row cannot run under QLT_TEST_WRAPPER
 };
 
@@ -601,11 +604,11 @@ void PrintTo(const StreamCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-// Writes `bytes` into the FIFO at `path` once a reader has opened it, for
-// at most 20 seconds.
-void feedFifo(const std::string& path, const std::string& bytes) {
+// Writes `bytes` into the FIFO at `path` once a reader has opened it, or
+// gives up when the run is `over` without having opened it.
+void feedFifo(const std::string& path, const std::string& bytes, const std::atomic<bool>& over) {
   int fd = -1;
-  for (int tries = 0; fd < 0 && tries < 2000; ++tries) {
+  while (fd < 0 && !over) {
     fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -648,7 +651,6 @@ TEST_P(StreamInput, IsCheckedAsAFileWouldBe) {
   std::vector<std::string> args = c.options;
   args.push_back(c.input);
   qlt::test::Run run = qltRun(dir, args);
-  run.timeoutMs = 20000;
   run.fileSizeLimit = c.fileSizeLimit;
   for (auto [key, value] : c.environment) {
     if (value.rfind("@DIR@", 0) == 0) value = dir.path() + value.substr(5);
@@ -656,17 +658,18 @@ TEST_P(StreamInput, IsCheckedAsAFileWouldBe) {
   }
   int given = -1;
   std::thread writer;
+  std::atomic<bool> over{false};
   switch (c.feed) {
     case Feed::PipeToStandardInput:
-      run.script = {{.waitFor = "", .settleMs = 0, .send = c.text, .endInput = true}};
+      run.script = {{.send = c.text, .endInput = true}};
       break;
     case Feed::FileAsStandardInput:
-      if (c.seedLog == kNoLog) writeFile(dir.file("stdin.txt"), c.text);
-      given = open(dir.file(c.seedLog == kNoLog ? "stdin.txt" : "quillet.log").c_str(), O_RDONLY);
+      if (!c.logAsInput) writeFile(dir.file("stdin.txt"), c.text);
+      given = open(dir.file(c.logAsInput ? "quillet.log" : "stdin.txt").c_str(), O_RDONLY);
       break;
     case Feed::Fifo:
       ASSERT_EQ(mkfifo(dir.file(c.input).c_str(), 0600), 0);
-      writer = std::thread(feedFifo, dir.file(c.input), c.text);
+      writer = std::thread(feedFifo, dir.file(c.input), c.text, std::cref(over));
       break;
     case Feed::HungUpTerminal: {
       int side = -1;
@@ -685,6 +688,7 @@ TEST_P(StreamInput, IsCheckedAsAFileWouldBe) {
   run.stdinFd = given;
 
   RunResult r = runPiped(run);
+  over = true;
   if (writer.joinable()) writer.join();
   if (given >= 0) close(given);
 
@@ -699,7 +703,9 @@ TEST_P(StreamInput, IsCheckedAsAFileWouldBe) {
     EXPECT_EQ(afterBanner(r.output), c.message + "\n");
     EXPECT_EQ(log, c.seedLog) << "the run log is left alone";
   } else {
-    EXPECT_TRUE(logMatches(log, referenceLog(c.referenceName, c.text, c.options, c.input), r));
+    const std::string before = c.seedLog == kNoLog ? "" : c.seedLog;
+    EXPECT_TRUE(
+        logMatches(log, before + referenceLog(c.referenceName, c.text, c.options, c.input), r));
   }
   // The copy is gone with the run.
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
@@ -708,6 +714,11 @@ TEST_P(StreamInput, IsCheckedAsAFileWouldBe) {
 
 // One pair in the first line, and the first byte is a letter of it.
 const std::string kLetterFirst = cp("рама рама\nстол\n");
+
+// A complete earlier run of a stream, up to line 2 of the four of kText.
+const std::string kStandardInputRun =
+    logHeader("-", "1.2.2027") + logTrailer({.lines = 2, .start = 0, .words = 4});
+const std::string kNotResumed = "qlt: -: a stream is never resumed: checking it from the start\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Reliability, StreamInput,
@@ -744,7 +755,42 @@ INSTANTIATE_TEST_SUITE_P(
                    .status = 1,
                    .message = "!  Input is the run log",
                    .errors = "qlt: -: is the run log quillet.log\n",
-                   .seedLog = kTextRun},
+                   .seedLog = kTextRun,
+                   .logAsInput = true},
+        // A stream's name says nothing of what it holds this time: it is
+        // checked from its start, whatever the log says of a run by that
+        // name, and -ry is told so. (Another text piped in once went on
+        // after the count of the one before.)
+        StreamCase{.name = "PipeIsNeverResumed",
+                   .feed = Feed::PipeToStandardInput,
+                   .input = "-",
+                   .options = {"-a", "-ry"},
+                   .errors = kNotResumed,
+                   .seedLog = kStandardInputRun},
+        StreamCase{.name = "PipeIsNotOfferedToResume",
+                   .feed = Feed::PipeToStandardInput,
+                   .input = "-",
+                   .options = {"-a"},
+                   .seedLog = kStandardInputRun},
+        StreamCase{.name = "RegularFileAsStandardInputIsNeverResumed",
+                   .feed = Feed::FileAsStandardInput,
+                   .input = "-",
+                   .options = {"-a", "-ry"},
+                   .errors = kNotResumed,
+                   .seedLog = kStandardInputRun},
+        StreamCase{
+            .name = "FifoIsNeverResumed",
+            .feed = Feed::Fifo,
+            .input = "pipe.txt",
+            .options = {"-a", "-ry"},
+            .errors = "qlt: pipe.txt: a stream is never resumed: checking it from the start\n",
+            .seedLog = logHeader("pipe.txt", "1.2.2027") +
+                       logTrailer({.lines = 2, .start = 0, .words = 4})},
+        StreamCase{.name = "AnewWinsOverResumeAndNothingIsSaid",
+                   .feed = Feed::PipeToStandardInput,
+                   .input = "-",
+                   .options = {"-a", "-ry", "-rn"},
+                   .seedLog = kStandardInputRun},
         StreamCase{.name = "ReadErrorWhileTheInputIsCopied",
                    .feed = Feed::HungUpTerminal,
                    .input = "-",
@@ -880,16 +926,21 @@ INSTANTIATE_TEST_SUITE_P(
 // --- The file-size limit ----------------------------------------------------
 
 // The limit of `ulimit -f` reached by the log: the write fails and is
-// reported, the log keeps whole records only and no trailer, and the
-// terminal is given back.
-TEST(Reliability, FileSizeLimitEndsTheRunWithWholeRecords) {
+// reported at once, the log keeps whole records only and no trailer, and the
+// terminal is given back. The run stops at the record that failed: no
+// further question is asked, and the text is read no further. (The run once
+// went on to the end of the text, asking every question, and only then said
+// that the log had failed.)
+TEST(Reliability, FileSizeLimitEndsTheRunAtTheFirstRecordLost) {
   struct Row {
     const char* what;
     size_t seedBytes;  // an earlier log of this size
     long limit;
+    bool asking;  // each finding asked about, and answered y
   };
-  const Row rows[] = {{"limit reached inside a record", 0, 4000},
-                      {"log already at the limit", 5000, 4000}};
+  const Row rows[] = {{"limit reached inside a record", 0, 4000, false},
+                      {"limit reached inside a record, with questions", 0, 3000, true},
+                      {"log already at the limit", 5000, 4000, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     TempDir dir;
@@ -898,8 +949,14 @@ TEST(Reliability, FileSizeLimitEndsTheRunWithWholeRecords) {
     writeFile(dir.file("text.txt"), cp(text));
     const std::string seed(row.seedBytes, 'x');
     if (row.seedBytes > 0) writeFile(dir.file("quillet.log"), seed);
-    qlt::test::Run run = qltRun(dir, {"-a", "-c0", "text.txt"});
+    qlt::test::Run run =
+        qltRun(dir, row.asking ? std::vector<std::string>{"-c0", "text.txt"}
+                               : std::vector<std::string>{"-a", "-c0", "text.txt"});
     run.fileSizeLimit = row.limit;
+    // More answers than records fit; a question beyond them would wait.
+    if (row.asking)
+      for (int i = 0; i < 60; ++i)
+        run.script.push_back({.waitFor = kQuestion, .untilAsked = true, .send = "y"});
 
     RunResult r = runInTerminal(run);
 
@@ -915,17 +972,46 @@ TEST(Reliability, FileSizeLimitEndsTheRunWithWholeRecords) {
     std::string log = readFile(dir.file("quillet.log"));
     if (row.seedBytes > 0) {
       EXPECT_EQ(log, seed);
+      EXPECT_EQ(r.output.find(cp("Слово")), std::string::npos) << "nothing read";
       continue;
     }
     // The log of the whole run, up to the end of the last record that fits.
     std::string whole = referenceLog("text.txt", cp(text), {"-a", "-c0"}, "text.txt");
+    // Its header holds the placeholder of the date, which the log has.
+    const size_t dateGrowth = r.dateBefore.size() - std::string("@DATE@").size();
     size_t fits = 0;
+    unsigned records = 0;
     for (size_t at = 0; (at = whole.find("badness = ", at)) != std::string::npos; ++at) {
       size_t end = whole.find("\r\n", at) + 2;
-      if (end <= static_cast<size_t>(row.limit)) fits = end;
+      if (end + dateGrowth <= static_cast<size_t>(row.limit)) {
+        fits = end;
+        ++records;
+      }
     }
     ASSERT_GT(fits, 0u);
     EXPECT_TRUE(logMatches(log, whole.substr(0, fits), r));
+    // The finding whose record was lost was the last one met: no question
+    // after it, and the progress line stands at its word (the first of the
+    // line it names, or the second), with the findings before it.
+    const size_t lostAt = whole.find("badness = ", fits);
+    ASSERT_NE(lostAt, std::string::npos);
+    const size_t lineAt = whole.rfind("line ", lostAt) + 5;
+    const unsigned line = static_cast<unsigned>(std::stoul(whole.substr(lineAt)));
+    if (row.asking) {
+      size_t questions = 0;
+      for (size_t at = 0; (at = r.output.find(kQuestion, at)) != std::string::npos; ++at)
+        ++questions;
+      EXPECT_EQ(questions, records + 1);
+      continue;
+    }
+    unsigned word = 0, findings = 0;
+    ASSERT_GE(rows.size(), 3u);
+    ASSERT_EQ(
+        std::sscanf(rows[rows.size() - 3].c_str(), "Слово %u   Срабатываний %u", &word, &findings),
+        2)
+        << r.output;
+    EXPECT_TRUE(word == 2 * line - 1 || word == 2 * line) << word << " words read, line " << line;
+    EXPECT_LE(findings, records);
   }
 }
 
@@ -1004,23 +1090,20 @@ TEST(Reliability, TwoRunsInOneFolderWriteTheirFramesOneAfterTheOther) {
   TempDir dir;
   writeFile(dir.file("a.txt"), cp(kText));
   writeFile(dir.file("b.txt"), cp(kText));
-  std::atomic<bool> firstAsking{false}, secondWaiting{false};
+  std::atomic<bool> firstAsking{false}, secondWaiting{false}, firstOver{false};
   const std::string waiting = "Waiting for another run in this folder to end...";
 
   RunResult first;
   std::thread firstRun([&] {
-    first = runInTerminal(qltRun(
-        dir, {"-c0", "a.txt"},
-        {{.waitFor = kQuestion, .settleMs = 250, .send = "", .then = [&] { firstAsking = true; }},
-         {.waitFor = "", .settleMs = 100, .send = "a", .until = [&] {
-            return secondWaiting.load();
-          }}}));
+    first = runInTerminal(
+        qltRun(dir, {"-c0", "a.txt"},
+               {{.waitFor = kQuestion, .untilAsked = true, .then = [&] { firstAsking = true; }},
+                {.until = [&] { return secondWaiting.load(); }, .send = "a"}}));
+    firstOver = true;
   });
-  for (int i = 0; i < 3000 && !firstAsking; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  RunResult second = runQlt(
-      dir, {"-a", "-c0", "b.txt"},
-      {{.waitFor = waiting, .settleMs = 0, .send = "", .then = [&] { secondWaiting = true; }}});
+  while (!firstAsking && !firstOver) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  RunResult second = runQlt(dir, {"-a", "-c0", "b.txt"},
+                            {{.waitFor = waiting, .then = [&] { secondWaiting = true; }}});
   firstRun.join();
 
   EXPECT_EQ(first.stepsDone, 2u);
@@ -1068,12 +1151,11 @@ TEST(Reliability, ALogReplacedOrRemovedDuringTheRunFailsIt) {
       }
     };
     const char* question = row.atResume ? "(N)? " : kQuestion;
-    RunResult r =
-        runInTerminal(qltRun(dir,
-                             row.atResume ? std::vector<std::string>{"-a", "-c0", "text.txt"}
-                                          : std::vector<std::string>{"-c0", "text.txt"},
-                             {{.waitFor = question, .settleMs = 0, .send = "", .then = change},
-                              {.waitFor = "", .settleMs = 0, .send = row.atResume ? "y" : "a"}}));
+    RunResult r = runInTerminal(
+        qltRun(dir,
+               row.atResume ? std::vector<std::string>{"-a", "-c0", "text.txt"}
+                            : std::vector<std::string>{"-c0", "text.txt"},
+               {{.waitFor = question, .then = change}, {.send = row.atResume ? "y" : "a"}}));
 
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.stepsDone, 2u);

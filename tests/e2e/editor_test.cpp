@@ -284,7 +284,7 @@ std::string editorQuestion(const std::string& echo) {
 }
 
 Step key(const std::string& keys, const char* waitFor = kEditorQuestion) {
-  return {.waitFor = waitFor, .settleMs = 250, .send = keys, .signal = 0};
+  return {.waitFor = waitFor, .untilAsked = true, .send = keys};
 }
 
 TEST(EditorKeys, RussianLayoutStrayKeysAndNeverFlag) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -340,6 +342,29 @@ TEST(FormatOutput, TheStatusCountsWhatTheEditorsFiltersLeave) {
   EXPECT_EQ(filtered.errors, "");
 }
 
+// A name over the 200 bytes that a log header holds is checked like any
+// other, since --format writes no log; one longer than any path the system
+// opens is said as such, and the others are still checked. (A name over 200
+// bytes once refused the whole run.)
+TEST(FormatOutput, ALongNameIsCheckedLikeTheOthers) {
+  TempDir dir;
+  const std::string folder(100, 'd');
+  std::filesystem::create_directories(dir.file(folder + "/" + folder));
+  const std::string longName = folder + "/" + folder + "/a.txt";
+  ASSERT_GT(longName.size(), 200u);
+  writeFile(dir.file(longName), cp("рама рама\n"));
+  writeFile(dir.file("b.txt"), "стол стол\n");
+  std::string overPath;
+  while (overPath.size() <= 4096) overPath += "./";
+  overPath += "b.txt";
+  Outcome run = runIn(dir, {"--format=gnu", "-c0", longName, overPath, "b.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, longName +
+                         ":1:6: рама ~ рама (1:1) badness 749, sim 750, dist 1\n"
+                         "b.txt:1:6: стол ~ стол (1:1) badness 655, sim 656, dist 1\n");
+  EXPECT_EQ(run.errors, "qlt: " + overPath + ": File name too long\n");
+}
+
 // Standard output on a full disk: the findings are the run's result, so the
 // run fails and says why, whether the loss shows while it writes (many
 // findings) or only when the last line is pushed out (one). A -a run there
@@ -495,7 +520,17 @@ std::vector<CorpusRun> corpusRuns() {
   return runs;
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, FormatOnCorpus, ::testing::ValuesIn(corpusRuns()));
+// tolstoy_anna_karenina_txt, tolstoy_anna_karenina_txt_c0, ...
+std::string corpusRunName(const CorpusRun& run) {
+  std::string name;
+  for (const char* c = run.file; *c != '\0'; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  for (const std::string& option : run.options) name += "_" + option.substr(1);
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, FormatOnCorpus, ::testing::ValuesIn(corpusRuns()),
+                         [](const auto& info) { return corpusRunName(info.param); });
 
 // --- The vim recipe ----------------------------------------------------------
 

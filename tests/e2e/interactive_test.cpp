@@ -2,7 +2,10 @@
 // and Esc while the text is read.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +17,7 @@ namespace qlt::test {
 namespace {
 
 Step answer(const std::string& keys) {
-  return {.waitFor = kQuestion, .settleMs = 250, .send = keys, .signal = 0};
+  return {.waitFor = kQuestion, .untilAsked = true, .send = keys};
 }
 
 std::string textOf(int lines) {
@@ -107,9 +110,8 @@ TEST(FindingQuestion, KeysTypedAsSoonAsEachQuestionShowsAnswerIt) {
   writeFile(dir.file("quillet.log"), seed);
   // The resume question, then one finding a line: with a context of one
   // word only the two words of each line pair up.
-  std::vector<Step> script = {{.waitFor = "(N)? ", .settleMs = 0, .send = "y"}};
-  for (int line = 2; line <= 41; ++line)
-    script.push_back({.waitFor = kQuestion, .settleMs = 0, .send = "y"});
+  std::vector<Step> script = {{.waitFor = "(N)? ", .send = "y"}};
+  for (int line = 2; line <= 41; ++line) script.push_back({.waitFor = kQuestion, .send = "y"});
 
   RunResult r = runInTerminal(qltRun(dir, {"-c0", "-l1", "text.txt"}, script));
 
@@ -184,50 +186,47 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"Blank", " ", "N", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// True from `gap` after its first call on: a wait that must last at least
+// that long, for the program's own clock, never one for the program to get
+// somewhere.
+std::function<bool()> atLeast(std::chrono::milliseconds gap) {
+  auto since = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+  return [since, gap] {
+    const auto now = std::chrono::steady_clock::now();
+    if (!*since) *since = now;
+    return now - **since >= gap;
+  };
+}
+
 // Esc is looked for after every word read; the word it follows is counted
-// but not scored.
+// but not scored. Typed with "all", the answer to the first finding, it
+// waits in the keyboard for the next look, at the next word.
 TEST(Reading, EscEndsTheRunWithACompleteFrame) {
   TempDir dir;
-  // Twelve words a line, one finding a line (its first two words).
-  const int kLines = 12500;
-  std::string text;
-  for (int i = 0; i < kLines; ++i) text += "рама рама стол бег жук дуб лес пух сад кит гриб луч\n";
-  writeFile(dir.file("long.txt"), cp(text));
+  // The first finding ends line 1; the word after it, which would pair with
+  // the finding's words, begins line 2.
+  writeFile(dir.file("text.txt"), cp("рама рама\nрама стол бег\nжук дуб\n"));
+  // The pass looks for Esc at most every few milliseconds, and it looked
+  // last before the question: answered no sooner than this after the
+  // question, the next word's look is due.
+  Step answered = answer("a\x1b");
+  answered.until = atLeast(std::chrono::milliseconds(50));
 
-  RunResult r =
-      runInTerminal(qltRun(dir, {"-a", "-c0", "long.txt"},
-                           {{.waitFor = "Слово", .settleMs = 250, .send = "\x1b", .signal = 0}}));
+  RunResult r = runInTerminal(qltRun(dir, {"-c0", "text.txt"}, {answered}));
 
   EXPECT_EQ(r.stepsDone, 1u);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosAfter));
-
   std::vector<std::string> rows = screenRows(r.output);
   ASSERT_FALSE(rows.empty());
-  unsigned words = 0, shownFindings = 0;
-  ASSERT_EQ(std::sscanf(rows.back().c_str(), "Слово %u   Срабатываний %u", &words, &shownFindings),
-            2)
-      << rows.back();
-  ASSERT_GT(words, 2u);
-  EXPECT_LT(words, 12u * kLines);
-  // Findings at words 2, 14, 26, ...; the last word read was not scored.
-  unsigned findings = (words - 3) / 12 + 1;
-  EXPECT_EQ(shownFindings, findings);
-
-  std::string log = readFile(dir.file("quillet.log"));
-  std::string expected = logHeader("long.txt", "@DATE@");
-  for (unsigned line = 1; line <= findings; ++line)
-    expected += "\r\n" + cp("рама рама стол бег жук дуб лес пух сад кит гриб луч") +
-                "\r\n^^^^ ^^^^\r\n" + std::string(24, ' ') + "line " + std::to_string(line) +
-                "   sim = 750  dist = 1  badness = 749\r\n";
-  // The last word read stands in line (words - 1) / 12 + 1, which was not
-  // checked to its end: the trailer counts the lines before it.
-  expected += logTrailer({.lines = (words - 1) / 12,
-                          .start = 0,
-                          .words = words,
-                          .findings = findings,
-                          .written = findings});
-  EXPECT_TRUE(logMatches(log, expected, r));
+  EXPECT_EQ(rows.back(), "Слово 3   Срабатываний 1") << r.output;
+  // The last word read stands in line 2, which was not checked to its end:
+  // the trailer counts the line before it.
+  EXPECT_TRUE(
+      logMatches(readFile(dir.file("quillet.log")),
+                 logHeader("text.txt", "@DATE@") + pairRecord(1) +
+                     logTrailer({.lines = 1, .start = 0, .words = 3, .findings = 1, .written = 1}),
+                 r));
 }
 
 // On a terminal the two words of a finding are set apart (reverse video);
@@ -262,7 +261,7 @@ TEST(FindingDisplay, SetsTheTwoWordsApartWhereTheScreenShowsIt) {
   TempDir dir;
   writeFile(dir.file("text.txt"), cp("рама рама\n"));
   test::Run run =
-      qltRun(dir, {"-c0", "text.txt"}, {{.waitFor = "Запомнить", .settleMs = 250, .send = "y"}});
+      qltRun(dir, {"-c0", "text.txt"}, {{.waitFor = "Запомнить", .untilAsked = true, .send = "y"}});
   run.environment = {"TERM=xterm-256color", "NO_COLOR"};
   run.stdoutPath = dir.file("out.txt");
   RunResult r = runInTerminal(run);
@@ -272,11 +271,13 @@ TEST(FindingDisplay, SetsTheTwoWordsApartWhereTheScreenShowsIt) {
 }
 
 // Esc during the wordcount pass checks nothing: the trailer keeps the line
-// where this run started, so that the next run still resumes there.
+// where this run started, so that the next run still resumes there. Typed
+// with the answer to the resume question, Esc waits in the keyboard for the
+// pass's first look for it, at its first word.
 TEST(Reading, EscWhileCountingKeepsTheStartLine) {
   TempDir dir;
   std::string text;
-  for (int i = 0; i < 100000; ++i) text += "рама рама стол бег жук дуб лес пух сад кит гриб луч\n";
+  for (int i = 0; i < 10; ++i) text += "рама рама стол бег жук дуб лес пух сад кит гриб луч\n";
   writeFile(dir.file("long.txt"), cp(text));
   const std::string seed =
       logHeader("long.txt", "1.2.2027") +
@@ -284,8 +285,7 @@ TEST(Reading, EscWhileCountingKeepsTheStartLine) {
   writeFile(dir.file("quillet.log"), seed);
 
   RunResult r = runInTerminal(
-      qltRun(dir, {"-a", "-ry", "long.txt"},
-             {{.waitFor = "Compiling the wordcount...", .settleMs = 50, .send = "\x1b"}}));
+      qltRun(dir, {"-a", "long.txt"}, {{.waitFor = "(N)? ", .untilAsked = true, .send = "y\x1b"}}));
 
   EXPECT_EQ(r.stepsDone, 1u);
   EXPECT_EQ(r.status, 0);

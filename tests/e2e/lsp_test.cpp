@@ -203,7 +203,6 @@ TEST_P(LanguageServer, ASessionGivesTheFindingsOfFormatJson) {
   run.timeoutMs = 120000;
   run.script = {
       {.waitFor = "",
-       .settleMs = 0,
        .send = framed(request(1, "initialize",
                               {{"processId", nullptr},
                                {"rootUri", nullptr},
@@ -216,22 +215,18 @@ TEST_P(LanguageServer, ASessionGivesTheFindingsOfFormatJson) {
                                                               {"version", 1},
                                                               {"text", chapter}}}}))},
       {.waitFor = publishedVersion(1),
-       .settleMs = 0,
        .send = framed(notification("textDocument/didChange",
                                    {{"textDocument", textDocument(2)},
                                     {"contentChanges",
                                      {{{"range", atLineStart(0)}, {"text", inserted}},
                                       {{"range", atLineStart(8)}, {"text", "Тихо. "}}}}}))},
       {.waitFor = publishedVersion(2),
-       .settleMs = 0,
        .send = framed(notification("workspace/didChangeConfiguration",
                                    {{"settings", {{"qlt", row.laterSettings}}}}))},
-      {.waitFor = publishedVersion(2), .settleMs = 0, .send = burst},
+      {.waitFor = publishedVersion(2), .send = burst},
       {.waitFor = publishedVersion(13),
-       .settleMs = 0,
        .send = framed(notification("textDocument/didClose", {{"textDocument", {{"uri", uri}}}}))},
       {.waitFor = "\"diagnostics\":[],\"uri\":\"" + uri + "\"}}",
-       .settleMs = 0,
        .send = framed(request(2, "shutdown", nullptr)) + framed(notification("exit", nullptr)),
        .endInput = true},
   };
@@ -316,7 +311,6 @@ TEST(LanguageServer, NeverFlagPutsTheWordIntoTheProjectsWordList) {
   test::Run run = qltRun(dir, {"--lsp"});
   run.script = {
       {.waitFor = "",
-       .settleMs = 0,
        .send =
            framed(request(1, "initialize",
                           {{"capabilities", Json::object()},
@@ -326,7 +320,6 @@ TEST(LanguageServer, NeverFlagPutsTheWordIntoTheProjectsWordList) {
                {{"textDocument",
                  {{"uri", uri}, {"languageId", "plaintext"}, {"version", 1}, {"text", text}}}}))},
       {.waitFor = publishedVersion(1),
-       .settleMs = 0,
        .send = framed(request(2, "textDocument/codeAction",
                               {{"textDocument", {{"uri", uri}}},
                                {"range", wholeText},
@@ -334,7 +327,6 @@ TEST(LanguageServer, NeverFlagPutsTheWordIntoTheProjectsWordList) {
                framed(request(3, "workspace/executeCommand",
                               {{"command", "qlt.neverFlag"}, {"arguments", {"серая", uri}}}))},
       {.waitFor = publishedVersion(1),
-       .settleMs = 0,
        .send = framed(request(4, "shutdown", nullptr)) + framed(notification("exit", nullptr)),
        .endInput = true},
   };
@@ -378,8 +370,8 @@ TEST(LanguageServer, AClientThatGoesAwayEndsTheSession) {
   const std::string initialize =
       framed(request(1, "initialize", {{"capabilities", Json::object()}}));
   test::Run ended = qltRun(dir, {"--lsp"});
-  ended.script = {{.waitFor = "", .settleMs = 0, .send = initialize},
-                  {.waitFor = "\"id\":1", .settleMs = 0, .send = "", .endInput = true}};
+  ended.script = {{.waitFor = "", .send = initialize},
+                  {.waitFor = "\"id\":1", .send = "", .endInput = true}};
   const RunResult a = runPiped(ended);
   EXPECT_FALSE(a.timedOut);
   EXPECT_EQ(a.signal, 0);
@@ -389,7 +381,7 @@ TEST(LanguageServer, AClientThatGoesAwayEndsTheSession) {
   // The input stays open: only the failed write can end the session.
   test::Run full = qltRun(dir, {"--lsp"});
   full.stdoutPath = "/dev/full";
-  full.script = {{.waitFor = "", .settleMs = 0, .send = initialize}};
+  full.script = {{.waitFor = "", .send = initialize}};
   const RunResult b = runPiped(full);
   EXPECT_FALSE(b.timedOut);
   EXPECT_EQ(b.signal, 0);

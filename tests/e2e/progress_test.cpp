@@ -42,11 +42,12 @@ TEST(ProgressOnAScreen, EndsWithTheLastWordAfterFarFewerWritesThanWords) {
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.back(),
             "Слово " + std::to_string(words) + "   Срабатываний " + std::to_string(kLines));
-  // A line is shown at most every few milliseconds: however slow the
-  // machine, far fewer than one a word.
+  // A line is shown at most every 30 ms of the run (to the few milliseconds
+  // of the clock it reads), and once more at its end.
   const size_t shown = count(r.output, "Слово ");
   EXPECT_GE(shown, 1u);
-  EXPECT_LT(shown, words / 10) << "progress lines shown";
+  EXPECT_LE(shown, static_cast<size_t>(r.elapsedMs / 30 + 3))
+      << "progress lines shown in " << r.elapsedMs << " ms";
   const std::string log = readFile(dir.file("quillet.log"));
   EXPECT_NE(
       log.find(logTrailer(
@@ -89,9 +90,8 @@ TEST(ProgressOnAScreen, ShowsTheWordOfAFindingBeforeItsQuestion) {
   text += "рама рама\n";
   writeFile(dir.file("text.txt"), cp(text));
 
-  RunResult r =
-      runInTerminal(qltRun(dir, {"-c0", "text.txt"},
-                           {{.waitFor = kQuestion, .settleMs = 250, .send = "y", .signal = 0}}));
+  RunResult r = runInTerminal(
+      qltRun(dir, {"-c0", "text.txt"}, {{.waitFor = kQuestion, .untilAsked = true, .send = "y"}}));
 
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.stepsDone, 1u);

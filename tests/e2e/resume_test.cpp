@@ -259,7 +259,11 @@ TEST(ResumeAfterChange, AFileCutShortAndRestoredGoesOnWhereItWasLeft) {
   const LoggedRun added = lastRun(readFile(dir.file("quillet.log")).substr(log.size()), false);
   EXPECT_EQ(added.start, 20u);
   EXPECT_EQ(added.lines, 24u);
-  EXPECT_EQ(added.recordLines, (std::vector<unsigned>{21, 22, 23, 24}));
+  // Every line added, and none checked before, has its records; the words
+  // before line 21 stand in the window, so a line may have several.
+  std::vector<unsigned> lines = added.recordLines;
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  EXPECT_EQ(lines, (std::vector<unsigned>{21, 22, 23, 24}));
 }
 
 // The question under a real terminal, answered with real keys. Each run
@@ -285,9 +289,8 @@ TEST_P(ResumeQuestion, AnswerDecidesTheStart) {
   writeFile(dir.file("quillet.log"), seed);
   bool esc = *c.echo == '\0';
 
-  RunResult r =
-      runInTerminal(qltRun(dir, {"-a", "-c0", "text.txt"},
-                           {{.waitFor = "(N)? ", .settleMs = 250, .send = c.keys, .signal = 0}}));
+  RunResult r = runInTerminal(qltRun(dir, {"-a", "-c0", "text.txt"},
+                                     {{.waitFor = "(N)? ", .untilAsked = true, .send = c.keys}}));
 
   EXPECT_EQ(r.stepsDone, 1u);
   EXPECT_EQ(r.status, 0);

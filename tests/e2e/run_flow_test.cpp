@@ -147,19 +147,23 @@ TEST(RunFlow, LogThatCannotBeOpenedEndsTheRunBeforeAnyCheck) {
 }
 
 // Ctrl-C once the wordcount pass has set up its handler: the records so far
-// stay in the run log, but the run gets no trailer.
+// stay in the run log, but the run gets no trailer. Standard output is not
+// read from the first progress line of the checking on, so that the run
+// waits at a write, with more of the text to check, when SIGINT comes.
 TEST(RunFlow, InterruptDuringCheckingEndsWithStatusOneAndNoTrailer) {
   TempDir dir;
   const std::string line = "рама рама стол бег жук дуб лес пух сад кит гриб луч";
+  // Its progress lines are many times what a pipe holds.
+  const int lines = 2000;
   std::string text;
-  for (int i = 0; i < 12500; ++i) text += line + "\n";
+  for (int i = 0; i < lines; ++i) text += line + "\n";
   writeFile(dir.file("long.txt"), cp(text));
 
-  RunResult r =
-      runQlt(dir, {"-a", "long.txt"},
-             {{.waitFor = cp("\rСлово "), .settleMs = 100, .send = "", .signal = SIGINT}});
+  RunResult r = runQlt(dir, {"-a", "long.txt"},
+                       {{.waitFor = cp("\rСлово "), .holdOutput = true},
+                        {.untilHeld = true, .signal = SIGINT, .releaseOutput = true}});
 
-  EXPECT_EQ(r.stepsDone, 1u);
+  EXPECT_EQ(r.stepsDone, 2u);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.errors, "");
@@ -173,7 +177,7 @@ TEST(RunFlow, InterruptDuringCheckingEndsWithStatusOneAndNoTrailer) {
     expected += "\r\n" + cp(line) + "\r\n^^^^ ^^^^\r\n" + std::string(24, ' ') + "line " +
                 std::to_string(n) + "   sim = 750  dist = 4  badness = 745\r\n";
   EXPECT_GT(records, 0u);
-  EXPECT_LT(records, 12500u);
+  EXPECT_LT(records, static_cast<size_t>(lines));
   EXPECT_TRUE(logMatches(log, expected, r));
 }
 

@@ -26,21 +26,24 @@ Run qltJob(const TempDir& dir, std::vector<std::string> args, std::vector<Step> 
 
 const char* const kNoLog = "(none)";
 
-// Ctrl-C while the long text is checked: after the first progress line of
-// the checking and the next one.
-std::vector<Step> whileChecking() {
-  return {{.waitFor = "Слово 1 ", .settleMs = 0, .send = ""},
-          {.waitFor = "Слово ", .settleMs = 0, .send = "\x03"}};
-}
-
-// The same moment, met by a signal sent to qlt rather than a key.
-std::vector<Step> whileChecking(int signal) {
-  return {{.waitFor = "Слово 1 ", .settleMs = 0, .send = ""},
-          {.waitFor = "Слово ", .settleMs = 0, .send = "", .signal = signal}};
-}
-
 Step atQuestion(const std::string& keys, int signal = 0) {
-  return {.waitFor = kQuestion, .settleMs = 250, .send = keys, .signal = signal};
+  return {.waitFor = kQuestion, .untilAsked = true, .send = keys, .signal = signal};
+}
+
+// While the text is checked: "all" answers the first finding, and Ctrl-S
+// holds the screen, so that the run, going on without questions, waits at
+// its next write, between two words. There `then` acts.
+std::vector<Step> whileChecking(Step then) {
+  then.untilHeld = true;
+  return {atQuestion("a\x13"), then};
+}
+
+// Ctrl-C, then Ctrl-Q to let the screen go on.
+const Step kCtrlCAndGoOn{.send = "\x03\x11"};
+// The signal, then Ctrl-Q: a program under ThreadSanitizer takes the signal
+// only once its write has returned.
+Step signalAndGoOn(int signal) {
+  return {.send = "\x11", .signal = signal};
 }
 
 std::string numbersLine(unsigned line, unsigned sim, unsigned dist, unsigned badness) {
@@ -59,63 +62,15 @@ std::string firstRecord(bool wordcount) {
          (wordcount ? numbersLine(1, 750, 11, 715) : numbersLine(1, 750, 1, 749));
 }
 
-// Twelve words a line, one finding a line (its first two words).
-const char* const kLongLine = "рама рама стол бег жук дуб лес пух сад кит гриб луч";
-
-std::string longText() {
-  std::string line = cp(kLongLine) + "\n";
-  std::string text;
-  text.reserve(line.size() * 100000);
-  for (int i = 0; i < 100000; ++i) text += line;
-  return text;
-}
-
-// Header and the first `records` findings of the long text. Its two рама
-// weigh 219 (2 of every 12 words) with the wordcount.
-std::string longTextLog(size_t records, bool wordcount) {
-  std::string log = logHeader("long.txt", "@DATE@");
-  for (size_t n = 1; n <= records; ++n)
-    log += "\r\n" + cp(kLongLine) + "\r\n^^^^ ^^^^" +
-           numbersLine(static_cast<unsigned>(n), 750, wordcount ? 4 : 1, wordcount ? 745 : 749);
-  return log;
-}
-
-// logMatches, with a failure message that shows only where the two differ.
-::testing::AssertionResult sameLog(const std::string& actual, const std::string& expected,
-                                   const RunResult& run) {
-  ::testing::AssertionResult same = logMatches(actual, expected, run);
-  if (same || actual.size() + expected.size() < 4000) return same;
-  std::string dated = expected;
-  for (size_t at; (at = dated.find("@DATE@")) != std::string::npos;)
-    dated.replace(at, 6, run.dateBefore);
-  size_t at = 0;
-  while (at < actual.size() && at < dated.size() && actual[at] == dated[at]) ++at;
-  size_t from = at < 300 ? 0 : at - 300;
-  return ::testing::AssertionFailure()
-         << "run log of " << actual.size() << " bytes differs from byte " << at
-         << "\n--- expected from byte " << from << " ---\n"
-         << utf8(dated.substr(from, 600)) << "\n--- actual ---\n"
-         << utf8(actual.substr(from, 600)) << "\n---";
-}
-
-size_t recordsIn(const std::string& log) {
-  size_t records = 0;
-  for (size_t at = 0; (at = log.find("badness = ", at)) != std::string::npos; ++at) ++records;
-  return records;
-}
-
 struct SignalCase {
   const char* name;
-  bool longInput;  // long.txt, else text.txt with kText
   std::string seedLog;
   std::vector<std::string> args;
   std::vector<Step> script;
   int status;  // when it exits
   int signal;  // when it dies of a signal
-  // The run log afterwards, with @DATE@. Empty: the header and every record
-  // that was written, complete, and no trailer.
+  // The run log afterwards, with @DATE@.
   std::string log;
-  bool wordcount;  // the records are damped by the wordcount
 };
 
 void PrintTo(const SignalCase& c, std::ostream* os) {
@@ -127,7 +82,7 @@ class Signal : public ::testing::TestWithParam<SignalCase> {};
 TEST_P(Signal, EndsTheRunAndGivesTheTerminalBack) {
   const SignalCase& c = GetParam();
   TempDir dir;
-  writeFile(dir.file(c.longInput ? "long.txt" : "text.txt"), c.longInput ? longText() : cp(kText));
+  writeFile(dir.file("text.txt"), cp(kText));
   if (c.seedLog != kNoLog) writeFile(dir.file("quillet.log"), c.seedLog);
 
   RunResult r = runInTerminal(qltJob(dir, c.args, c.script));
@@ -139,133 +94,97 @@ TEST_P(Signal, EndsTheRunAndGivesTheTerminalBack) {
     EXPECT_EQ(r.status, c.status);
   }
   EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosAfter));
-  std::string log = readFile(dir.file("quillet.log"));
-  if (c.log.empty()) {
-    size_t records = recordsIn(log);
-    EXPECT_GT(records, 0u);
-    EXPECT_TRUE(sameLog(log, longTextLog(records, c.wordcount), r));
-  } else {
-    EXPECT_TRUE(logMatches(log, c.log, r));
-  }
+  EXPECT_TRUE(logMatches(readFile(dir.file("quillet.log")), c.log, r));
 }
 
 const std::string kTextRunToLine1 =
     logHeader("text.txt", "1.2.2027") +
     logTrailer({.lines = 1, .start = 0, .words = 2, .findings = 0, .written = 0});
 
-INSTANTIATE_TEST_SUITE_P(
-    Reliability, Signal,
-    ::testing::Values(
-        // Before the wordcount pass installs its handler, Ctrl-C has its
-        // default effect.
-        SignalCase{"CtrlCAtTheResumeQuestion",
-                   false,
-                   kTextRunToLine1,
-                   {"text.txt"},
-                   {{.waitFor = "(N)? ", .settleMs = 250, .send = "\x03", .signal = 0}},
-                   0,
-                   SIGINT,
-                   kTextRunToLine1,
-                   false},
-        // A run that ends between its header and its trailer leaves the
-        // header and the records written so far, also when it dies of a
-        // signal.
-        SignalCase{"CtrlCAtAFindingQuestionWithoutWordcount",
-                   false,
-                   kNoLog,
-                   {"-c0", "text.txt"},
-                   {atQuestion("y"), atQuestion("\x03")},
-                   0,
-                   SIGINT,
-                   logHeader("text.txt", "@DATE@") + firstRecord(false),
-                   false},
-        SignalCase{"CtrlCAtAFindingQuestion",
-                   false,
-                   kNoLog,
-                   {"text.txt"},
-                   {atQuestion("y"), atQuestion("\x03")},
-                   1,
-                   0,
-                   logHeader("text.txt", "@DATE@") + firstRecord(true),
-                   true},
-        SignalCase{"CtrlCWhileCounting",
-                   true,
-                   kNoLog,
-                   {"-a", "long.txt"},
-                   {{.waitFor = "Compiling the wordcount...", .settleMs = 50, .send = "\x03"}},
-                   1,
-                   0,
-                   logHeader("long.txt", "@DATE@"),
-                   true},
-        // A terminal shows the progress line at most every few milliseconds,
-        // always the first: Ctrl-C comes with the next line shown, past the
-        // first finding.
-        SignalCase{"CtrlCWhileChecking",
-                   true,
-                   kNoLog,
-                   {"-a", "long.txt"},
-                   whileChecking(),
-                   1,
-                   0,
-                   "",
-                   true},
-        SignalCase{"CtrlCWhileCheckingWithoutWordcount",
-                   true,
-                   kNoLog,
-                   {"-a", "-c0", "long.txt"},
-                   whileChecking(),
-                   0,
-                   SIGINT,
-                   "",
-                   false},
-        SignalCase{"SigtermAtAFindingQuestion",
-                   false,
-                   kNoLog,
-                   {"text.txt"},
-                   {atQuestion("y"), atQuestion("", SIGTERM)},
-                   0,
-                   SIGTERM,
-                   logHeader("text.txt", "@DATE@") + firstRecord(true),
-                   true},
-        SignalCase{"SighupAtAFindingQuestion",
-                   false,
-                   kNoLog,
-                   {"-c0", "text.txt"},
-                   {atQuestion("y"), atQuestion("", SIGHUP)},
-                   0,
-                   SIGHUP,
-                   logHeader("text.txt", "@DATE@") + firstRecord(false),
-                   false},
-        // Signals the program has no use for end it as well, and the terminal
-        // comes back (the terminal layer's tests go through all of them).
-        SignalCase{"SigalrmAtAFindingQuestion",
-                   false,
-                   kNoLog,
-                   {"-c0", "text.txt"},
-                   {atQuestion("y"), atQuestion("", SIGALRM)},
-                   0,
-                   SIGALRM,
-                   logHeader("text.txt", "@DATE@") + firstRecord(false),
-                   false},
-        SignalCase{"Sigusr1AtAFindingQuestion",
-                   false,
-                   kNoLog,
-                   {"-c0", "text.txt"},
-                   {atQuestion("y"), atQuestion("", SIGUSR1)},
-                   0,
-                   SIGUSR1,
-                   logHeader("text.txt", "@DATE@") + firstRecord(false),
-                   false},
-        SignalCase{"Sigusr2WhileChecking",
-                   true,
-                   kNoLog,
-                   {"-a", "-c0", "long.txt"},
-                   whileChecking(SIGUSR2),
-                   0,
-                   SIGUSR2,
-                   "",
-                   false}),
-    [](const auto& info) { return std::string(info.param.name); });
+const std::string kFirstRecordKept = logHeader("text.txt", "@DATE@") + firstRecord(true);
+const std::string kFirstRecordKeptWithoutWordcount =
+    logHeader("text.txt", "@DATE@") + firstRecord(false);
+
+INSTANTIATE_TEST_SUITE_P(Reliability, Signal,
+                         ::testing::Values(
+                             // Before the wordcount pass installs its handler, Ctrl-C has its
+                             // default effect.
+                             SignalCase{"CtrlCAtTheResumeQuestion",
+                                        kTextRunToLine1,
+                                        {"text.txt"},
+                                        {{.waitFor = "(N)? ", .untilAsked = true, .send = "\x03"}},
+                                        0,
+                                        SIGINT,
+                                        kTextRunToLine1},
+                             // A run that ends between its header and its trailer leaves the
+                             // header and the records written so far, also when it dies of a
+                             // signal.
+                             SignalCase{"CtrlCAtAFindingQuestionWithoutWordcount",
+                                        kNoLog,
+                                        {"-c0", "text.txt"},
+                                        {atQuestion("y"), atQuestion("\x03")},
+                                        0,
+                                        SIGINT,
+                                        kFirstRecordKeptWithoutWordcount},
+                             SignalCase{"CtrlCAtAFindingQuestion",
+                                        kNoLog,
+                                        {"text.txt"},
+                                        {atQuestion("y"), atQuestion("\x03")},
+                                        1,
+                                        0,
+                                        kFirstRecordKept},
+                             SignalCase{"CtrlCWhileChecking",
+                                        kNoLog,
+                                        {"text.txt"},
+                                        whileChecking(kCtrlCAndGoOn),
+                                        1,
+                                        0,
+                                        kFirstRecordKept},
+                             SignalCase{"CtrlCWhileCheckingWithoutWordcount",
+                                        kNoLog,
+                                        {"-c0", "text.txt"},
+                                        whileChecking(kCtrlCAndGoOn),
+                                        0,
+                                        SIGINT,
+                                        kFirstRecordKeptWithoutWordcount},
+                             SignalCase{"SigtermAtAFindingQuestion",
+                                        kNoLog,
+                                        {"text.txt"},
+                                        {atQuestion("y"), atQuestion("", SIGTERM)},
+                                        0,
+                                        SIGTERM,
+                                        kFirstRecordKept},
+                             SignalCase{"SighupAtAFindingQuestion",
+                                        kNoLog,
+                                        {"-c0", "text.txt"},
+                                        {atQuestion("y"), atQuestion("", SIGHUP)},
+                                        0,
+                                        SIGHUP,
+                                        kFirstRecordKeptWithoutWordcount},
+                             // Signals the program has no use for end it as well, and the terminal
+                             // comes back (the terminal layer's tests go through all of them).
+                             SignalCase{"SigalrmAtAFindingQuestion",
+                                        kNoLog,
+                                        {"-c0", "text.txt"},
+                                        {atQuestion("y"), atQuestion("", SIGALRM)},
+                                        0,
+                                        SIGALRM,
+                                        kFirstRecordKeptWithoutWordcount},
+                             SignalCase{"Sigusr1AtAFindingQuestion",
+                                        kNoLog,
+                                        {"-c0", "text.txt"},
+                                        {atQuestion("y"), atQuestion("", SIGUSR1)},
+                                        0,
+                                        SIGUSR1,
+                                        kFirstRecordKeptWithoutWordcount},
+                             SignalCase{"Sigusr2WhileChecking",
+                                        kNoLog,
+                                        {"-c0", "text.txt"},
+                                        whileChecking(signalAndGoOn(SIGUSR2)),
+                                        0,
+                                        SIGUSR2,
+                                        kFirstRecordKeptWithoutWordcount}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Stopped at a question, the terminal is as the shell had it; continued, the
 // question takes its answer and the run ends normally.
@@ -273,11 +192,10 @@ TEST(Reliability, CtrlZAtAQuestionThenContinue) {
   TempDir dir;
   writeFile(dir.file("text.txt"), cp(kText));
 
-  RunResult r = runInTerminal(
-      qltJob(dir, {"-c0", "text.txt"},
-             {atQuestion("\x1a"),
-              {.waitFor = "", .settleMs = 100, .send = "", .signal = SIGCONT, .untilStopped = true},
-              {.waitFor = "", .settleMs = 500, .send = "a"}}));
+  RunResult r = runInTerminal(qltJob(dir, {"-c0", "text.txt"},
+                                     {atQuestion("\x1a"),
+                                      {.untilStopped = true, .signal = SIGCONT},
+                                      {.untilAsked = true, .send = "a"}}));
 
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.stepsDone, 3u);
@@ -301,7 +219,6 @@ TEST(Reliability, AutoModeRunsToItsEndInTheBackground) {
   qlt::test::Run run = qltJob(dir, {"-a", "-c0", "text.txt"}, {});
   run.background = true;
   run.stdoutPath = "/dev/null";
-  run.timeoutMs = 10000;
 
   RunResult r = runInTerminal(run);
 
@@ -323,9 +240,9 @@ TEST(Reliability, AutoModeRunsToItsEndInTheBackground) {
 TEST(Reliability, QuestionInTheBackgroundGoesOnAfterFg) {
   TempDir dir;
   writeFile(dir.file("text.txt"), cp(kText));
-  Step stopped{.waitFor = "", .settleMs = 100, .send = "", .untilStopped = true};
-  Step fg{.waitFor = "", .settleMs = 100, .send = "", .foreground = true};
-  Step answered{.waitFor = "", .settleMs = 300, .send = "a", .untilKeyMode = true};
+  Step stopped{.untilStopped = true};
+  Step fg{.foreground = true};
+  Step answered{.untilAsked = true, .send = "a"};
   qlt::test::Run run = qltJob(dir, {"-c0", "text.txt"}, {stopped, fg, answered});
   run.background = true;
 

@@ -238,7 +238,8 @@ TEST_P(Utf8PropertyOnCorpus, HoldsOnGeneratedTexts) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Groups, Utf8PropertyOnCorpus, ::testing::Range(0, 20));
+INSTANTIATE_TEST_SUITE_P(Groups, Utf8PropertyOnCorpus, ::testing::Range(0, 20),
+                         [](const auto& info) { return "Group" + std::to_string(info.param); });
 
 // --- What the property does not cover ------------------------------------------
 

@@ -23,77 +23,7 @@ namespace {
 
 using test::cp;
 
-// A made-up Russian text of `words` words: a skewed vocabulary, so that
-// words repeat close together; sentences, quotes, names, hyphens, tabs and
-// numbers; paragraphs apart by empty lines; now and then a word longer than
-// 32 letters and a line longer than a line can hold.
-std::string madeUpText(int words, uint32_t seed) {
-  std::mt19937 rng(seed);
-  const std::vector<std::string> stems = {
-      "рам",   "стол",  "дом",  "вод",   "рук",   "глаз", "слов",  "дел",  "врем",  "жизн",
-      "люд",   "сил",   "мест", "лиц",   "друг",  "ден",  "ноч",   "земл", "город", "мысл",
-      "кон",   "дорог", "нов",  "хорош", "больш", "стар", "молод", "бел",  "черн",  "красн",
-      "говор", "смотр", "пис",  "ход",   "бег",   "жук",  "лес",   "пух",  "сад",   "кит"};
-  const std::vector<std::string> endings = {"",   "а",   "ы",  "е",   "у",   "ом",  "ой", "ами",
-                                            "ах", "ить", "ил", "ала", "ого", "ему", "ыми"};
-  const std::vector<std::string> small = {"и",   "в",   "не", "на", "что", "он",  "она", "бы",
-                                          "как", "так", "то", "но", "ни",  "уже", "даже"};
-  std::string text;
-  int inLine = 0;
-  bool sentenceStart = true;
-  for (int w = 0; w < words; ++w) {
-    std::string word;
-    const int kind = std::uniform_int_distribution<int>(0, 99)(rng);
-    if (kind < 30) {
-      word = small[std::uniform_int_distribution<size_t>(0, small.size() - 1)(rng)];
-    } else if (kind < 98) {
-      const double u = std::uniform_real_distribution<double>(0, 1)(rng);
-      word = stems[static_cast<size_t>(u * u * static_cast<double>(stems.size()))] +
-             endings[std::uniform_int_distribution<size_t>(0, endings.size() - 1)(rng)];
-    } else if (kind == 98) {
-      word = "сверхпереработанностьнаиважнейшегодела";
-    } else {
-      word = std::to_string(w);
-    }
-    const bool name = std::uniform_int_distribution<int>(0, 40)(rng) == 0;
-    if ((sentenceStart || name) && word[0] != '0' && (word[0] & 0x80) != 0) {
-      // The capital of the first letter, in UTF-8.
-      std::string first = word.substr(0, 2);
-      const std::string lower = "абвгдежзийклмнопрстуфхцчшщъыьэюя";
-      const std::string upper = "АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ";
-      const size_t at = lower.find(first);
-      if (at != std::string::npos) word = upper.substr(at, 2) + word.substr(2);
-    }
-    sentenceStart = false;
-    text += word;
-    const int after = std::uniform_int_distribution<int>(0, 99)(rng);
-    if (after < 8) {
-      text += ". ";
-      sentenceStart = true;
-    } else if (after < 14) {
-      text += ", ";
-    } else if (after < 16) {
-      text += " - ";
-    } else if (after < 17) {
-      text += "-";
-    } else if (after < 18) {
-      text += " \"";
-    } else if (after < 19) {
-      text += "\t";
-    } else if (after < 20) {
-      text += "! \"";
-      sentenceStart = true;
-    } else {
-      text += " ";
-    }
-    if (++inLine > std::uniform_int_distribution<int>(6, 14)(rng)) {
-      inLine = 0;
-      const int end = std::uniform_int_distribution<int>(0, 99)(rng);
-      text += end < 10 ? "\n\n" : end < 11 ? std::string(300, ' ') + "\n" : "\n";
-    }
-  }
-  return text + "\n";
-}
+using test::madeUpText;
 
 // What the user does during a pass: Esc or Ctrl-C while the words are read,
 // or a verdict other than Continue on a pair, as a report gives for an
@@ -131,6 +61,7 @@ struct Settings {
   int32_t threshold = 600;
   bool wordCount = false;
   ReaderOptions reader;
+  int32_t startLine = 0;  // a run resumed after this line
 };
 
 // A whole checking pass, the wordcount pass first when asked for.
@@ -144,6 +75,7 @@ struct Pass {
              int threads) {
     run.reader.options = settings.reader;
     run.input(bytes, settings.reader.wordMode ? 128 : 0);
+    run.counters.startLine = settings.startLine;
     if (settings.wordCount) {
       SilentHooks hooks;
       test::StringLogSink log;
@@ -213,12 +145,14 @@ TEST(FastCheckingLoopTest, GivesTheReferenceRunWhateverTheSettings) {
   ReaderOptions wordMode;
   wordMode.wordMode = 1;
   wordMode.pageWidth = 40;
-  auto settings = [](int32_t length, int32_t threshold, bool wordCount, ReaderOptions reader = {}) {
+  auto settings = [](int32_t length, int32_t threshold, bool wordCount, ReaderOptions reader = {},
+                     int32_t startLine = 0) {
     Settings out;
     out.contextLength = length;
     out.threshold = threshold;
     out.wordCount = wordCount;
     out.reader = reader;
+    out.startLine = startLine;
     return out;
   };
   auto reading = [](int32_t esc, int32_t interrupt) {
@@ -248,6 +182,17 @@ TEST(FastCheckingLoopTest, GivesTheReferenceRunWhateverTheSettings) {
       {"the run ended at a pair", settings(9, 600, false), verdictAt(4, Verdict::EndRun)},
       {"no keyboard at a pair", settings(20, 600, false), verdictAt(2, Verdict::NoKeyboard)},
       {"ctrl-c at a pair", settings(9, 600, true), verdictAt(700, Verdict::Interrupted)},
+      // The lines up to the start line pass into the window unscored; the
+      // first word after them is scored in the loop, before any thread.
+      {"resumed", settings(9, 600, false, {}, 301), none},
+      {"resumed, wordcount", settings(30, 300, true, {}, 77), none},
+      {"resumed, word-processor mode", settings(9, 450, false, wordMode, 120), none},
+      {"resumed, utf-8", settings(9, 600, false, {}, 250), none, true},
+      {"resumed, esc at the first word after the start line", settings(9, 600, false, {}, 40),
+       reading(1, 0)},
+      {"resumed, the run ended at the first pair", settings(30, 300, false, {}, 40),
+       verdictAt(1, Verdict::EndRun)},
+      {"resumed, ctrl-c while reading", settings(9, 600, false, {}, 40), reading(0, 3000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,7 +205,11 @@ TEST(FastCheckingLoopTest, GivesTheReferenceRunWhateverTheSettings) {
     if (settings.reader.wordMode) bytes = std::string(128, 'x') + bytes;
     Pass reference;
     reference.check(bytes, settings, c.script, 0);
-    ASSERT_FALSE(reference.sink.seen.empty());
+    // Esc at the first word leaves no pair to compare, but the counters and
+    // the window.
+    if (c.script.escAtWord != 1) {
+      ASSERT_FALSE(reference.sink.seen.empty());
+    }
     if (c.script.verdict != Verdict::Continue) {
       ASSERT_EQ(reference.sink.seen.size(), static_cast<size_t>(c.script.endAt));
     }

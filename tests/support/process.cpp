@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -29,11 +32,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How long the output must stay quiet after the program ended before we take
-// it as complete: what a terminal received is handed on asynchronously.
-constexpr milliseconds kQuietAfterExit{100};
 constexpr int kPollMs = 10;
 constexpr int kWrappedSlowdown = 20;
+// Once the program has ended, its output is read to its end: the pipes to
+// their end of file, a terminal until it says that no writer is left. Only
+// a process that kept them open would make us wait this long.
+constexpr milliseconds kOutputEndLimit{20000};
 
 void fail(const char* what) {
   throw std::runtime_error(std::string(what) + ": " + strerror(errno));
@@ -148,6 +152,39 @@ class CommandLine {
   std::vector<char*> envp_;
   bool wrapped_ = false;
 };
+
+// The system calls a program waits in for a key, and those it is held in
+// while its output does not go on.
+const std::initializer_list<long> kKeyWaits = {
+#ifdef SYS_poll
+    SYS_poll,
+#endif
+#ifdef SYS_select
+    SYS_select,
+#endif
+    SYS_ppoll, SYS_pselect6};
+const std::initializer_list<long> kWrites = {SYS_write, SYS_writev, SYS_pwrite64};
+
+// The program's main thread (which takes its keys and writes its screen) is
+// asleep in one of `calls`. Where the system does not show the call (no
+// /proc/PID/syscall), being asleep is taken as enough.
+bool asleepIn(pid_t pid, std::initializer_list<long> calls) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::string stat;
+  if (!std::getline(std::ifstream(proc + "/stat"), stat)) return false;
+  // "PID (NAME) STATE ...": the name may hold blanks and parentheses.
+  const size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size() || stat[nameEnd + 2] != 'S')
+    return false;
+  std::ifstream syscallFile(proc + "/syscall");
+  std::string first;
+  if (!(syscallFile >> first)) return true;
+  // "running" (not asleep after all) or the number of the call it is in.
+  char* end = nullptr;
+  const long call = std::strtol(first.c_str(), &end, 10);
+  if (end == first.c_str() || *end != '\0') return false;
+  return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
 
 // What the supervisor of a job reports through its pipe.
 struct JobEvent {
@@ -269,22 +306,25 @@ struct Started {
 };
 
 // Carries out the script while collecting the output, until the program has
-// ended (or is killed at the time limit) and its output is complete.
-void drive(Started started, const Run& run, bool wrapped, Channels& ch, RunResult& result) {
+// ended (or is killed at the time limit); then `ended` runs, and the output
+// is read to its end.
+void drive(Started started, const Run& run, bool wrapped, Channels& ch, RunResult& result,
+           const std::function<void()>& ended = nullptr) {
   const pid_t pid = started.program;
+  const auto startedAt = Clock::now();
   // A wrapper such as valgrind slows the program down many times.
-  auto deadline = Clock::now() + milliseconds(run.timeoutMs) * (wrapped ? kWrappedSlowdown : 1);
-  bool found = false;  // the current step's text has come
-  Clock::time_point foundAt;
+  auto deadline = startedAt + milliseconds(run.timeoutMs) * (wrapped ? kWrappedSlowdown : 1);
+  bool found = false;     // the current step's text has come
   size_t searchFrom = 0;  // the current step looks here and after
   size_t scanFrom = 0;    // nothing before this can begin its text
   int stopsBefore = 0;    // stops seen when the current step began
   bool watchedOpen = true;
   bool errorsOpen = ch.errors >= 0;
+  bool outputHeld = false;  // holdOutput: the watched descriptor is not read
   int wstatus = 0;
-  bool ended = false;
+  bool over = false;
 
-  // A job's news; sets `ended` with its status when the program is gone.
+  // A job's news; sets `over` with its status when the program is gone.
   auto readEvents = [&] {
     JobEvent events[64];
     ssize_t n;
@@ -296,64 +336,70 @@ void drive(Started started, const Run& run, bool wrapped, Channels& ch, RunResul
           tcgetattr(ch.terminal, &result.termiosStopped);
         } else if (events[i].kind == 'e') {
           wstatus = events[i].value;
-          ended = true;
+          over = true;
         }
       }
     }
-    if (n == 0) ended = true;  // the supervisor is gone
+    if (n == 0) over = true;  // the supervisor is gone
   };
 
   auto collect = [&](int timeoutMs) {
     pollfd fds[3];
     nfds_t n = 0;
-    if (watchedOpen) fds[n++] = {ch.watched, POLLIN, 0};
+    const bool readWatched = watchedOpen && !outputHeld;
+    if (readWatched) fds[n++] = {ch.watched, POLLIN, 0};
     if (errorsOpen) fds[n++] = {ch.errors, POLLIN, 0};
-    if (ch.events >= 0 && !ended) fds[n++] = {ch.events, POLLIN, 0};
+    if (ch.events >= 0 && !over) fds[n++] = {ch.events, POLLIN, 0};
     if (n == 0) return false;
     int ready = poll(fds, n, timeoutMs);
     if (ready <= 0) return false;
-    if (watchedOpen) watchedOpen = readReady(ch.watched, result.output);
+    if (readWatched) watchedOpen = readReady(ch.watched, result.output);
     if (errorsOpen) errorsOpen = readReady(ch.errors, result.errors);
-    if (ch.events >= 0 && !ended) readEvents();
+    if (ch.events >= 0 && !over) readEvents();
     return true;
   };
 
-  while (!ended) {
-    auto now = Clock::now();
+  // Whether everything the step waits for has come. Its text (or stop),
+  // once found, stays found while the rest is waited for.
+  auto ready = [&](const Step& step) {
+    if (!found) {
+      if (step.untilStopped) {
+        if (result.stops <= stopsBefore) return false;
+      } else if (!step.waitFor.empty()) {
+        size_t at = result.output.find(step.waitFor, std::max(searchFrom, scanFrom));
+        if (at == std::string::npos) {
+          if (result.output.size() >= step.waitFor.size())
+            scanFrom = result.output.size() - step.waitFor.size() + 1;
+          return false;
+        }
+        searchFrom = scanFrom = at + step.waitFor.size();
+      }
+      found = true;
+    }
+    if (step.untilAsked) {
+      termios settings{};
+      if (ch.terminal < 0 || tcgetattr(ch.terminal, &settings) != 0 ||
+          (settings.c_lflag & ICANON) != 0 || !asleepIn(pid, kKeyWaits))
+        return false;
+    }
+    if (step.untilHeld && !asleepIn(pid, kWrites)) return false;
+    return !step.until || step.until();
+  };
+
+  while (!over) {
     while (result.stepsDone < run.script.size()) {
       const Step& step = run.script[result.stepsDone];
-      if (!found) {
-        size_t at = std::string::npos;
-        if (step.untilStopped) {
-          if (result.stops > stopsBefore) at = searchFrom;
-        } else if (step.waitFor.empty()) {
-          at = searchFrom;
-        } else {
-          at = result.output.find(step.waitFor, std::max(searchFrom, scanFrom));
-          if (at == std::string::npos && result.output.size() >= step.waitFor.size())
-            scanFrom = result.output.size() - step.waitFor.size() + 1;
-        }
-        if (at == std::string::npos) break;
-        if (step.untilKeyMode) {
-          termios settings{};
-          if (tcgetattr(ch.terminal, &settings) != 0 || (settings.c_lflag & ICANON) != 0) break;
-        }
-        if (step.until && !step.until()) break;
-        found = true;
-        foundAt = now;
-        if (!step.untilStopped) searchFrom = scanFrom = at + step.waitFor.size();
-      }
-      if (now < foundAt + milliseconds(step.settleMs)) break;
+      if (!ready(step)) break;
       StepSeen seen;
       seen.outputBytes = result.output.size();
       if (ch.terminal >= 0) tcgetattr(ch.terminal, &seen.settings);
       result.steps.push_back(seen);
+      if (step.signal != 0) kill(pid, step.signal);
       if (!step.send.empty() && ch.input >= 0) writeAll(ch.input, step.send);
       if (step.endInput && ch.terminal < 0 && ch.input >= 0) {
         close(ch.input);
         ch.input = -1;
       }
-      if (step.signal != 0) kill(pid, step.signal);
       if (step.foreground && ch.events >= 0) kill(started.child, SIGUSR1);
       if (step.hangUp && ch.terminal >= 0 && watchedOpen) {
         // Closing the terminal's other side hangs it up; what it still held
@@ -363,34 +409,40 @@ void drive(Started started, const Run& run, bool wrapped, Channels& ch, RunResul
         ch.input = ch.watched = -1;
         watchedOpen = false;
       }
+      if (step.holdOutput) outputHeld = true;
+      if (step.releaseOutput) outputHeld = false;
       if (step.then) step.then();
       ++result.stepsDone;
       stopsBefore = result.stops;
       found = false;
     }
     if (ch.events < 0 && waitpid(pid, &wstatus, WNOHANG) == pid) {
-      ended = true;
-    } else if (now >= deadline) {
+      over = true;
+    } else if (Clock::now() >= deadline) {
       kill(pid, SIGKILL);
       if (ch.events < 0) {
         waitpid(pid, &wstatus, 0);
-        ended = true;
+        over = true;
       } else {
-        for (auto end = Clock::now() + milliseconds(5000); !ended && Clock::now() < end;)
+        for (auto end = Clock::now() + milliseconds(5000); !over && Clock::now() < end;)
           collect(kPollMs);
-        ended = true;
+        over = true;
       }
       result.timedOut = true;
-    } else if (!collect(kPollMs) && !watchedOpen && !errorsOpen) {
+    } else if (!collect(kPollMs) && (outputHeld || !watchedOpen) && !errorsOpen) {
       std::this_thread::sleep_for(milliseconds(kPollMs));
     }
   }
-  while (collect(static_cast<int>(kQuietAfterExit.count()))) {
-  }
+  result.elapsedMs = std::chrono::duration_cast<milliseconds>(Clock::now() - startedAt).count();
   if (ch.events >= 0) {
     kill(started.child, SIGKILL);  // the supervisor has nothing more to report
     waitpid(started.child, nullptr, 0);
   }
+  if (ended) ended();
+  outputHeld = false;
+  for (auto end = Clock::now() + kOutputEndLimit;
+       (watchedOpen || errorsOpen) && Clock::now() < end;)
+    collect(kPollMs);
   if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
 }
@@ -475,15 +527,19 @@ RunResult runInTerminal(const Run& run) {
     started.program = first.value;
     setNonBlocking(events[0]);
   }
-  // Our end of the terminal's program side stays open: its settings can be
-  // read after the program ended, and nothing it wrote is lost to a hangup.
+  // Our end of the terminal's program side stays open while the program
+  // runs: its settings can be read after the program ended, and nothing it
+  // wrote is lost to a hangup. Then it is closed, so that the terminal says
+  // when it has handed on the last byte the program wrote.
   setNonBlocking(master);
   Channels channels{master, master, -1, events[0], slave};
-  drive(started, run, command.wrapped(), channels, result);
+  drive(started, run, command.wrapped(), channels, result, [&] {
+    tcgetattr(slave, &result.termiosAfter);
+    close(slave);
+    channels.terminal = -1;
+  });
   result.dateAfter = logDate();
-  tcgetattr(slave, &result.termiosAfter);
   if (channels.watched >= 0) close(channels.watched);
-  close(slave);
   if (events[0] >= 0) close(events[0]);
   return result;
 }

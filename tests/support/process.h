@@ -14,21 +14,33 @@
 namespace qlt::test {
 
 // One moment of a script: wait until the output shows `waitFor` (looked for
-// after the place where the previous step's text was found), pause, then act.
+// after the place where the previous step's text was found) and everything
+// else the step asks for holds, then act. Every wait is for something the
+// program does, never for a time: a loaded machine only makes it longer.
 struct Step {
-  std::string waitFor;  // empty: act at once
-  // A pause after the text is seen. A question drops only the keys typed
-  // before it is written, so a key sent the moment it appears answers it.
-  int settleMs = 250;
-  std::string send;  // bytes typed at the keyboard (terminal) or written to standard input (pipes)
-  int signal = 0;    // then this signal is sent to the program; 0 for none
+  std::string waitFor = "";  // empty: act at once
+  // Terminal only: once the text has come, wait also until the program waits
+  // for a key: the terminal in single-key mode and the program asleep in
+  // its wait for the key (a key typed then is taken as it is, neither
+  // edited as a line nor echoed).
+  bool untilAsked = false;
+  // Wait also until the program is held at a write: its output does not go
+  // on (Ctrl-S on a terminal, holdOutput through pipes) and it has more to
+  // write. It stays there, at a known point of its run, until its output
+  // goes on.
+  bool untilHeld = false;
   // Wait until the program has stopped (a job run), not for a text.
   bool untilStopped = false;
-  // Terminal only: once the text has come, wait also until the terminal is
-  // in single-key mode (no line editing), as the program puts it to read a
-  // key; the pause starts from then.
-  bool untilKeyMode = false;
-  // Terminal only: after the keys and the signal, hang the terminal up, as
+  // Set: the step also waits until this returns true (another program's
+  // progress, for instance).
+  std::function<bool()> until = nullptr;
+  // The step acts: first `signal` (0 for none) is sent to the program, then
+  // `send` is typed at the keyboard (terminal) or written to standard input
+  // (pipes). A signal that a sanitizer holds back until the program's
+  // system call returns is thus already there when keys let it return.
+  std::string send = "";
+  int signal = 0;
+  // Terminal only: after the signal and the keys, hang the terminal up, as
   // a closed terminal window does. Nothing more is received from it.
   bool hangUp = false;
   // Pipes only: after the keys, close standard input, so that the program
@@ -37,9 +49,11 @@ struct Step {
   // Job runs only: then make the program the terminal's foreground job and
   // continue it, as the shell's `fg` does.
   bool foreground = false;
-  // Set: the step also waits until this returns true (another program's
-  // progress, for instance).
-  std::function<bool()> until = nullptr;
+  // Pipes only: from this step on, standard output is no longer read, as by
+  // a pager that waits for its user; once the pipe is full, the program's
+  // next write waits. releaseOutput reads it again (and all that waited).
+  bool holdOutput = false;
+  bool releaseOutput = false;
   // Set: called when the step acts, after everything else it does.
   std::function<void()> then = nullptr;
 };
@@ -104,6 +118,9 @@ struct RunResult {
   termios termiosStopped{};  // ...and the terminal settings then
   // logDate() just before and just after the run, for the run log's header.
   std::string dateBefore, dateAfter;
+  // From the start of the program to its end, as the harness saw them: at
+  // least as long as the program ran.
+  long long elapsedMs = 0;
 };
 
 // Both run the program under the command in QLT_TEST_WRAPPER when it is set

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -334,6 +335,74 @@ ScopedCurrentDir::ScopedCurrentDir(const std::string& dir) {
 
 ScopedCurrentDir::~ScopedCurrentDir() {
   if (chdir(previous_.c_str()) != 0) std::abort();
+}
+
+std::string madeUpText(int words, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const std::vector<std::string> stems = {
+      "рам",   "стол",  "дом",  "вод",   "рук",   "глаз", "слов",  "дел",  "врем",  "жизн",
+      "люд",   "сил",   "мест", "лиц",   "друг",  "ден",  "ноч",   "земл", "город", "мысл",
+      "кон",   "дорог", "нов",  "хорош", "больш", "стар", "молод", "бел",  "черн",  "красн",
+      "говор", "смотр", "пис",  "ход",   "бег",   "жук",  "лес",   "пух",  "сад",   "кит"};
+  const std::vector<std::string> endings = {"",   "а",   "ы",  "е",   "у",   "ом",  "ой", "ами",
+                                            "ах", "ить", "ил", "ала", "ого", "ему", "ыми"};
+  const std::vector<std::string> small = {"и",   "в",   "не", "на", "что", "он",  "она", "бы",
+                                          "как", "так", "то", "но", "ни",  "уже", "даже"};
+  std::string text;
+  int inLine = 0;
+  bool sentenceStart = true;
+  for (int w = 0; w < words; ++w) {
+    std::string word;
+    const int kind = std::uniform_int_distribution<int>(0, 99)(rng);
+    if (kind < 30) {
+      word = small[std::uniform_int_distribution<size_t>(0, small.size() - 1)(rng)];
+    } else if (kind < 98) {
+      const double u = std::uniform_real_distribution<double>(0, 1)(rng);
+      word = stems[static_cast<size_t>(u * u * static_cast<double>(stems.size()))] +
+             endings[std::uniform_int_distribution<size_t>(0, endings.size() - 1)(rng)];
+    } else if (kind == 98) {
+      word = "сверхпереработанностьнаиважнейшегодела";
+    } else {
+      word = std::to_string(w);
+    }
+    const bool name = std::uniform_int_distribution<int>(0, 40)(rng) == 0;
+    if ((sentenceStart || name) && word[0] != '0' && (word[0] & 0x80) != 0) {
+      // The capital of the first letter, in UTF-8.
+      std::string first = word.substr(0, 2);
+      const std::string lower = "абвгдежзийклмнопрстуфхцчшщъыьэюя";
+      const std::string upper = "АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ";
+      const size_t at = lower.find(first);
+      if (at != std::string::npos) word = upper.substr(at, 2) + word.substr(2);
+    }
+    sentenceStart = false;
+    text += word;
+    const int after = std::uniform_int_distribution<int>(0, 99)(rng);
+    if (after < 8) {
+      text += ". ";
+      sentenceStart = true;
+    } else if (after < 14) {
+      text += ", ";
+    } else if (after < 16) {
+      text += " - ";
+    } else if (after < 17) {
+      text += "-";
+    } else if (after < 18) {
+      text += " \"";
+    } else if (after < 19) {
+      text += "\t";
+    } else if (after < 20) {
+      text += "! \"";
+      sentenceStart = true;
+    } else {
+      text += " ";
+    }
+    if (++inLine > std::uniform_int_distribution<int>(6, 14)(rng)) {
+      inLine = 0;
+      const int end = std::uniform_int_distribution<int>(0, 99)(rng);
+      text += end < 10 ? "\n\n" : end < 11 ? std::string(300, ' ') + "\n" : "\n";
+    }
+  }
+  return text + "\n";
 }
 
 }  // namespace qlt::test

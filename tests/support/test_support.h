@@ -154,6 +154,13 @@ std::u32string utf32Of(const std::string& utf32le);
 // other, or nothing when a byte begins no valid character.
 std::optional<std::u32string> decodedUtf8(const std::string& bytes);
 
+// A made-up Russian text (UTF-8) of `words` words, the same for a seed: a
+// skewed vocabulary, so that words repeat close together; sentences,
+// quotes, names, hyphens, tabs and numbers; paragraphs apart by empty lines;
+// now and then a word longer than 32 letters and a line longer than a line
+// can hold.
+std::string madeUpText(int words, uint32_t seed);
+
 // CP866 bytes of a UTF-8 text (ASCII and Cyrillic; Ё/ё included).
 std::string cp(const std::string& utf8);
 

@@ -4,12 +4,17 @@
 //       asks <count> questions, writing "answer<i>=<Answer>" after each;
 //       optionally with the program's own Ctrl-C handler installed before
 //       the keyboard is first used, or after.
-//   esc      polls escPressed until it returns 1 ("esc"), or 20 s pass.
+//   esc      looks for keys: writes "other" for each that escPressed
+//            takes as no Esc, and "esc" for the first it takes as Esc
+//            (then ends), or "no esc" after 20 s.
 //   show <hex>
 //       writes the CP866 bytes to standard output, then directly.
-//   typeahead <ms>
-//       uses the keyboard, writes "ready", sleeps, then asks once.
+//   typeahead <bytes>
+//       uses the keyboard, writes "ready", waits until <bytes> bytes are
+//       typed (for at most 20 s), then asks once.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -68,6 +73,22 @@ std::string bytesOfHex(const char* hex) {
   return bytes;
 }
 
+// Until the terminal holds `count` typed bytes that nobody has read.
+void waitForTypedBytes(int count) {
+  int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) std::exit(3);
+  for (int i = 0; i < 20000; ++i) {
+    int typed = 0;
+    if (ioctl(fd, FIONREAD, &typed) != 0) std::exit(3);
+    if (typed >= count) {
+      close(fd);
+      return;
+    }
+    usleep(1000);
+  }
+  std::exit(2);
+}
+
 [[noreturn]] void usage() {
   stdoutWrite(console, "usage: qlt_tty_probe ask|esc|show|typeahead ...\n");
   std::exit(3);
@@ -90,9 +111,13 @@ int main(int argc, char** argv) {
     console.keyWaiting();
     stdoutWrite(console, "polling\n");
     for (int i = 0; i < 4000; ++i) {
-      if (escPressed(console)) {
-        stdoutWrite(console, "esc\n");
-        std::exit(0);
+      // Asked only with a key waiting, escPressed takes that key.
+      if (console.keyWaiting()) {
+        if (escPressed(console)) {
+          stdoutWrite(console, "esc\n");
+          std::exit(0);
+        }
+        stdoutWrite(console, "other\n");
       }
       usleep(5000);
     }
@@ -109,7 +134,7 @@ int main(int argc, char** argv) {
     console.keyWaiting();
     stdoutWrite(console, "ready\n");
     console.flushStdout();
-    usleep(static_cast<useconds_t>(std::atoi(argv[2])) * 1000);
+    waitForTypedBytes(std::atoi(argv[2]));
     ask(1);
   } else {
     usage();
