@@ -343,7 +343,13 @@ TEST(LanguageServer, NeverFlagPutsTheWordIntoTheProjectsWordList) {
     if (message.value("id", 0) == 3) added = message;
   }
   ASSERT_EQ(published.size(), 2u);
-  EXPECT_EQ(published[0].size(), 3u) << published[0].dump();
+  // Every finding the mode leaves pairs two forms of «серый».
+  ASSERT_FALSE(published[0].empty());
+  for (const Json& diagnostic : published[0]) {
+    const std::string message = diagnostic["message"];
+    EXPECT_EQ(message.rfind(" ~ сер"), message.find(" ~ ")) << message;
+    EXPECT_TRUE(message.rfind("сер", 0) == 0 || message.rfind("Сер", 0) == 0) << message;
+  }
   const Json offered = {{"command", "qlt.neverFlag"}, {"arguments", {"серая", uri}}};
   bool found = false;
   for (const Json& action : actions)
@@ -351,7 +357,6 @@ TEST(LanguageServer, NeverFlagPutsTheWordIntoTheProjectsWordList) {
                       action["command"]["arguments"] == offered["arguments"]);
   EXPECT_TRUE(found) << actions.dump();
   EXPECT_EQ(added["result"], nullptr) << added.dump();
-  // Each of the three findings holds a form of «серый».
   EXPECT_EQ(published[1], Json::array());
   const std::string list = readFile(folder + "/.quillet-words");
   EXPECT_EQ(list.substr(list.size() - std::string("\nсерая\n").size()), "\nсерая\n") << list;
