@@ -24,7 +24,7 @@ using namespace qlt::lsp;
 class AnyPairs final : public DocumentChecker {
  public:
   explicit AnyPairs(bool wild) : wild_(wild) {}
-  CheckOutcome check(std::string_view text, const CheckSettings&,
+  CheckOutcome check(std::string_view, std::string_view text, const CheckSettings&,
                      const std::atomic<bool>& cancelled) override {
     CheckOutcome outcome;
     WordSpan previous;
@@ -59,7 +59,7 @@ class AnyPairs final : public DocumentChecker {
 
 class NoList final : public UserWordList {
  public:
-  bool addWord(std::string_view, std::string*) override { return true; }
+  bool addWord(std::string_view, std::string_view, std::string*) override { return true; }
 };
 
 bool inOrder(const Json& range) {

@@ -356,12 +356,17 @@ def split_qlt_options(argv, default=()):
     return argv[:i], argv[i + 1 :]
 
 
+# The statuses of a --format run that checked every file: 0 with no
+# findings, 1 with findings. Anything else (2) is an error.
+CHECKED_STATUSES = (0, 1)
+
+
 def run_qlt_output(qlt, options, files, cwd=None):
     """The standard output of `qlt --format=json OPTIONS -- FILES...`; a status
-    other than 0 is an error that shows qlt's standard error."""
+    other than 0 or 1 is an error that shows qlt's standard error."""
     cmd = [str(qlt), "--format=json", *options, "--", *map(str, files)]
     done = subprocess.run(cmd, capture_output=True, cwd=cwd)
-    if done.returncode != 0:
+    if done.returncode not in CHECKED_STATUSES:
         raise BenchError(
             f"{' '.join(cmd[: 3 + len(options)])} ... ended with status {done.returncode}: "
             + done.stderr.decode(errors="replace").strip()[:2000]

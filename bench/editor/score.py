@@ -151,12 +151,18 @@ def time_runs(qlt, options, runs, novel):
     away; with options, the default scoring is timed in turn with it."""
     kinds = [options] + ([[]] if options else [])
     times = {i: [] for i in range(len(kinds))}
+    def run(opts):
+        cmd = [str(qlt), "--format=json", *opts, "--", str(novel)]
+        done = subprocess.run(cmd, stdout=subprocess.DEVNULL)
+        if done.returncode not in common.CHECKED_STATUSES:
+            raise subprocess.CalledProcessError(done.returncode, cmd)
+
     for i, opts in enumerate(kinds):  # warm-up
-        subprocess.run([str(qlt), "--format=json", *opts, "--", str(novel)], stdout=subprocess.DEVNULL, check=True)
+        run(opts)
     for _ in range(runs):
         for i, opts in enumerate(kinds):
             t0 = time.perf_counter()
-            subprocess.run([str(qlt), "--format=json", *opts, "--", str(novel)], stdout=subprocess.DEVNULL, check=True)
+            run(opts)
             times[i].append(time.perf_counter() - t0)
     return [statistics.median(times[i]) for i in range(len(kinds))], [
         (min(times[i]), max(times[i])) for i in range(len(kinds))

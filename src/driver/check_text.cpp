@@ -101,8 +101,9 @@ CheckResult checkText(Run& run, RunStages& stages, InputCursor::Source* memory) 
   const WordCountTable* weights = options.useWordCount ? &run.wordCountTable : nullptr;
   FindingLocator locator(reader, stages.output(), run.document.get());
   reader.progress = stages.progress();
-  const LoopEnd end = fastCheckingLoop(reader, run.contextWindow, options.scoring, weights, locator,
-                                       scoringThreads());
+  const int threads = run.scoringThreads > 0 ? run.scoringThreads : scoringThreads();
+  const LoopEnd end =
+      fastCheckingLoop(reader, run.contextWindow, options.scoring, weights, locator, threads);
   reader.progress = nullptr;
   return endOf(end, reader.readError());
 }

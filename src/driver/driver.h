@@ -61,6 +61,11 @@ struct Settings {
   std::optional<document::Format> input;
   // --format; its messages go to standard error only.
   OutputFormat format = OutputFormat::Screen;
+  // -q, --quiet: no banner and no progress lines, for scripts.
+  bool quiet = false;
+  // --lsp: a language server on standard input and output, which takes
+  // nothing else from the command line; its messages go to standard error.
+  bool languageServer = false;
   // Every file name given, as typed and in order, each of at most
   // kFileNameMax bytes on the screen; more than one only under --format.
   std::vector<std::string> fileNames;
@@ -127,6 +132,7 @@ enum class Refusal {
   FilterName,        // --editor=x or --no-filter=x with a name that is no filter
   ConfigName,        // --config without a file name
   DumpInEditorMode,  // -d in the editor's mode, which turns the wordcount pass off
+  NotWithLsp,        // an argument beside --lsp, whose settings come from the editor
   InputName,         // --input without one of the readings' names
 };
 
@@ -177,7 +183,9 @@ std::string findProjectFile(const std::string& textName, const char* home);
 // weighting where nothing gave them. A run neither in the editor's mode nor
 // with --config reads nothing. False, with "FILE:LINE: KEY: reason" in
 // *error, when a file cannot be read or holds what it may not; nothing of
-// it is then taken.
+// it is then taken. A text with an empty name (a language server's
+// document that is no file) has no project but the one --config names, and
+// no word list file.
 bool loadProject(Settings& settings, const std::string& textName, Stemmer& stemmer, WordList& list,
                  std::string* error);
 
@@ -407,6 +415,9 @@ struct Run {
   // Set by checkText: what the stages say on standard error about how the
   // text is read, so that the user can override it (TextReading::note).
   std::string readingNote;
+  // The threads the checking loop scores on; 0: one for each of the CPUs
+  // the process may use.
+  int scoringThreads = 0;
 
   Run() = default;
   Run(const Run&) = delete;
@@ -501,6 +512,10 @@ enum class MessageStreams { Screen, Editor };
 std::string faultDetail(Fault fault, MessageStreams streams, const char* input, int error,
                         const std::string& given = "");
 
+// The exit status of a --format run (and of a language server) that ends in
+// an error; such a run exits 0 without findings and 1 with findings.
+constexpr int kEditorFailureStatus = 2;
+
 // Says why a run ends on the streams of its kind; each fault's fixed line
 // and detail come from one table.
 class Messages {
@@ -508,11 +523,12 @@ class Messages {
   Messages(Console& console, MessageStreams streams) : console_(console), streams_(streams) {}
 
   // The fault's fixed line (after a line end when the screen's line may
-  // be open) and its detail line. Returns the exit status, 1.
+  // be open) and its detail line. Returns the exit status: 1 on the
+  // screen, kEditorFailureStatus on the editors' streams.
   int fail(Fault fault, const char* input = "", int error = 0, const std::string& given = "") const;
   // The end of a run whose standard output is its result: it must have
-  // reached its place whole. Returns `status`, or 1 (OutputLost said) when
-  // it did not.
+  // reached its place whole. Returns `status`, or the status of a failure
+  // (OutputLost said) when it did not.
   int finishOutput(int status) const;
 
  private:
@@ -594,6 +610,27 @@ class RunStages {
 // the run (the screen run's trailer). Nothing is written but by the stages
 // and the output; a Failed end leaves the message to the caller.
 CheckResult checkText(Run& run, RunStages& stages, InputCursor::Source* memory = nullptr);
+
+// --- The language server ------------------------------------------------------
+
+namespace lsp {
+class DocumentChecker;
+}
+
+// The checker of a language server's documents: each UTF-8 text checked
+// from memory through checkText with the document's settings, as a
+// --format run checks a file, and each located finding given as the
+// protocol side takes it (both words' bytes in the text, the scores, and
+// whether it is the same word, the same stem or a similar word). A check
+// asked to stop ends within a word and says it was cancelled. `allocate`
+// obtains the wordcount table's block (tests make it fail).
+std::unique_ptr<lsp::DocumentChecker> documentChecker(void* (*allocate)(size_t) = std::malloc);
+
+// qlt --lsp: one language server session over the descriptors `input` and
+// `output` (standard input and output), with nothing but protocol messages
+// written to `output`. Returns the exit status: 0 when the client asked for
+// shutdown before the end, 1 otherwise.
+int runLanguageServer(int input, int output, void* (*allocate)(size_t) = std::malloc);
 
 // --- Run flow --------------------------------------------------------------
 

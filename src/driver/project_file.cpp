@@ -234,20 +234,25 @@ std::string findProjectFile(const std::string& textName, const char* home) {
 bool loadProject(Settings& settings, const std::string& textName, Stemmer& stemmer, WordList& list,
                  std::string* error) {
   if (!settings.editorMode && settings.configFile.empty()) return true;
+  // A text without a name (a language server's document that is no file)
+  // has no project of its own and no word list file.
+  const bool named = !textName.empty();
   std::string path = settings.configFile;
-  if (path.empty() && !settings.noConfig) path = findProjectFile(textName, std::getenv("HOME"));
+  if (path.empty() && !settings.noConfig && named)
+    path = findProjectFile(textName, std::getenv("HOME"));
   ProjectValues values;
   if (!path.empty() && !readProjectFile(path, values, error)) return false;
 
   const bool editorMode = settings.editorMode || values.editor.value_or(false);
   const std::string listFolder = folderOf(path.empty() ? textName : path);
-  const std::string wordListFile = joined(listFolder, values.wordList.value_or(wordListFileName));
+  const std::string wordListFile =
+      named || !path.empty() ? joined(listFolder, values.wordList.value_or(wordListFileName)) : "";
   WordList words;
   for (const std::string& w : values.neverFlag) words.addWord(stemmer, w);
   for (const auto& [a, b] : values.neverFlagPairs) words.addPair(stemmer, a, b);
   struct stat st {};
   // A list named but not there yet is made by the first word the key adds.
-  if (editorMode && stat(wordListFile.c_str(), &st) == 0) {
+  if (editorMode && !wordListFile.empty() && stat(wordListFile.c_str(), &st) == 0) {
     std::string text;
     if (!readSmallFile(wordListFile, &text, error)) return false;
     WordListError bad;

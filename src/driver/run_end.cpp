@@ -207,7 +207,8 @@ int Messages::fail(Fault fault, const char* input, int error, const std::string&
   } catch (const std::bad_alloc&) {
     stderrPrintf(console_, "qlt: %s\n", std::strerror(ENOMEM));
   }
-  return 1;
+  // The editors' and linters' convention: 1 says there are findings.
+  return streams_ == MessageStreams::Editor ? kEditorFailureStatus : 1;
 }
 
 int Messages::finishOutput(int status) const {

@@ -46,10 +46,12 @@ void installInterruptHandler() {
 
 // What the reading passes need from above: the progress line, the messages
 // of the wordcount pass and the Esc poll, all on the run's console, in its
-// output encoding.
+// output encoding. Under -q nothing of it is written: Esc is still looked
+// for.
 class RunHooks final : public WordProgress, public CountingHooks {
  public:
-  RunHooks(Console& console, const FindingReport& report) : console_(console), report_(report) {
+  RunHooks(Console& console, const FindingReport& report, bool quiet)
+      : console_(console), report_(report), quiet_(quiet) {
     // "\r%s %u  " and, in auto mode, " %s %u": the texts between the numbers.
     const Encoding output = console.outputEncoding();
     word_.add("\r").add(phrase<"Слово">.in(output)).add(" ");
@@ -59,6 +61,7 @@ class RunHooks final : public WordProgress, public CountingHooks {
 
   // The progress line, formatted by hand for every word of the text.
   bool wordRead(const RunCounters& counters) override {
+    if (quiet_) return escPressed();
     // Room for each piece copied whole after any text before it.
     char line[4 * kPieceSize];
     size_t n = word_.copyTo(line);
@@ -73,7 +76,9 @@ class RunHooks final : public WordProgress, public CountingHooks {
     return escPressed();
   }
   void countingBegins() override { installInterruptHandler(); }
-  void say(const char* text) override { stdoutWrite(console_, text); }
+  void say(const char* text) override {
+    if (!quiet_) stdoutWrite(console_, text);
+  }
   bool escPressed() override { return escPollDue() && qlt::escPressed(console_); }
 
  private:
@@ -152,6 +157,7 @@ class RunHooks final : public WordProgress, public CountingHooks {
 
   Console& console_;
   const FindingReport& report_;
+  bool quiet_;
   Piece word_;      // "\rСлово "
   Piece findings_;  // "   Срабатываний "
   Piece plain_;     // "  "
@@ -251,7 +257,7 @@ class ScreenStages final : public RunStages {
     // written in it.
     const TextEncoding& text = *r.reader.options.encoding;
     console_.setOutputEncoding(outputEncoding(r.settings, &text, utf8Locale_));
-    writeBanner(console_);
+    if (!r.settings.quiet) writeBanner(console_);
     bannerWritten_ = true;
     sayReading(console_, r);
     // Locked from before the resume scan to the trailer: another run in this
@@ -288,7 +294,7 @@ class ScreenStages final : public RunStages {
     report_.emplace(console_, *log_, r.counters, r.interrupt, r.settings.autoMode, neverFlag);
     if (r.settings.editorMode) filters_.emplace(r.settings.filters, r.wordList, *report_);
     kept_.emplace(filters_ ? static_cast<FindingOutput&>(*filters_) : *report_, *log_);
-    hooks_.emplace(console_, *report_);
+    hooks_.emplace(console_, *report_, r.settings.quiet);
     return std::nullopt;
   }
   CountingHooks& countingHooks() override { return *hooks_; }
@@ -348,7 +354,7 @@ int checkOnScreen(Run& r, ScreenStages& stages, Console& console, const Messages
     case CheckEnd::Interrupted:
       return 1;
     case CheckEnd::Failed: {
-      if (!stages.bannerWritten()) writeBanner(console);
+      if (!stages.bannerWritten() && !r.settings.quiet) writeBanner(console);
       // The output of a run on the screen is its log: a record it did not
       // take ends the run. A screen line that standard output lost does
       // not; should the finding report ever say so, the run lost what it
@@ -373,7 +379,7 @@ int runOnScreen(Run& r, Console& console, const Messages& messages, bool utf8Loc
   try {
     return checkOnScreen(r, stages, console, messages);
   } catch (const std::bad_alloc&) {
-    if (!stages.bannerWritten()) writeBanner(console);
+    if (!stages.bannerWritten() && !r.settings.quiet) writeBanner(console);
     return messages.fail(Fault::NoMemory, "", ENOMEM);
   }
 }
@@ -391,6 +397,21 @@ class QuietHooks final : public CountingHooks {
 class NoLog final : public RunLogSink {
  public:
   bool append(const char*, size_t) override { return true; }
+};
+
+// Counts the findings it hands on to the next output.
+class CountingOutput final : public FindingOutput {
+ public:
+  explicit CountingOutput(FindingOutput& next) : next_(next) {}
+  Verdict take(const LocatedFinding& finding) override {
+    ++taken_;
+    return next_.take(finding);
+  }
+  bool tookAny() const { return taken_ != 0; }
+
+ private:
+  FindingOutput& next_;
+  int64_t taken_ = 0;
 };
 
 // One text of a --format run around the checking: nothing shown, asked or
@@ -415,9 +436,13 @@ class EditorStages final : public RunStages {
   NoLog log_;
 };
 
+// The status of a --format file with findings; one without has 0.
+constexpr int kFindingsStatus = 1;
+
 // One file of a --format run, from fresh records as if qlt had been started
-// for it alone. Returns the exit status for this file, or -1 when the run
-// must end at once (Ctrl-C, or standard output takes no more).
+// for it alone. Returns the exit status for this file (0 no findings, 1
+// findings, kEditorFailureStatus an error), or -1 when the run must end at
+// once (Ctrl-C, or standard output takes no more).
 int checkFileForEditors(const Settings& given, const std::string& name, Console& console,
                         const Messages& messages, void* (*allocate)(size_t)) {
   auto run = std::make_unique<Run>();
@@ -430,9 +455,11 @@ int checkFileForEditors(const Settings& given, const std::string& name, Console&
   if (const Fault fault = readProject(r, name, &detail); fault != Fault::None)
     return messages.fail(fault, "", 0, detail);
   FormatReport report(console, r.settings.fileName, r.settings.format);
+  // What the filters keep is what the status counts.
+  CountingOutput written(report);
   std::optional<EditorFilterChain> filters;
-  if (r.settings.editorMode) filters.emplace(r.settings.filters, r.wordList, report);
-  EditorStages stages(console, filters ? static_cast<FindingOutput&>(*filters) : report);
+  if (r.settings.editorMode) filters.emplace(r.settings.filters, r.wordList, written);
+  EditorStages stages(console, filters ? static_cast<FindingOutput&>(*filters) : written);
   const CheckResult result = checkText(r, stages);
   switch (result.end) {
     case CheckEnd::Interrupted:
@@ -447,7 +474,7 @@ int checkFileForEditors(const Settings& given, const std::string& name, Console&
     case CheckEnd::Quit:
       break;
   }
-  return 0;
+  return written.tookAny() ? kFindingsStatus : 0;
 }
 
 // The same, for a name of any length. With no log header to fit, the only
@@ -468,17 +495,19 @@ int checkOneForEditors(const Settings& given, const std::string& name, Console& 
 // output in UTF-8, nothing asked and no run log. A file that cannot be read
 // is reported on standard error and the others are still checked. The
 // findings are the run's result: one that standard output lost fails the
-// run, and the files after it are not checked.
+// run, and the files after it are not checked; so does Ctrl-C, as the
+// result is then not known. The status is a linter's: the highest of the
+// files', an error above findings.
 int runForEditors(const Settings& settings, Console& console, const Messages& messages,
                   void* (*allocate)(size_t)) {
   int status = 0;
   for (const std::string& name : settings.fileNames) {
     const int fileStatus = checkOneForEditors(settings, name, console, messages, allocate);
     if (fileStatus < 0) {
-      status = 1;
+      status = kEditorFailureStatus;
       break;
     }
-    if (fileStatus != 0) status = fileStatus;
+    status = std::max(status, fileStatus);
   }
   return messages.finishOutput(status);
 }
@@ -492,18 +521,19 @@ int runWithSettings(int argc, char** argv, Console& console, void* (*allocate)(s
   // that this user's texts and screen are UTF-8.
   ParseDetail refused;
   const ParseResult parsed = parseCommandLine(argc, argv, settings, &refused);
-  const bool onScreen = settings.format == OutputFormat::Screen;
+  const bool onScreen = settings.format == OutputFormat::Screen && !settings.languageServer;
   const Messages messages(console, onScreen ? MessageStreams::Screen : MessageStreams::Editor);
   console.setOutputEncoding(outputEncoding(settings, nullptr, utf8Locale));
+  const bool banner = onScreen && !settings.quiet;
   auto failBeforeText = [&](Fault fault, const std::string& detail) {
-    if (onScreen) writeBanner(console);
+    if (banner) writeBanner(console);
     return messages.fail(fault, "", 0, detail);
   };
   switch (parsed) {
     case ParseResult::Run:
       break;
     case ParseResult::Usage:
-      if (onScreen) writeBanner(console);
+      if (banner) writeBanner(console);
       printUsage(console, !onScreen);
       return messages.finishOutput(0);
     case ParseResult::Version:
@@ -514,6 +544,7 @@ int runWithSettings(int argc, char** argv, Console& console, void* (*allocate)(s
     case ParseResult::NameTooLong:
       return failBeforeText(Fault::NameTooLong, refusalText(refused));
   }
+  if (settings.languageServer) return runLanguageServer(STDIN_FILENO, STDOUT_FILENO, allocate);
   if (settings.fileNames.empty()) return failBeforeText(Fault::NoFileName, "");
 
   if (!onScreen) return runForEditors(settings, console, messages, allocate);
@@ -543,9 +574,9 @@ int runMain(int argc, char** argv, Console& console, void* (*allocate)(size_t), 
   try {
     return runWithSettings(argc, argv, console, allocate, utf8Locale, settings);
   } catch (const std::bad_alloc&) {
-    const bool onScreen = settings.format == OutputFormat::Screen;
+    const bool onScreen = settings.format == OutputFormat::Screen && !settings.languageServer;
     // Whatever wrote a banner on the screen before has ended the run itself.
-    if (onScreen) {
+    if (onScreen && !settings.quiet) {
       console.setOutputEncoding(outputEncoding(settings, nullptr, utf8Locale));
       writeBanner(console);
     }

@@ -12,8 +12,9 @@ namespace qlt {
 namespace {
 
 const char* const kUsage[] = {
-    "  Usage: qlt <filename> [-{l<nn>|s<nn>|c<nn>|a|d|w[<nn>]|p|r{y|n}}]",
+    "  Usage: qlt <filename> [-{l<nn>|s<nn>|c<nn>|a|d|w[<nn>]|p|q|r{y|n}}]",
     "         qlt --format={gnu|json} [options] <filename>...",
+    "         qlt --lsp",
     "",
     "    -l<nn>    length of context (default = 9, max = 30)",
     "    -s<nn>    sensitivity threshold (default = 600)",
@@ -24,6 +25,7 @@ const char* const kUsage[] = {
     "    -w[<nn>]  MS Word mode (default for *.doc)",
     "              nn: page width (characters, default = 70)",
     "    -p        do not exclude proper names",
+    "    -q, --quiet  no banner and no progress lines",
     "    -ry       resume processing the file",
     "    -rn       process the file anew from the beginning",
     "    --encoding={utf-8|cp866|cp1251|koi8-r}",
@@ -34,7 +36,8 @@ const char* const kUsage[] = {
     "              then its name)",
     "    --format={gnu|json}",
     "              one line per finding on standard output, for editors",
-    "              and tools; no questions, no log, several files",
+    "              and tools; no questions, no log, several files;",
+    "              exit status 0 no findings, 1 findings, 2 an error",
     "    --editor[=FILTER,...]",
     "              the editor's mode: drops what a writer would not change",
     "              (filters: word-list, function-words, doubling, parallel,",
@@ -48,6 +51,7 @@ const char* const kUsage[] = {
     "              mode: .quillet.toml in the text's folder or above)",
     "    --no-config",
     "              read no project file",
+    "    --lsp     a language server on standard input and output",
     "    -h, --help     print this text",
     "    -V, --version  print the version",
     "    --        end of options: a file name may begin with '-'",
@@ -120,6 +124,8 @@ bool takeOption(const char* arg, Settings& settings, Wanted* wanted, ParseDetail
     }
     case 'P':
       settings.keepProperNames = true;
+      return true;
+    case 'Q':  // taken before the parse (takeOutputOptions)
       return true;
     case 'R':
       switch (asciiUpper(rest[0])) {
@@ -237,6 +243,11 @@ bool takeLongOption(const char* arg, Settings& settings, Wanted* wanted, ParseDe
     want(wanted, option.name == "help" ? Wanted::Usage : Wanted::Version);
     return true;
   }
+  // Taken before the parse (takeOutputOptions); here only checked.
+  if (option.name == "quiet" || option.name == "lsp") {
+    if (option.value != nullptr) return refuse(detail, Refusal::ValueNotAllowed, arg);
+    return true;
+  }
   // Their values were taken before the parse (takeOutputOptions); here
   // they are only checked.
   if (option.name == "encoding") {
@@ -260,15 +271,38 @@ bool isLongOption(const char* arg) {
   return arg[0] == '-' && arg[1] == '-' && arg[2] != '\0';
 }
 
-// --format and --encoding decide where and in which encoding every message
-// is written, a refusal's too: they are taken from the whole command line
-// (up to a "--") before anything else, each valid one in turn, so that the
-// last one stands, even when the parse stops before it.
+// What a language server takes beside --lsp: a request for the usage text
+// or the version, and the end of the options. Its settings and its texts
+// come from the editor.
+bool takenWithLsp(const char* arg) {
+  if (isEndOfOptions(arg)) return true;
+  if (isLongOption(arg)) {
+    const std::string name = splitLong(arg).name;
+    return name == "lsp" || name == "help" || name == "version";
+  }
+  if (arg[0] != '-' || arg[1] == '\0') return false;  // a file name
+  const char letter = asciiUpper(arg[1]);
+  return letter == 'H' || letter == '?' || letter == 'V';
+}
+
+// --format, --lsp, --encoding and -q decide where, in which encoding and
+// whether under a banner every message is written, a refusal's too: they
+// are taken from the whole command line (up to a "--") before anything
+// else, each valid one in turn, so that the last one stands, even when the
+// parse stops before it.
 void takeOutputOptions(int argc, char** argv, Settings& settings) {
   for (int i = 1; i < argc && !isEndOfOptions(argv[i]); ++i) {
-    if (!isLongOption(argv[i])) continue;
-    const LongOption option = splitLong(argv[i]);
-    if (option.value == nullptr) continue;
+    const char* arg = argv[i];
+    if (!isLongOption(arg)) {
+      if (arg[0] == '-' && asciiUpper(arg[1]) == 'Q') settings.quiet = true;
+      continue;
+    }
+    const LongOption option = splitLong(arg);
+    if (option.value == nullptr) {
+      if (option.name == "lsp") settings.languageServer = true;
+      if (option.name == "quiet") settings.quiet = true;
+      continue;
+    }
     if (option.name == "encoding") {
       if (const TextEncoding* e = encodingNamed(option.value)) settings.encoding = e;
     } else if (option.name == "format") {
@@ -330,6 +364,10 @@ ParseResult parseCommandLine(int argc, char** argv, Settings& settings, ParseDet
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    if (settings.languageServer && (optionsEnded || !takenWithLsp(arg))) {
+      refuse(detail, Refusal::NotWithLsp, arg);
+      return ParseResult::BadArgument;
+    }
     // "-" alone names standard input, as a file name names a file.
     if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
       // Only the run log's header limits a name; --format writes none.
@@ -400,6 +438,8 @@ std::string refusalText(const ParseDetail& detail) {
     case Refusal::DumpInEditorMode:
       return arg + ": the wordcount dump needs the wordcount pass, which the editor's mode turns " +
              "off (give -c too)";
+    case Refusal::NotWithLsp:
+      return arg + ": --lsp takes no other argument: the editor sends the settings and the texts";
   }
   return "";
 }

@@ -299,6 +299,11 @@ struct CheckSettings {
   bool editorMode = false;
   std::vector<std::string> neverFlag;                          // words
   std::vector<std::pair<std::string, std::string>> neverPair;  // pairs of words
+  // Which of the three numbers the client gave itself: the editor's mode
+  // and a project file set the others.
+  bool thresholdGiven = false;
+  bool contextLengthGiven = false;
+  bool coefficientGiven = false;
   bool operator==(const CheckSettings&) const = default;
 };
 
@@ -314,10 +319,11 @@ struct CheckOutcome {
 class DocumentChecker {
  public:
   virtual ~DocumentChecker() = default;
+  // The text of the document `uri` (which tells where its project is).
   // `cancelled` turns true when a newer text or new settings make this
   // check useless: a check that sees it may stop and return Cancelled.
-  virtual CheckOutcome check(std::string_view text, const CheckSettings& settings,
-                             const std::atomic<bool>& cancelled) = 0;
+  virtual CheckOutcome check(std::string_view uri, std::string_view text,
+                             const CheckSettings& settings, const std::atomic<bool>& cancelled) = 0;
 };
 
 // The user's list of words never to flag, as the editor's mode keeps it.
@@ -325,8 +331,9 @@ class DocumentChecker {
 class UserWordList {
  public:
   virtual ~UserWordList() = default;
-  // Adds `word`; false with `error` set when the list could not be written.
-  virtual bool addWord(std::string_view word, std::string* error) = 0;
+  // Adds `word`, flagged in the document `uri` (empty when the client did
+  // not say); false with `error` set when the list could not be written.
+  virtual bool addWord(std::string_view word, std::string_view uri, std::string* error) = 0;
 };
 
 // --- Settings ----------------------------------------------------------------
@@ -356,7 +363,9 @@ struct ServerOptions {
   ReaderLimits limits;
 };
 
-// The commands of the code actions (workspace/executeCommand).
+// The commands of the code actions (workspace/executeCommand): qlt.neverFlag
+// takes the word and the document's uri (which may be left out),
+// qlt.ignoreInDocument the uri and the word.
 inline constexpr const char* kNeverFlagCommand = "qlt.neverFlag";
 inline constexpr const char* kIgnoreInDocumentCommand = "qlt.ignoreInDocument";
 

@@ -2,11 +2,15 @@
 // thread checks the documents that changed and publishes their diagnostics.
 //
 // Both threads share the documents, the settings and the word lists under
-// one mutex. Each document counts its changes (`generation`): a check
-// works on a copy of the text and publishes only if the count did not move
-// meanwhile, so a newer text is never shown an older text's diagnostics.
-// The diagnostics are written while the mutex is held, so that a close,
-// which clears them, cannot come between a check's end and its publish.
+// one mutex. Each document counts its changes (`generation`), and so do new
+// settings, word lists and ignored words, which recheck every document they
+// touch: a check works on a copy of the text, its diagnostics are made from
+// a copy of the lists without the mutex (the reading thread goes on
+// answering meanwhile, however long the document), and they are published
+// only if the count did not move in between, so a newer text is never shown
+// an older text's diagnostics. They are handed to the writer before the
+// mutex is given back, so that a close, which clears them, cannot come
+// between a check's end and its publish.
 #include <algorithm>
 #include <condition_variable>
 #include <limits>
@@ -163,6 +167,19 @@ class Server::Impl {
     std::set<std::string> ignored;  // folded words the user ignores here
     std::vector<Shown> shown;
   };
+  // What a document's diagnostics depend on besides its text and findings,
+  // as it stood when its check ended.
+  struct PublishContext {
+    PositionEncoding encoding = PositionEncoding::Utf16;
+    std::set<std::string> neverWords;
+    std::set<std::pair<std::string, std::string>> neverPairs;
+    std::set<std::string> ignored;
+  };
+  // The diagnostics of one check, made ready to be written.
+  struct Publication {
+    std::vector<Shown> shown;
+    std::string framed;
+  };
 
   // The reading thread.
   void handle(std::string_view body);
@@ -183,6 +200,7 @@ class Server::Impl {
   std::string framedMessage(const Json& message);
   void writeFramed(const std::string& framed);  // REQUIRES: writeMutex_ held
   void sendHandingOff(std::unique_lock<std::mutex>& lock, const Json& message);
+  void writeHandingOff(std::unique_lock<std::mutex>& lock, const std::string& framed);
   void respond(const Json& id, Json result);
   void respondError(const Json& id, int code, const std::string& text);
   void notify(const char* method, Json params);
@@ -195,14 +213,19 @@ class Server::Impl {
   void cancelLocked(const std::string& uri);  // the check of `uri`, if one runs
   void applySettingsLocked(ClientSettings settings);
   CheckSettings checkSettingsLocked() const;
-  Json publishLocked(const std::string& uri, Document& document, std::string_view text,
-                     int64_t version, const std::vector<LocatedFinding>& findings);
-  bool droppedLocked(const Document& document, const LocatedFinding& finding,
-                     std::string_view text) const;
+  PublishContext publishContextLocked(const Document& document) const;
+
+  // Either thread, holding nothing.
+  Publication publication(const std::string& uri, const PublishContext& context,
+                          std::string_view text, int64_t version,
+                          const std::vector<LocatedFinding>& findings);
+  static bool dropped(const PublishContext& context, const LocatedFinding& finding,
+                      std::string_view text);
 
   // The worker thread.
   void work();
-  CheckOutcome check(const std::string& text, const CheckSettings& settings);
+  CheckOutcome check(const std::string& uri, const std::string& text,
+                     const CheckSettings& settings);
 
   MessageSink& output_;
   DocumentChecker& checker_;
@@ -333,7 +356,11 @@ void Server::Impl::send(const Json& message) {
 // and the reading thread goes on reading while the client takes the bytes.
 void Server::Impl::sendHandingOff(std::unique_lock<std::mutex>& lock, const Json& message) {
   if (writeFailed_) return;
-  const std::string framed = framedMessage(message);
+  writeHandingOff(lock, framedMessage(message));
+}
+
+void Server::Impl::writeHandingOff(std::unique_lock<std::mutex>& lock, const std::string& framed) {
+  if (writeFailed_) return;
   std::unique_lock writing(writeMutex_);
   lock.unlock();
   writeFramed(framed);
@@ -597,7 +624,7 @@ Json Server::Impl::codeAction(const Json& params) {
          {"kind", "quickfix"},
          {"diagnostics", {shown.diagnostic}},
          {"command",
-          {{"title", never}, {"command", kNeverFlagCommand}, {"arguments", {shown.word}}}}});
+          {{"title", never}, {"command", kNeverFlagCommand}, {"arguments", {shown.word, uri}}}}});
     actions.push_back({{"title", ignore},
                        {"kind", "quickfix"},
                        {"diagnostics", {shown.diagnostic}},
@@ -622,7 +649,11 @@ Json Server::Impl::executeCommand(const Json& params) {
   if (command == kNeverFlagCommand) {
     const std::string word = argument(0);
     std::string error;
-    if (!words_.addWord(word, &error)) {
+    // The document the word was flagged in, when the client says.
+    const std::string uri = arguments.is_array() && arguments.size() > 1 && arguments[1].is_string()
+                                ? arguments[1].get<std::string>()
+                                : std::string();
+    if (!words_.addWord(word, uri, &error)) {
       tell(kMessageError, "could not add «" + word + "» to the word list: " + error);
       throw RequestFailed{"could not add the word: " + error};
     }
@@ -684,29 +715,35 @@ CheckSettings Server::Impl::checkSettingsLocked() const {
   return check;
 }
 
-bool Server::Impl::droppedLocked(const Document& document, const LocatedFinding& finding,
-                                 std::string_view text) const {
+Server::Impl::PublishContext Server::Impl::publishContextLocked(const Document& document) const {
+  return {encoding_, neverWords_, neverPairs_, document.ignored};
+}
+
+bool Server::Impl::dropped(const PublishContext& context, const LocatedFinding& finding,
+                           std::string_view text) {
   for (const WordSpan* span : {&finding.earlier, &finding.later}) {
     if (span->offset > text.size() || span->length > text.size() - span->offset) return true;
   }
   const std::string earlier = foldedWord(wordOf(finding.earlier, text));
   const std::string later = foldedWord(wordOf(finding.later, text));
   for (const std::string& word : {earlier, later}) {
-    if (neverWords_.count(word) != 0 || document.ignored.count(word) != 0) return true;
+    if (context.neverWords.count(word) != 0 || context.ignored.count(word) != 0) return true;
   }
-  return neverPairs_.count({earlier, later}) != 0;
+  return context.neverPairs.count({earlier, later}) != 0;
 }
 
-Json Server::Impl::publishLocked(const std::string& uri, Document& document, std::string_view text,
-                                 int64_t version, const std::vector<LocatedFinding>& findings) {
-  const PositionMap positions(text, encoding_);
+Server::Impl::Publication Server::Impl::publication(const std::string& uri,
+                                                    const PublishContext& context,
+                                                    std::string_view text, int64_t version,
+                                                    const std::vector<LocatedFinding>& findings) {
+  const PositionMap positions(text, context.encoding);
   const auto rangeOfSpan = [&](const WordSpan& span) {
     return Range{positions.at(span.offset), positions.at(span.offset + span.length)};
   };
-  document.shown.clear();
+  Publication published;
   Json diagnostics = Json::array();
   for (const LocatedFinding& finding : findings) {
-    if (droppedLocked(document, finding, text)) continue;
+    if (dropped(context, finding, text)) continue;
     const std::string_view earlier = wordOf(finding.earlier, text);
     const std::string_view later = wordOf(finding.later, text);
     const Range range = rangeOfSpan(finding.later);
@@ -723,20 +760,29 @@ Json Server::Impl::publishLocked(const std::string& uri, Document& document, std
         {"relatedInformation",
          {{{"location", {{"uri", uri}, {"range", toJson(rangeOfSpan(finding.earlier))}}},
            {"message", "earlier: " + std::string(earlier)}}}}};
-    diagnostics.push_back(diagnostic);
-    document.shown.push_back({range, std::string(later), std::move(diagnostic)});
+    diagnostics.push_back(std::move(diagnostic));
+    published.shown.push_back({range, std::string(later), Json()});
   }
-  return {
+  Json message = {
       {"jsonrpc", "2.0"},
       {"method", "textDocument/publishDiagnostics"},
       {"params", {{"uri", uri}, {"version", version}, {"diagnostics", std::move(diagnostics)}}}};
+  published.framed = framedMessage(message);
+  // Each diagnostic stays for the code actions, taken out of the message
+  // written rather than copied: a long document has thousands.
+  Json& written = message["params"]["diagnostics"];
+  for (size_t i = 0; i < published.shown.size(); ++i) {
+    published.shown[i].diagnostic = std::move(written[i]);
+  }
+  return published;
 }
 
 // --- The worker thread -------------------------------------------------------
 
-CheckOutcome Server::Impl::check(const std::string& text, const CheckSettings& settings) {
+CheckOutcome Server::Impl::check(const std::string& uri, const std::string& text,
+                                 const CheckSettings& settings) {
   try {
-    return checker_.check(text, settings, cancelled_);
+    return checker_.check(uri, text, settings, cancelled_);
   } catch (const std::exception& e) {
     CheckOutcome failed;
     failed.status = CheckOutcome::Status::Failed;
@@ -774,7 +820,7 @@ void Server::Impl::work() {
       checking_ = uri;
       cancelled_ = false;
       lock.unlock();
-      const CheckOutcome outcome = check(text, settings);
+      const CheckOutcome outcome = check(uri, text, settings);
       lock.lock();
       checking_.clear();
       const auto found = documents_.find(uri);
@@ -785,7 +831,21 @@ void Server::Impl::work() {
         sendHandingOff(lock, windowMessage("window/logMessage", kMessageError,
                                            uri + " could not be checked: " + outcome.error));
       } else if (outcome.status == CheckOutcome::Status::Done) {
-        sendHandingOff(lock, publishLocked(uri, found->second, text, version, outcome.findings));
+        const PublishContext context = publishContextLocked(found->second);
+        lock.unlock();
+        Publication published = publication(uri, context, text, version, outcome.findings);
+        lock.lock();
+        const auto still = documents_.find(uri);
+        if (stopping_ || still == documents_.end() || still->second.generation != generation) {
+          continue;  // changed while the diagnostics were made: its own check follows
+        }
+        // The diagnostics shown before go with `published`, and are freed
+        // once the lock is given back: a long document has thousands.
+        std::swap(still->second.shown, published.shown);
+        writeHandingOff(lock, published.framed);
+        lock.unlock();
+        published = Publication();
+        lock.lock();
       }
     } catch (const std::exception& e) {
       // Memory ran out for the copy or the diagnostics; the next change

@@ -91,12 +91,15 @@ std::optional<ClientSettings> readClientSettings(const Json& options, std::strin
         ok = false;
       }
       check.threshold = static_cast<int32_t>(number);
+      check.thresholdGiven = true;
     } else if (name == "contextLength") {
       ok = readInteger(value, key, 1, 30, "1..30", &number, error);
       check.contextLength = static_cast<int32_t>(number);
+      check.contextLengthGiven = true;
     } else if (name == "coefficient") {
       ok = readInteger(value, key, 0, kInt32Max, "0 or more", &number, error);
       check.coefficient = static_cast<int32_t>(number);
+      check.coefficientGiven = true;
     } else if (name == "editorMode") {
       ok = value.is_boolean();
       if (ok) {

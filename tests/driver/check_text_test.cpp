@@ -91,7 +91,7 @@ std::string formatOfFile(const std::string& bytes, std::vector<std::string> args
   test::writeFile(dir.file(name), bytes);
   args.push_back(name);
   const test::InProcessRun run = test::runIn(dir, args);
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, run.out.empty() ? 0 : 1);
   EXPECT_EQ(run.err, "");
   return run.out;
 }

@@ -62,7 +62,8 @@ TEST(MessagesTest, EachPolicyWritesItsStreams) {
     EXPECT_EQ(screen.err, row.screenErr);
     test::FakeConsole editor;
     EXPECT_EQ(
-        Messages(editor, MessageStreams::Editor).fail(row.fault, "a.txt", row.error, row.given), 1);
+        Messages(editor, MessageStreams::Editor).fail(row.fault, "a.txt", row.error, row.given),
+        kEditorFailureStatus);
     EXPECT_EQ(editor.out, "");
     EXPECT_EQ(editor.err, row.editorErr);
   }

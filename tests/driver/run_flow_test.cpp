@@ -49,9 +49,9 @@ TEST(RunFlowTest, NoMemoryForTheWordcountIsAFailureAfterTheHeader) {
 
 // Memory that runs out where operator new throws: the hook throws as it
 // does, here in the wordcount pass, in the middle of a run. The run ends
-// with a message and status 1, not by std::terminate; the log keeps its
-// header and no trailer; under --format every file is said and the others
-// are still looked at.
+// with a message, not by std::terminate: status 1 on the screen, whose log
+// keeps its header and no trailer; 2 under --format, where every file is
+// said and the others are still looked at.
 void* throwBadAlloc(size_t) {
   throw std::bad_alloc();
 }
@@ -60,14 +60,17 @@ TEST(RunFlowTest, MemoryThatRunsOutEndsTheRunWithAMessage) {
   const struct {
     const char* what;
     std::vector<std::string> args;
+    int status;
     std::string outEnd, err;
   } rows[] = {
       {"on the screen",
        {"-a", "a.txt"},
+       1,
        "\n!  Cannot allocate memory\n",
        "qlt: Cannot allocate memory\n"},
       {"for editors",
        {"--format=gnu", "a.txt", "b.txt"},
+       2,
        "",
        "qlt: a.txt: Cannot allocate memory\nqlt: b.txt: Cannot allocate memory\n"},
   };
@@ -77,7 +80,7 @@ TEST(RunFlowTest, MemoryThatRunsOutEndsTheRunWithAMessage) {
     test::writeFile(dir.file("a.txt"), test::cp("рама рама\n"));
     test::writeFile(dir.file("b.txt"), test::cp("стол стол\n"));
     InProcessRun run = runIn(dir, row.args, throwBadAlloc);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, row.status);
     EXPECT_EQ(run.err, row.err);
     if (row.outEnd.empty()) {
       EXPECT_EQ(run.out, "");
@@ -266,7 +269,7 @@ TEST(RunFlowTest, AReadErrorUnderFormatNamesTheTextAndTheReason) {
     inputToBreak = std::filesystem::canonical(dir.file("text.txt")).string();
     folderForInput = dir.file("folder");
     InProcessRun run = runIn(dir, {format, "text.txt"}, breakInputThenAllocate);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, kEditorFailureStatus);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "qlt: text.txt: Is a directory\n");
   }
@@ -279,16 +282,16 @@ TEST(RunFlowTest, LostStandardOutputFailsARunWhoseResultItIs) {
   const struct {
     const char* what;
     std::vector<std::string> args;
-    bool fails;
+    int failure;  // the status of the lost output; 0: the run ends as it would
   } rows[] = {
       // Were the second file looked at, its message would follow.
-      {"gnu findings", {"--format=gnu", "a.txt", "missing.txt"}, true},
-      {"json findings", {"--format=json", "a.txt", "missing.txt"}, true},
-      {"no finding", {"--format=gnu", "plain.txt"}, false},
-      {"version", {"--version"}, true},
-      {"usage", {"--help"}, true},
-      {"usage on standard error", {"--format=gnu", "--help"}, false},
-      {"a run on the screen", {"-a", "-rn", "a.txt"}, false},
+      {"gnu findings", {"--format=gnu", "a.txt", "missing.txt"}, kEditorFailureStatus},
+      {"json findings", {"--format=json", "a.txt", "missing.txt"}, kEditorFailureStatus},
+      {"no finding", {"--format=gnu", "plain.txt"}, 0},
+      {"version", {"--version"}, 1},
+      {"usage", {"--help"}, 1},
+      {"usage on standard error", {"--format=gnu", "--help"}, 0},
+      {"a run on the screen", {"-a", "-rn", "a.txt"}, 0},
   };
   // Findings on many lines, more than any buffer of standard output holds.
   std::string text;
@@ -305,8 +308,8 @@ TEST(RunFlowTest, LostStandardOutputFailsARunWhoseResultItIs) {
     console.failStdoutWith = ENOSPC;
     const InProcessRun run = runIn(dir, row.args, std::malloc, &console);
     EXPECT_FALSE(console.wroteAfterClose);
-    if (row.fails) {
-      EXPECT_EQ(run.status, 1);
+    if (row.failure != 0) {
+      EXPECT_EQ(run.status, row.failure);
       // Once it is lost, nothing more is checked: one message only.
       EXPECT_EQ(run.err, "qlt: standard output: No space left on device\n");
       continue;

@@ -314,18 +314,19 @@ INSTANTIATE_TEST_SUITE_P(
                     kBad,
                     detail("--format: format must be gnu or json"),
                     1},
+        // An error of a --format run is status 2, as linters give it.
         ArgumentRow{"FormatWithABadArgument",
                     {"--format=gnu", "-x", "text.txt"},
                     Banner::None,
                     "",
                     detail("-x: unknown option"),
-                    1},
+                    2},
         ArgumentRow{"FormatAfterABadArgument",
                     {"-l31", "text.txt", "--format=json"},
                     Banner::None,
                     "",
                     detail("-l31: context length must be 1..30"),
-                    1},
+                    2},
         ArgumentRow{
             "FormatWithTheUsage", {"--format=json", "--help"}, Banner::None, "", kUsageText, 0},
         ArgumentRow{
@@ -335,20 +336,20 @@ INSTANTIATE_TEST_SUITE_P(
                     Banner::None,
                     "",
                     detail("no file name given"),
-                    1},
+                    2},
         // Looked for like any other name: only the log's header limits one.
         ArgumentRow{"FormatWithANameOverTheLogsLimit",
                     {"--format=gnu", kLongName},
                     Banner::None,
                     "",
                     detail(kLongName + ": No such file or directory"),
-                    1},
+                    2},
         ArgumentRow{"FormatWithUtf8AndABadArgument",
                     {"--format=gnu", "--encoding=utf-8", "-x"},
                     Banner::None,
                     "",
                     detail("-x: unknown option"),
-                    1},
+                    2},
         ArgumentRow{"FormatAfterDashDashIsAFileName",
                     {"-a", "--", "--format=gnu"},
                     Banner::Cp866,
@@ -357,7 +358,8 @@ INSTANTIATE_TEST_SUITE_P(
                     1},
         // Several file names under --format: each is checked, its findings
         // on standard output and nothing else (dist 5: each word is a
-        // quarter of the text, which the wordcount weights stretch).
+        // quarter of the text, which the wordcount weights stretch). With
+        // findings the status is 1, without 0.
         ArgumentRow{"FormatTakesSeveralFiles",
                     {"--format=gnu", "text.txt", "signs.txt"},
                     Banner::None,
@@ -366,7 +368,76 @@ INSTANTIATE_TEST_SUITE_P(
                     "text.txt:3:5: бег ~ бег (3:1) badness 766, sim 774, dist 5\n"
                     "text.txt:4:5: жук ~ жук (4:1) badness 873, sim 882, dist 5\n",
                     "",
-                    0}),
+                    1},
+        ArgumentRow{
+            "FormatWithoutFindings", {"--format=json", "signs.txt"}, Banner::None, "", "", 0},
+        ArgumentRow{"FormatWithAMissingFile",
+                    {"--format=gnu", "missing.txt", "signs.txt"},
+                    Banner::None,
+                    "",
+                    detail("missing.txt: No such file or directory"),
+                    2},
+        // -q: neither the banner nor the progress line nor the messages of
+        // the wordcount pass; the findings and the fixed lines stay.
+        ArgumentRow{"Quiet", {"-q", "-a", "-c0", "text.txt"}, Banner::None, "", "", 0, "text.txt"},
+        ArgumentRow{"QuietLongWithTheWordcount",
+                    {"-a", "--quiet", "text.txt"},
+                    Banner::None,
+                    "",
+                    "",
+                    0,
+                    "text.txt"},
+        ArgumentRow{"QuietUsage", {"-Q", "--help"}, Banner::None, kUsageText, "", 0},
+        ArgumentRow{"QuietWithABadArgument",
+                    {"-l0", "text.txt", "-q"},
+                    Banner::None,
+                    kBad,
+                    detail("-l0: context length must be 1..30"),
+                    1},
+        ArgumentRow{"QuietWithAMissingFile",
+                    {"-q", "missing.txt"},
+                    Banner::None,
+                    kCannotOpen,
+                    detail("missing.txt: No such file or directory"),
+                    1},
+        ArgumentRow{"QuietWithAValue",
+                    {"--quiet=yes", "text.txt"},
+                    Banner::Cp866,
+                    kBad,
+                    detail("--quiet=yes: option takes no value"),
+                    1},
+        // --lsp takes its settings and texts from the editor: beside it only
+        // the usage and the version are asked for, and standard output is
+        // left to the protocol.
+        ArgumentRow{"LspWithAFile",
+                    {"--lsp", "text.txt"},
+                    Banner::None,
+                    "",
+                    detail("text.txt: --lsp takes no other argument: the editor sends the "
+                           "settings and the texts"),
+                    2},
+        ArgumentRow{"LspAfterAnOption",
+                    {"-s700", "--lsp"},
+                    Banner::None,
+                    "",
+                    detail("-s700: --lsp takes no other argument: the editor sends the "
+                           "settings and the texts"),
+                    2},
+        ArgumentRow{"LspWithAFileAfterDashDash",
+                    {"--lsp", "--", "--lsp"},
+                    Banner::None,
+                    "",
+                    detail("--lsp: --lsp takes no other argument: the editor sends the "
+                           "settings and the texts"),
+                    2},
+        ArgumentRow{"LspWithTheUsage", {"--lsp", "-h"}, Banner::None, "", kUsageText, 0},
+        ArgumentRow{"LspWithTheVersion", {"--version", "--lsp"}, Banner::None, kVersionLine, "", 0},
+        ArgumentRow{"LspWithAValue",
+                    {"--lsp=stdio"},
+                    Banner::Cp866,
+                    kBad,
+                    detail("--lsp=stdio: option takes no value"),
+                    1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -201,8 +201,8 @@ TEST_P(DocumentChapter, GivesTheFindingsOfItsPlainTextAtPlacesThatLeadToTheWords
   RunResult plainJson = runQlt(dir, {"--format=json", "chapter.txt"});
   RunResult jsonRun = runQlt(dir, {"--format=json", c.shape.name});
   RunResult gnu = runQlt(dir, {"--format=gnu", c.shape.name});
-  ASSERT_EQ(jsonRun.status, 0) << jsonRun.errors;
-  ASSERT_EQ(gnu.status, 0) << gnu.errors;
+  ASSERT_EQ(jsonRun.status, 1) << jsonRun.errors;
+  ASSERT_EQ(gnu.status, 1) << gnu.errors;
   EXPECT_EQ(jsonRun.errors, "");
 
   // The same findings: words, sim, dist and badness, in the same order.
@@ -317,7 +317,7 @@ TEST(DocumentMarkup, FindsWhatAReaderSeesAndNothingOfTheMarkup) {
     RunResult document = runQlt(dir, {"--format=json", "-c0", s.name});
     RunResult prose = runQlt(dir, {"--format=json", "-c0", "plain.txt"});
     RunResult asText = runQlt(dir, {"--format=json", "-c0", "--input=text", s.name});
-    ASSERT_EQ(document.status, 0) << document.errors;
+    ASSERT_EQ(document.status, 1) << document.errors;
     EXPECT_FALSE(prose.output.empty());
     EXPECT_EQ(scoredAll(document.output), scoredAll(prose.output));
     EXPECT_NE(scoredAll(asText.output), scoredAll(prose.output));
@@ -345,7 +345,7 @@ TEST(DocumentMarkup, AWordSplitByMarkupSpansAllOfIt) {
     TempDir dir;
     writeFile(dir.file(row.name), row.bytes);
     RunResult r = runQlt(dir, {"--format=json", "-c0", row.name});
-    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(r.status, 1) << r.errors;
     const std::vector<json> findings = findingsOf(r.output);
     ASSERT_EQ(findings.size(), 1u) << r.output;
     const json& f = findings[0];
@@ -404,7 +404,7 @@ TEST(DocumentInput, TheContentDecidesThenTheNameAndInputForcesAReading) {
     args.insert(args.end(), row.options.begin(), row.options.end());
     args.push_back(row.name);
     RunResult r = runQlt(dir, args);
-    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(r.status, r.output.empty() ? 0 : 1) << r.errors;
     // Read as plain text, the markup splits the second word: no pair.
     EXPECT_EQ(r.output.find(": Рама ~ рама (1:") != std::string::npos, row.readAsProse) << r.output;
   }
@@ -513,7 +513,7 @@ TEST(DocumentFaults, EachEndsTheRunWithItsFaultNamedAndNoLog) {
     EXPECT_EQ(screen.errors, "qlt: " + std::string(row.name) + ": " + row.detail + "\n");
     EXPECT_FALSE(fileExists(dir.file("quillet.log"))) << "a log written";
     RunResult jsonRun = runQlt(dir, {"--format=json", row.name});
-    EXPECT_EQ(jsonRun.status, 1);
+    EXPECT_EQ(jsonRun.status, 2);
     EXPECT_EQ(jsonRun.output, "");
     EXPECT_EQ(jsonRun.errors, screen.errors);
     if (row.bomb && std::getenv("QLT_TEST_WRAPPER") == nullptr) {
@@ -535,7 +535,7 @@ TEST(DocumentFaults, AnExternalEntityIsNeverLoaded) {
       "\">\n]>\n<FictionBook><body><p>Рама &x; рама</p></body></FictionBook>\n";
   writeFile(dir.file("book.fb2"), book);
   RunResult r = runQlt(dir, {"--format=gnu", "-c0", "book.fb2"});
-  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.status, 1) << r.errors;
   EXPECT_EQ(r.output, "book.fb2:5:32: Рама ~ рама (5:23) badness 749, sim 750, dist 1\n");
 }
 

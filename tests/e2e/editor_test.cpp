@@ -96,7 +96,7 @@ TEST(EditorMode, EachFilterDropsItsFindingsAndCanBeTurnedOff) {
   EXPECT_EQ(plain.output, expectedLines("", true));
 
   RunResult mode = runQlt(dir, {"--format=gnu", "--editor", "--no-config", "prose.txt"});
-  EXPECT_EQ(mode.status, 0);
+  EXPECT_EQ(mode.status, 1);
   EXPECT_EQ(mode.output, expectedLines(""));
   EXPECT_EQ(mode.errors, "");
   for (const char* filter :
@@ -143,12 +143,12 @@ TEST(EditorMode, ARunWithoutTheModeReadsNoProjectFile) {
   writeFile(dir.file(".quillet.toml"), "threshold = [\n");
   writeFile(dir.file(".quillet-words"), "Anna\n");
   RunResult after = runQlt(dir, {"--format=gnu", "prose.txt"});
-  EXPECT_EQ(after.status, 0);
+  EXPECT_EQ(after.status, 1);
   EXPECT_EQ(after.output, before.output);
   EXPECT_EQ(after.errors, "");
   // --no-config in the mode: the file is not read either.
   writeFile(dir.file(".quillet-words"), "");
-  EXPECT_EQ(runQlt(dir, {"--format=gnu", "--editor", "--no-config", "prose.txt"}).status, 0);
+  EXPECT_EQ(runQlt(dir, {"--format=gnu", "--editor", "--no-config", "prose.txt"}).status, 1);
 }
 
 std::string realPath(const std::string& path) {
@@ -196,7 +196,7 @@ TEST(ProjectFile, SetsTheModeItsFiltersAndTheWordsNeverFlagged) {
             "never_flag = [\"знал\"]\n"
             "never_flag_pairs = [[\"стол\", \"стоял\"]]\n");
   RunResult r = runQlt(dir, {"--format=gnu", "--config=project.toml", "prose.txt"});
-  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.status, 1) << r.errors;
   EXPECT_EQ(r.output.find("ходил ~ ходил"), std::string::npos);
   EXPECT_EQ(r.output.find("знал ~ знали"), std::string::npos) << "a listed word and its forms";
   EXPECT_EQ(r.output.find("Стол ~ стоял"), std::string::npos) << "a listed pair";
@@ -246,11 +246,11 @@ TEST(ProjectFile, BadContentNamesTheFileTheLineAndTheKey) {
   writeFile(dir.file("prose.txt"), kProse);
   writeFile(dir.file("bad.toml"), "threshold = 700\nthreshold = 800\n");
   RunResult twice = runQlt(dir, {"--format=gnu", "--config=bad.toml", "prose.txt"});
-  EXPECT_EQ(twice.status, 1);
+  EXPECT_EQ(twice.status, 2);
   EXPECT_EQ(twice.output, "");
   EXPECT_EQ(twice.errors.rfind("qlt: bad.toml:2: ", 0), 0u) << twice.errors;
   RunResult missing = runQlt(dir, {"--format=gnu", "--config=none.toml", "prose.txt"});
-  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.errors, "qlt: none.toml: No such file or directory\n");
   // The mode turns the wordcount pass off: -d then needs -c.
   RunResult dump = runQlt(dir, {"-a", "-d", "--editor", "--no-config", "prose.txt"});
@@ -271,14 +271,14 @@ TEST(ProjectFile, TheWordListLivesBesideTheProjectFileOrTheText) {
   EXPECT_EQ(r.output.find("знал ~ знали"), std::string::npos) << r.output;
   writeFile(dir.file(".quillet-words"), "знал\nстол стоял столе\n");
   RunResult bad = runQlt(dir, {"--format=gnu", "--editor", "--no-config", "prose.txt"});
-  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.errors,
             "qlt: ./.quillet-words:2: a line holds one word, or the two words of a pair\n");
   // A project file names its own list, beside it.
   writeFile(dir.file("p.toml"), "editor = true\nword_list = \"names.txt\"\n");
   writeFile(dir.file("names.txt"), "стол\n");
   RunResult named = runQlt(dir, {"--format=gnu", "--config=p.toml", "prose.txt"});
-  EXPECT_EQ(named.status, 0) << named.errors;
+  EXPECT_EQ(named.status, 1) << named.errors;
   EXPECT_EQ(named.output.find("Стол ~ столе"), std::string::npos);
   EXPECT_NE(named.output.find("знал ~ знали"), std::string::npos);
 }

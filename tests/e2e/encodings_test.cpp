@@ -121,7 +121,8 @@ FormRuns runForm(const Form& form, const std::string& bytes, const std::vector<s
 void expectSameFindingsInEveryForm(const std::string& utf8Text,
                                    const std::vector<std::string>& args, size_t leastFindings) {
   const FormRuns expected = runForm(kForms[0], formOf(kForms[0], utf8Text), args);
-  ASSERT_EQ(expected.json.status, 0) << expected.json.errors;
+  // A --format run's status says whether it found anything.
+  ASSERT_EQ(expected.json.status, expected.json.output.empty() ? 0 : 1) << expected.json.errors;
   ASSERT_GE(static_cast<size_t>(
                 std::count(expected.json.output.begin(), expected.json.output.end(), '\n')),
             leastFindings)
@@ -132,7 +133,7 @@ void expectSameFindingsInEveryForm(const std::string& utf8Text,
     const FormRuns got = runForm(form, bytes, args);
     const std::string note =
         form.note[0] != '\0' ? std::string("qlt: chapter.txt: ") + form.note + "\n" : "";
-    EXPECT_EQ(got.json.status, 0);
+    EXPECT_EQ(got.json.status, got.json.output.empty() ? 0 : 1);
     EXPECT_EQ(got.json.errors, note);
     EXPECT_EQ(std::regex_replace(got.json.output, kOffset, "$2"),
               std::regex_replace(expected.json.output, kOffset, "$2"));
@@ -250,7 +251,7 @@ TEST(Encodings, DamagedUtf8IsReadAsUtf8AndSaysWhere) {
     writeFile(dir.file("lettered.txt"), lettered);
     const RunResult got = runQlt(dir, {"--format=gnu", "damaged.txt"});
     const RunResult want = runQlt(dir, {"--format=gnu", "lettered.txt"});
-    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.errors, std::string("qlt: damaged.txt: ") + row.note + "\n");
     EXPECT_EQ(std::regex_replace(got.output, std::regex("damaged"), "lettered"), want.output);
     EXPECT_GT(want.output.size(), 1000u);
@@ -277,7 +278,7 @@ TEST(Encodings, TooManyBadBytesAreNoDamagedUtf8) {
   TempDir dir;
   writeFile(dir.file("text.txt"), text);
   const RunResult r = runQlt(dir, {"--format=gnu", "text.txt"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, r.output.empty() ? 0 : 1);
   EXPECT_EQ(r.errors,
             "qlt: text.txt: read as CP866, though the detector said UTF-8 (--encoding= reads it "
             "otherwise)\n");
@@ -358,7 +359,8 @@ TEST(Encodings, AFileThatIsNoTextIsRefusedWithoutALog) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("quillet.log")));
 
     const RunResult gnu = runQlt(dir, {"--format=gnu", c.file});
-    EXPECT_EQ(gnu.status, 1);
+    // A refused file is an error of a --format run.
+    EXPECT_EQ(gnu.status, 2);
     EXPECT_EQ(gnu.output, "");
     EXPECT_EQ(gnu.errors, detail);
 

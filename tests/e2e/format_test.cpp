@@ -238,11 +238,12 @@ Outcome runOn(const std::string& name, const std::string& bytes, std::vector<std
 
 TEST(FormatOutput, GnuAndJsonLinesOfACp866Text) {
   Outcome gnu = runOn("t.txt", cp("рама рама\n"), {"--format=gnu", "-c0"});
-  EXPECT_EQ(gnu.status, 0);
+  EXPECT_EQ(gnu.status, 1);
   EXPECT_EQ(gnu.out, "t.txt:1:6: рама ~ рама (1:1) badness 749, sim 750, dist 1\n");
   EXPECT_EQ(gnu.errors, "");
   EXPECT_FALSE(gnu.logWritten);
   Outcome json = runOn("t.txt", cp("рама рама\n"), {"--format=json", "-c0"});
+  EXPECT_EQ(json.status, 1);
   EXPECT_EQ(json.out,
             "{\"file\": \"t.txt\", \"line\": 1, \"column\": 6, \"offset\": 5, \"length\": 4, "
             "\"word\": \"рама\", \"earlier\": {\"line\": 1, \"column\": 1, \"offset\": 0, "
@@ -282,7 +283,7 @@ TEST(FormatOutput, ColumnsAfterWideAndCombiningCharacters) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.before);
     Outcome gnu = runOn("t.txt", std::string(row.before) + "рама рама\n", {"--format=gnu", "-c0"});
-    EXPECT_EQ(gnu.status, 0);
+    EXPECT_EQ(gnu.status, 1);
     EXPECT_EQ(gnu.out, row.gnu);
   }
 }
@@ -293,7 +294,7 @@ TEST(FormatOutput, NothingButFindingsOnStandardOutput) {
   // A log already there is neither read nor written: no resume.
   writeFile(dir.file("quillet.log"), "");
   Outcome run = runIn(dir, {"--format=gnu", "-c0", "a.txt"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(linesOf(run.out).size(), 2u) << run.out;
   EXPECT_EQ(run.out.find("Quillet"), std::string::npos);
   EXPECT_EQ(run.out.find("Слово"), std::string::npos);
@@ -306,7 +307,8 @@ TEST(FormatOutput, SeveralFilesEachFromAFreshStartAndAMissingOneReported) {
   writeFile(dir.file("a.txt"), cp("рама рама\n"));
   writeFile(dir.file("b.txt"), "стол стол\n");
   Outcome run = runIn(dir, {"--format=gnu", "-c0", "a.txt", "missing.txt", "b.txt"});
-  EXPECT_EQ(run.status, 1);
+  // The error wins over the findings of the other files.
+  EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out,
             "a.txt:1:6: рама ~ рама (1:1) badness 749, sim 750, dist 1\n"
             "b.txt:1:6: стол ~ стол (1:1) badness 655, sim 656, dist 1\n");
@@ -315,6 +317,20 @@ TEST(FormatOutput, SeveralFilesEachFromAFreshStartAndAMissingOneReported) {
   // (the window, the sentence marks, the wordcount table).
   Outcome b = runIn(dir, {"--format=gnu", "-c0", "b.txt"});
   EXPECT_EQ(linesOf(run.out)[1] + "\n", b.out);
+}
+
+// The status tells what was written: a finding that the editor's filters
+// drop (the doubling of «Нет, нет») is none.
+TEST(FormatOutput, TheStatusCountsWhatTheEditorsFiltersLeave) {
+  TempDir dir;
+  writeFile(dir.file("t.txt"), "Нет, нет, не надо.\n");
+  Outcome plain = runIn(dir, {"--format=gnu", "-c0", "-l15", "-s550", "t.txt"});
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(plain.out, "t.txt:1:6: Нет ~ нет (1:1) badness 569, sim 570, dist 3\n");
+  Outcome filtered = runIn(dir, {"--format=gnu", "--editor", "--no-config", "t.txt"});
+  EXPECT_EQ(filtered.status, 0);
+  EXPECT_EQ(filtered.out, "");
+  EXPECT_EQ(filtered.errors, "");
 }
 
 // A name over the 200 bytes that a log header holds is checked like any
@@ -333,7 +349,7 @@ TEST(FormatOutput, ALongNameIsCheckedLikeTheOthers) {
   while (overPath.size() <= 4096) overPath += "./";
   overPath += "b.txt";
   Outcome run = runIn(dir, {"--format=gnu", "-c0", longName, overPath, "b.txt"});
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, longName +
                          ":1:6: рама ~ рама (1:1) badness 749, sim 750, dist 1\n"
                          "b.txt:1:6: стол ~ стол (1:1) badness 655, sim 656, dist 1\n");
@@ -356,7 +372,7 @@ TEST(FormatOutput, FindingsLostOnAFullDiskFailTheRun) {
       test::Run run = qltRun(dir, {format, "-c0", file});
       run.stdoutPath = "/dev/full";
       RunResult r = runPiped(run);
-      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.status, 2);
       EXPECT_EQ(r.errors, "qlt: standard output: No space left on device\n");
     }
   }
@@ -390,8 +406,8 @@ void checkPositionsAndFindings(const std::string& name, const std::string& bytes
   logged.insert(logged.begin(), {"-a", "-rn"});
   Outcome jsonRun = runIn(dir, json);
   Outcome gnuRun = runIn(dir, gnu);
-  ASSERT_EQ(jsonRun.status, 0) << jsonRun.errors;
-  ASSERT_EQ(gnuRun.status, 0) << gnuRun.errors;
+  ASSERT_EQ(jsonRun.status, jsonRun.out.empty() ? 0 : 1) << jsonRun.errors;
+  ASSERT_EQ(gnuRun.status, gnuRun.out.empty() ? 0 : 1) << gnuRun.errors;
   RunResult a = runQlt(dir, logged);
   ASSERT_EQ(a.status, 0);
   const std::string log = readFile(dir.file("quillet.log"));
@@ -515,8 +531,10 @@ std::string vimProgram() {
   return "";
 }
 
-// vim reads the gnu lines with errorformat=%f:%l:%v:\ %m and must land on
-// the first letter of the finding's later word.
+// The README's recipe, as a user types it: makeprg runs qlt on the file
+// (quoted with %:S, for a name with blanks), errorformat=%f:%l:%v:\ %m reads
+// its lines, and :make must land on the first letter of the finding's later
+// word, whatever the status qlt exits with for its findings.
 TEST(EditorRecipe, VimJumpsToTheWord) {
   const std::string vim = vimProgram();
   if (vim.empty()) GTEST_SKIP() << "vim is not installed";
@@ -528,6 +546,7 @@ TEST(EditorRecipe, VimJumpsToTheWord) {
   } rows[] = {
       {"cp866.txt", cp("Туман.\n\tстоял туман\n"), "cp866", "туман"},
       {"utf8.txt", "Туман — «туман»\n\tи\u0301 туман\n", "utf-8", "туман"},
+      {"Кому на Руси.txt", "Туман — «туман»\n", "utf-8", "туман"},
       {"wide.txt", "🚀 ✅ ❌ ⚡ ⌚ 😀 中 туман туман\n", "utf-8", "туман"},
       // Documents: the place of the word's first letter as the file holds
       // it, whatever markup follows.
@@ -545,39 +564,29 @@ TEST(EditorRecipe, VimJumpsToTheWord) {
     TempDir dir;
     writeFile(dir.file(row.name), row.bytes);
     Outcome gnu = runIn(dir, {"--format=gnu", "-c0", row.name});
-    ASSERT_EQ(gnu.status, 0);
+    ASSERT_EQ(gnu.status, 1);
     ASSERT_FALSE(gnu.out.empty());
-    writeFile(dir.file("errors.txt"), gnu.out);
-    // :cfile reads the lines and goes to the first one; the word under the
-    // cursor is written out as vim holds it in the file's encoding.
+    // The word under the cursor is written out as vim holds it in the
+    // file's encoding.
     test::Run run;
     run.program = vim;
     run.dir = dir.path();
-    run.args = {"-N",
-                "-u",
-                "NONE",
-                "-i",
-                "NONE",
-                "-n",
-                "-es",
-                "-c",
-                std::string("set encoding=utf-8 fileencodings=") + row.encoding,
-                "-c",
-                "set errorformat=%f:%l:%v:\\ %m",
-                "-c",
-                "cfile errors.txt",
-                "-c",
+    run.args = {"-N", "-u", "NONE", "-i", "NONE", "-n", "-es",
+                // Before the file is read.
+                "--cmd", std::string("set encoding=utf-8 fileencodings=") + row.encoding, "-c",
+                "set makeprg=" + std::string(QLT_BINARY) + "\\ --format=gnu\\ -c0\\ %:S", "-c",
+                "set errorformat=%f:%l:%v:\\ %m", "-c", "silent make", "-c",
                 "call writefile([line('.') . ':' . virtcol('.'), strpart(getline('.'), col('.') - "
                 "1)], 'at.txt')",
-                "-c",
-                "qa!"};
+                "-c", "qa!", row.name};
     RunResult r = runPiped(run);
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::vector<std::string> at = linesOf(readFile(dir.file("at.txt")));
     ASSERT_EQ(at.size(), 2u);
     // The line and screen column vim went to are those of the gnu line...
     const std::string first = linesOf(gnu.out)[0];
-    const size_t lineAt = first.find(':') + 1;
+    ASSERT_EQ(first.rfind(std::string(row.name) + ":", 0), 0u) << first;
+    const size_t lineAt = std::string(row.name).size() + 1;
     const size_t columnEnd = first.find(':', first.find(':', lineAt) + 1);
     EXPECT_EQ(at[0], first.substr(lineAt, columnEnd - lineAt)) << first;
     // ...and the text there, which vim holds in UTF-8, begins with the word.

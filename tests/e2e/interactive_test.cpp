@@ -70,6 +70,28 @@ TEST(FindingQuestion, YesNoAndAllThenTheRestWithoutAsking) {
   EXPECT_EQ(std::vector<std::string>(rows.begin() + 3, rows.end()), expected) << r.output;
 }
 
+// -q on a terminal: the questions and their findings stay, the banner and
+// the progress line go; the log is the same.
+TEST(FindingQuestion, QuietLeavesTheQuestionsAndNothingElse) {
+  TempDir dir;
+  writeFile(dir.file("text.txt"), textOf(4));
+
+  RunResult r = runInTerminal(
+      qltRun(dir, {"-q", "-c0", "text.txt"}, {answer("y"), answer("n"), answer("a")}));
+
+  EXPECT_EQ(r.stepsDone, 3u);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(
+      logMatches(readFile(dir.file("quillet.log")),
+                 logHeader("text.txt", "@DATE@") + pairRecord(1) + pairRecord(3) + pairRecord(4) +
+                     logTrailer({.lines = 4, .start = 0, .words = 8, .findings = 4, .written = 3}),
+                 r));
+  const std::vector<std::string> expected = {"рама рама", questionRow(1, "Y"), "",
+                                             "стол стол", questionRow(2, "N"), "",
+                                             "бег бег",   questionRow(3, "A")};
+  EXPECT_EQ(screenRows(r.output), expected) << r.output;
+}
+
 // Each question is answered the moment it shows, as a quick user answers:
 // the keys typed ahead are dropped before a question is written, so none of
 // these answers is lost and the run never waits for a key already given.

@@ -173,12 +173,13 @@ class EqualNeighbours final : public DocumentChecker {
  public:
   enum class Hold { None, UntilReleased, UntilCancelled };
 
-  CheckOutcome check(std::string_view text, const CheckSettings& settings,
+  CheckOutcome check(std::string_view uri, std::string_view text, const CheckSettings& settings,
                      const std::atomic<bool>& cancelled) override {
     Hold mode = Hold::None;
     {
       std::unique_lock lock(mutex_);
       ++calls_;
+      uris_.emplace_back(uri);
       texts_.emplace_back(text);
       lastSettings_ = settings;
       changed_.notify_all();
@@ -236,6 +237,10 @@ class EqualNeighbours final : public DocumentChecker {
     std::lock_guard lock(mutex_);
     return texts_;
   }
+  std::vector<std::string> uris() {
+    std::lock_guard lock(mutex_);
+    return uris_;
+  }
   CheckSettings lastSettings() {
     std::lock_guard lock(mutex_);
     return lastSettings_;
@@ -253,21 +258,24 @@ class EqualNeighbours final : public DocumentChecker {
   int calls_ = 0;
   bool released_ = false;
   std::vector<std::string> texts_;
+  std::vector<std::string> uris_;  // of each check's document
   CheckSettings lastSettings_;
 };
 
 class RecordingWordList final : public UserWordList {
  public:
-  bool addWord(std::string_view word, std::string* error) override {
+  bool addWord(std::string_view word, std::string_view uri, std::string* error) override {
     if (!failure.empty()) {
       *error = failure;
       return false;
     }
     words.emplace_back(word);
+    uris.emplace_back(uri);
     return true;
   }
   std::vector<std::string> words;
-  std::string failure;  // when set, every addition fails with it
+  std::vector<std::string> uris;  // the document of each word
+  std::string failure;            // when set, every addition fails with it
 };
 
 // A client driving one session: the server runs on a thread of its own and

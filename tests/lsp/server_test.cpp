@@ -379,6 +379,7 @@ TEST(Session, OpenChangeConfigureActCloseAndShutDown) {
     EXPECT_EQ(actions[0]["kind"], "quickfix");
     EXPECT_EQ(actions[0]["diagnostics"][0], published["diagnostics"][0]);
     EXPECT_EQ(actions[0]["command"]["command"], "qlt.neverFlag");
+    EXPECT_EQ(actions[0]["command"]["arguments"], Json({"дом", kUri}));
     EXPECT_EQ(actions[1]["title"], "Ignore «дом» in this document");
     EXPECT_EQ(actions[1]["command"]["arguments"], Json({kUri, "дом"}));
     // None where no finding is, or when only other kinds are asked for.
@@ -394,6 +395,8 @@ TEST(Session, OpenChangeConfigureActCloseAndShutDown) {
     // "Never flag" goes to the user's list and takes effect at once.
     EXPECT_EQ(client.call("workspace/executeCommand", actions[0]["command"])["result"], nullptr);
     EXPECT_EQ(client.words.words, std::vector<std::string>{"дом"});
+    EXPECT_EQ(client.words.uris, std::vector<std::string>{kUri});
+    EXPECT_EQ(client.checker.uris().back(), kUri);
     published = client.diagnostics(kUri, 2);
     EXPECT_EQ(published["diagnostics"], Json::array());
     EXPECT_EQ(client.checker.lastSettings().neverFlag, (std::vector<std::string>{"Рама", "дом"}));
@@ -538,7 +541,7 @@ TEST(Session, FindingsBeyondTheTextAreDropped) {
   // A checker that points past the end of the text it was given.
   class Pointless final : public DocumentChecker {
    public:
-    CheckOutcome check(std::string_view text, const CheckSettings&,
+    CheckOutcome check(std::string_view, std::string_view text, const CheckSettings&,
                        const std::atomic<bool>&) override {
       CheckOutcome outcome;
       outcome.findings.push_back(
@@ -573,7 +576,8 @@ TEST(Session, ACheckThatFailsIsLoggedAndPublishesNothing) {
   // Fails the first text, throws on the second, finds nothing in the third.
   class Failing final : public DocumentChecker {
    public:
-    CheckOutcome check(std::string_view, const CheckSettings&, const std::atomic<bool>&) override {
+    CheckOutcome check(std::string_view, std::string_view, const CheckSettings&,
+                       const std::atomic<bool>&) override {
       ++calls;
       if (calls == 1) return {CheckOutcome::Status::Failed, {}, "no memory"};
       if (calls == 2) throw std::runtime_error("broken");

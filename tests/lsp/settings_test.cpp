@@ -14,7 +14,7 @@ TEST(Settings, TheQltSectionIsReadWhole) {
                                                                 &error);
   ASSERT_TRUE(read.has_value()) << error;
   ClientSettings expected;
-  expected.check = {-5, 30, 0, true, {"Анна", "Петербург"}, {{"друг", "другу"}}};
+  expected.check = {-5, 30, 0, true, {"Анна", "Петербург"}, {{"друг", "другу"}}, true, true, true};
   expected.debounce = std::chrono::milliseconds(0);
   EXPECT_EQ(*read, expected);
 
@@ -24,8 +24,14 @@ TEST(Settings, TheQltSectionIsReadWhole) {
     ASSERT_TRUE(defaults.has_value()) << json;
     EXPECT_EQ(*defaults, ClientSettings()) << json;
   }
+  // Which numbers the client gave is kept: the editor's mode and a project
+  // file set the others.
   EXPECT_EQ(readClientSettings(Json::parse(R"({"qlt": {"threshold": 800}})"), &error)->check,
-            (CheckSettings{800, 9, 50, false, {}, {}}));
+            (CheckSettings{800, 9, 50, false, {}, {}, true, false, false}));
+  EXPECT_EQ(
+      readClientSettings(Json::parse(R"({"qlt": {"contextLength": 9, "coefficient": 50}})"), &error)
+          ->check,
+      (CheckSettings{600, 9, 50, false, {}, {}, false, true, true}));
 }
 
 TEST(Settings, AFaultNamesTheKeyAndNothingIsTaken) {

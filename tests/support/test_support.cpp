@@ -25,8 +25,9 @@
 namespace qlt::test {
 
 const char kUsageText[] =
-    "  Usage: qlt <filename> [-{l<nn>|s<nn>|c<nn>|a|d|w[<nn>]|p|r{y|n}}]\n"
+    "  Usage: qlt <filename> [-{l<nn>|s<nn>|c<nn>|a|d|w[<nn>]|p|q|r{y|n}}]\n"
     "         qlt --format={gnu|json} [options] <filename>...\n"
+    "         qlt --lsp\n"
     "\n"
     "    -l<nn>    length of context (default = 9, max = 30)\n"
     "    -s<nn>    sensitivity threshold (default = 600)\n"
@@ -37,6 +38,7 @@ const char kUsageText[] =
     "    -w[<nn>]  MS Word mode (default for *.doc)\n"
     "              nn: page width (characters, default = 70)\n"
     "    -p        do not exclude proper names\n"
+    "    -q, --quiet  no banner and no progress lines\n"
     "    -ry       resume processing the file\n"
     "    -rn       process the file anew from the beginning\n"
     "    --encoding={utf-8|cp866|cp1251|koi8-r}\n"
@@ -47,7 +49,8 @@ const char kUsageText[] =
     "              then its name)\n"
     "    --format={gnu|json}\n"
     "              one line per finding on standard output, for editors\n"
-    "              and tools; no questions, no log, several files\n"
+    "              and tools; no questions, no log, several files;\n"
+    "              exit status 0 no findings, 1 findings, 2 an error\n"
     "    --editor[=FILTER,...]\n"
     "              the editor's mode: drops what a writer would not change\n"
     "              (filters: word-list, function-words, doubling, parallel,\n"
@@ -61,6 +64,7 @@ const char kUsageText[] =
     "              mode: .quillet.toml in the text's folder or above)\n"
     "    --no-config\n"
     "              read no project file\n"
+    "    --lsp     a language server on standard input and output\n"
     "    -h, --help     print this text\n"
     "    -V, --version  print the version\n"
     "    --        end of options: a file name may begin with '-'\n";
