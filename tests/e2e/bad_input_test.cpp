@@ -12,12 +12,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -1054,6 +1056,147 @@ TEST(Reliability, AStackOf64KilobytesIsEnough) {
     EXPECT_EQ(readFile(small.file("quillet.log")), readFile(usual.file("quillet.log")));
   }
 }
+
+// --- Memory that runs out --------------------------------------------------------
+
+// One of our samples, as it is or converted from CP866 to Windows-1251.
+struct SampleText {
+  const char* name;
+  bool asWindows1251 = false;
+
+  std::string bytes() const {
+    const std::string text = readFile(std::string(QLT_SOURCE_DIR) + "/sample/" + name);
+    if (!asWindows1251) return text;
+    std::optional<std::string> converted = iconvConvert(text, "CP866", "WINDOWS-1251");
+    return converted ? *converted : std::string();
+  }
+};
+
+struct MemoryCase {
+  const char* name;
+  std::vector<SampleText> files;  // written into the folder as t0.txt, t1.txt...
+  std::vector<std::string> args;  // before the file names
+  bool onScreen;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class AddressSpaceLimit : public ::testing::TestWithParam<MemoryCase> {};
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Under `ulimit -v` of every size, a page apart, from the least that the
+// program starts with to well past the least that it needs, the run does
+// what it does without a limit, or ends with the message of memory that ran
+// out and status 1; never by a signal. Memory once ran out where the C++
+// runtime had no room to throw (below its emergency pool, set aside at the
+// start) and inside the charset detector, which aborts on a failed
+// allocation; both ended the process with SIGABRT. The build without
+// sanitizers runs here: theirs do not start under such a limit.
+TEST_P(AddressSpaceLimit, NeverEndsTheProcessBySignal) {
+  if (std::getenv("QLT_TEST_WRAPPER") != nullptr)
+    GTEST_SKIP() << "a wrapper such as valgrind needs more memory than the limit leaves";
+  const MemoryCase& c = GetParam();
+  TempDir usual, limited;
+  std::vector<std::string> args = c.args;
+  for (size_t i = 0; i < c.files.size(); ++i) {
+    const std::string name = "t" + std::to_string(i) + ".txt";
+    const std::string bytes = c.files[i].bytes();
+    ASSERT_FALSE(bytes.empty()) << c.files[i].name;
+    for (const TempDir* dir : {&usual, &limited}) writeFile(dir->file(name), bytes);
+    args.push_back(name);
+  }
+  qlt::test::Run plain = qltRun(limited, args);
+  plain.program = QLT_PLAIN_BINARY;
+  qlt::test::Run unlimited = plain;
+  unlimited.dir = usual.path();
+  const RunResult expected = runPiped(unlimited);
+  ASSERT_EQ(expected.status, 0) << expected.errors;
+  const std::string expectedLog =
+      fileExists(usual.file("quillet.log")) ? readFile(usual.file("quillet.log")) : "";
+
+  auto runUnder = [&](long kilobytes) {
+    std::filesystem::remove(limited.file("quillet.log"));
+    plain.addressSpaceLimit = kilobytes << 10;
+    return runPiped(plain);
+  };
+  // Below some megabytes the dynamic loader cannot map the libraries (status
+  // 127), or the system cannot even start the program.
+  auto started = [](const RunResult& r) { return r.signal == 0 && r.status != 127; };
+  constexpr long kStep = 4, kCoarse = 256;
+  long kb = 1024;
+  while (kb < (1L << 20) && !started(runUnder(kb))) kb += kCoarse;
+  ASSERT_LT(kb, 1L << 20) << "never started under a limit";
+  kb -= kCoarse;
+  while (!started(runUnder(kb))) kb += kStep;
+
+  // From there on, up to 64 runs in a row that need no more.
+  int failed = 0;
+  for (int whole = 0; whole < 64; kb += kStep) {
+    ASSERT_LT(kb, 1L << 20) << "memory still runs out under a limit of 1 GB";
+    SCOPED_TRACE("ulimit -v " + std::to_string(kb));
+    const RunResult r = runUnder(kb);
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.signal, 0) << r.errors;
+    if (r.status == 0) {
+      ++whole;
+      EXPECT_EQ(r.output, expected.output);
+      EXPECT_EQ(r.errors, expected.errors);
+      const std::string log =
+          fileExists(limited.file("quillet.log")) ? readFile(limited.file("quillet.log")) : "";
+      EXPECT_EQ(log, expectedLog);
+      continue;
+    }
+    whole = 0;
+    ++failed;
+    ASSERT_EQ(r.status, 1) << r.errors;
+    // Each line on standard error is one that the run without a limit
+    // gives too (a note on the text's encoding), or the detail of memory
+    // that ran out: "qlt: Cannot allocate memory", under --format with the
+    // name of each file that it failed.
+    bool said = false;
+    for (const std::string& line : linesOf(r.errors)) {
+      const bool noMemory = line.rfind("qlt: ", 0) == 0 && line.ends_with("Cannot allocate memory");
+      said = said || noMemory;
+      EXPECT_TRUE(noMemory || contains(linesOf(expected.errors), line)) << r.errors;
+    }
+    EXPECT_TRUE(said) << r.errors;
+    if (c.onScreen) {
+      // In CP866 until the text is known, then in the text's log encoding.
+      EXPECT_TRUE(startsWithBanner(r.output) ||
+                  r.output.rfind("Quillet \u25C4/\u25BA Квиллет  v" QLT_VERSION, 0) == 0)
+          << r.output;
+      const std::string message = "\n!  Cannot allocate memory\n";
+      ASSERT_GE(r.output.size(), message.size());
+      EXPECT_EQ(r.output.substr(r.output.size() - message.size()), message) << utf8(r.output);
+    } else {
+      // The lines of the files that were checked.
+      for (const std::string& line : linesOf(r.output))
+        EXPECT_TRUE(contains(linesOf(expected.output), line)) << line;
+    }
+  }
+  EXPECT_GT(failed, 0) << "the sweep began where memory was enough";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reliability, AddressSpaceLimit,
+    ::testing::Values(
+        MemoryCase{"Cp866Text", {{"ozero.txt"}}, {"-a"}, true},
+        MemoryCase{"Cp866TextWithItsWordcountDump", {{"ozero.txt"}}, {"-a", "-d"}, true},
+        MemoryCase{"Windows1251Text", {{"ozero.txt", true}}, {"-a"}, true},
+        MemoryCase{"Utf8Text", {{"sad.txt"}}, {"-a"}, true},
+        MemoryCase{"EditorsMode", {{"sad.txt"}}, {"--editor", "-a"}, true},
+        MemoryCase{"GnuLinesOfThreeTexts",
+                   {{"ozero.txt"}, {"sad.txt"}, {"ozero.txt", true}},
+                   {"--format=gnu"},
+                   false},
+        MemoryCase{
+            "JsonLinesInTheEditorsMode", {{"sad.txt"}}, {"--format=json", "--editor"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Standard descriptors closed at the start ----------------------------------
 

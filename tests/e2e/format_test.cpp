@@ -20,15 +20,6 @@ namespace {
 
 const std::string kCorpus = QLT_CORPUS_DIR;
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  for (size_t next; (next = text.find('\n', at)) != std::string::npos; at = next + 1)
-    lines.push_back(text.substr(at, next - at));
-  if (at < text.size()) lines.push_back(text.substr(at));
-  return lines;
-}
-
 // --- A reader for the JSON lines qlt writes ------------------------------------
 
 // A JSON value: a number, a string or an object (all qlt writes).
