@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -1125,8 +1126,13 @@ TEST_P(AddressSpaceLimit, NeverEndsTheProcessBySignal) {
     return runPiped(plain);
   };
   // Below some megabytes the dynamic loader cannot map the libraries (status
-  // 127), or the system cannot even start the program.
-  auto started = [](const RunResult& r) { return r.signal == 0 && r.status != 127; };
+  // 127), or the system cannot map the program and kills it, silent. Any
+  // other end is the program's own: an abort among them.
+  auto started = [](const RunResult& r) {
+    const bool killedAtStart =
+        (r.signal == SIGKILL || r.signal == SIGSEGV) && r.output.empty() && r.errors.empty();
+    return r.status != 127 && !killedAtStart;
+  };
   constexpr long kStep = 4, kCoarse = 256;
   long kb = 1024;
   while (kb < (1L << 20) && !started(runUnder(kb))) kb += kCoarse;
