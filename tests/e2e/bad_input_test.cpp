@@ -30,6 +30,7 @@
 #include "e2e/e2e_support.h"
 #include "support/process.h"
 #include "support/test_support.h"
+#include "support/zip_files.h"
 
 namespace qlt::test {
 namespace {
@@ -1060,22 +1061,64 @@ TEST(Reliability, AStackOf64KilobytesIsEnough) {
 
 // --- Memory that runs out --------------------------------------------------------
 
-// One of our samples, as it is or converted from CP866 to Windows-1251.
-struct SampleText {
-  const char* name;
-  bool asWindows1251 = false;
-
-  std::string bytes() const {
-    const std::string text = readFile(std::string(QLT_SOURCE_DIR) + "/sample/" + name);
-    if (!asWindows1251) return text;
-    std::optional<std::string> converted = iconvConvert(text, "CP866", "WINDOWS-1251");
-    return converted ? *converted : std::string();
+// The files of the runs, from our samples: as they are, converted, or as
+// the prose of a document.
+std::string sample(const char* name) {
+  return readFile(std::string(QLT_SOURCE_DIR) + "/sample/" + name);
+}
+std::string cp866Sample() {
+  return sample("ozero.txt");
+}
+std::string windows1251Sample() {
+  std::optional<std::string> converted = iconvConvert(sample("ozero.txt"), "CP866", "WINDOWS-1251");
+  return converted ? *converted : std::string();
+}
+std::string utf8Sample() {
+  return sample("sad.txt");
+}
+std::vector<std::string> utf8Paragraphs() {
+  std::vector<std::string> paragraphs{""};
+  for (const std::string& line : linesOf(utf8Sample())) {
+    if (line.empty()) {
+      if (!paragraphs.back().empty()) paragraphs.emplace_back();
+      continue;
+    }
+    paragraphs.back() += (paragraphs.back().empty() ? "" : " ") + line;
   }
+  return paragraphs;
+}
+std::string markdownSample() {
+  std::string text = "# Сад\n";
+  for (const std::string& p : utf8Paragraphs()) text += "\n" + p + "\n";
+  return text;
+}
+// As a word processor writes it, with its styles and settings beside the
+// text (pandoc's, where it is installed), or else the text alone.
+std::string docxSample() {
+  TempDir dir;
+  writeFile(dir.file("a.md"), markdownSample());
+  const std::string command = "pandoc -f markdown-smart -o '" + dir.file("a.docx") + "' '" +
+                              dir.file("a.md") + "' 2>/dev/null";
+  if (std::system(command.c_str()) == 0 && fileExists(dir.file("a.docx")))
+    return readFile(dir.file("a.docx"));
+  std::string body;
+  for (const std::string& p : utf8Paragraphs())
+    body += "<w:p><w:r><w:t>" + p + "</w:t></w:r></w:p>";
+  return zipOf({{"[Content_Types].xml", "<Types/>"},
+                {"word/document.xml",
+                 "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/"
+                 "main\"><w:body>" +
+                     body + "</w:body></w:document>"}});
+}
+
+struct TestFile {
+  const char* extension;
+  std::string (*bytes)();
 };
 
 struct MemoryCase {
   const char* name;
-  std::vector<SampleText> files;  // written into the folder as t0.txt, t1.txt...
+  std::vector<TestFile> files;    // written into the folder as t0.txt, t1.docx...
   std::vector<std::string> args;  // before the file names
   bool onScreen;
 };
@@ -1105,9 +1148,9 @@ TEST_P(AddressSpaceLimit, NeverEndsTheProcessBySignal) {
   TempDir usual, limited;
   std::vector<std::string> args = c.args;
   for (size_t i = 0; i < c.files.size(); ++i) {
-    const std::string name = "t" + std::to_string(i) + ".txt";
+    const std::string name = "t" + std::to_string(i) + c.files[i].extension;
     const std::string bytes = c.files[i].bytes();
-    ASSERT_FALSE(bytes.empty()) << c.files[i].name;
+    ASSERT_FALSE(bytes.empty()) << name;
     for (const TempDir* dir : {&usual, &limited}) writeFile(dir->file(name), bytes);
     args.push_back(name);
   }
@@ -1191,17 +1234,20 @@ TEST_P(AddressSpaceLimit, NeverEndsTheProcessBySignal) {
 INSTANTIATE_TEST_SUITE_P(
     Reliability, AddressSpaceLimit,
     ::testing::Values(
-        MemoryCase{"Cp866Text", {{"ozero.txt"}}, {"-a"}, true},
-        MemoryCase{"Cp866TextWithItsWordcountDump", {{"ozero.txt"}}, {"-a", "-d"}, true},
-        MemoryCase{"Windows1251Text", {{"ozero.txt", true}}, {"-a"}, true},
-        MemoryCase{"Utf8Text", {{"sad.txt"}}, {"-a"}, true},
-        MemoryCase{"EditorsMode", {{"sad.txt"}}, {"--editor", "-a"}, true},
+        MemoryCase{"Cp866Text", {{".txt", cp866Sample}}, {"-a"}, true},
+        MemoryCase{"Cp866TextWithItsWordcountDump", {{".txt", cp866Sample}}, {"-a", "-d"}, true},
+        MemoryCase{"Windows1251Text", {{".txt", windows1251Sample}}, {"-a"}, true},
+        MemoryCase{"Utf8Text", {{".txt", utf8Sample}}, {"-a"}, true},
+        MemoryCase{"EditorsMode", {{".txt", utf8Sample}}, {"--editor", "-a"}, true},
+        MemoryCase{"WordDocument", {{".docx", docxSample}}, {"-a"}, true},
         MemoryCase{"GnuLinesOfThreeTexts",
-                   {{"ozero.txt"}, {"sad.txt"}, {"ozero.txt", true}},
+                   {{".txt", cp866Sample}, {".txt", utf8Sample}, {".txt", windows1251Sample}},
                    {"--format=gnu"},
                    false},
-        MemoryCase{
-            "JsonLinesInTheEditorsMode", {{"sad.txt"}}, {"--format=json", "--editor"}, false}),
+        MemoryCase{"JsonLinesOfDocumentsInTheEditorsMode",
+                   {{".md", markdownSample}, {".docx", docxSample}},
+                   {"--format=json", "--editor"},
+                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Standard descriptors closed at the start ----------------------------------
