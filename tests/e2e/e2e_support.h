@@ -30,16 +30,6 @@ inline RunResult runQlt(const TempDir& dir, std::vector<std::string> args,
   return runPiped(run);
 }
 
-// The lines of `text`, without their line ends.
-inline std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  for (size_t next; (next = text.find('\n', at)) != std::string::npos; at = next + 1)
-    lines.push_back(text.substr(at, next - at));
-  if (at < text.size()) lines.push_back(text.substr(at));
-  return lines;
-}
-
 // What a finding question ends with on the screen.
 inline const char* const kQuestion = "(y/n/all) ";
 
