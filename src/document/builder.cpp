@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace qlt::document {
@@ -404,6 +405,11 @@ bool textOfFile(std::string_view bytes, const Options& options, std::string* dec
   *text = *decoded;
   out->sourceEncoding = options.fallbackEncoding;
   return true;
+}
+
+void failAllocation() {
+  if (const std::new_handler handler = std::get_new_handler()) handler();
+  throw std::bad_alloc();
 }
 
 }  // namespace qlt::document

@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "builder.h"
@@ -252,7 +251,7 @@ class Arena {
     return p;
   }
   void* keep(void* block) {
-    if (block == nullptr) throw std::bad_alloc();
+    if (block == nullptr) failAllocation();
     blocks_.push_back(block);
     return block;
   }

@@ -106,10 +106,7 @@ Status parseXml(std::string_view bytes, const Limits& limits, XmlHandler* handle
   }
   Parse parse;
   parse.parser = XML_ParserCreateNS(nullptr, kSeparator);
-  if (parse.parser == nullptr) {
-    *detail = "out of memory";
-    return Status::Refused;
-  }
+  if (parse.parser == nullptr) failAllocation();
   parse.handler = handler;
   parse.bytes = bytes;
   parse.maxDepth = limits.maxDepth;
@@ -132,6 +129,10 @@ Status parseXml(std::string_view bytes, const Limits& limits, XmlHandler* handle
   if (XML_Parse(parse.parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) !=
       XML_STATUS_OK) {
     const XML_Error error = XML_GetErrorCode(parse.parser);
+    if (error == XML_ERROR_NO_MEMORY) {
+      XML_ParserFree(parse.parser);
+      failAllocation();
+    }
     const std::string line = "line " + std::to_string(XML_GetCurrentLineNumber(parse.parser));
     if (parse.tooDeep) {
       *detail = line + ": elements nested deeper than " + std::to_string(limits.maxDepth);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "driver.h"
 
@@ -189,15 +190,16 @@ std::optional<OutputFormat> formatNamed(const char* name) {
 
 // "--name" or "--name=value": `name` is the option's name, and `value` what
 // stands after the '=', or null without one.
+// Nothing is allocated: takeOutputOptions runs when memory has run out.
 struct LongOption {
-  std::string name;
+  std::string_view name;
   const char* value = nullptr;
 };
 
 LongOption splitLong(const char* arg) {
   const char* equals = std::strchr(arg, '=');
   if (equals == nullptr) return {arg + 2, nullptr};
-  return {std::string(arg + 2, static_cast<size_t>(equals - arg - 2)), equals + 1};
+  return {std::string_view(arg + 2, static_cast<size_t>(equals - arg - 2)), equals + 1};
 }
 
 // One argument in the GNU long form, "--" and at least one byte more. The
@@ -277,13 +279,15 @@ bool isLongOption(const char* arg) {
 bool takenWithLsp(const char* arg) {
   if (isEndOfOptions(arg)) return true;
   if (isLongOption(arg)) {
-    const std::string name = splitLong(arg).name;
+    const std::string_view name = splitLong(arg).name;
     return name == "lsp" || name == "help" || name == "version";
   }
   if (arg[0] != '-' || arg[1] == '\0') return false;  // a file name
   const char letter = asciiUpper(arg[1]);
   return letter == 'H' || letter == '?' || letter == 'V';
 }
+
+}  // namespace
 
 // --format, --lsp, --encoding and -q decide where, in which encoding and
 // whether under a banner every message is written, a refusal's too: they
@@ -311,9 +315,7 @@ void takeOutputOptions(int argc, char** argv, Settings& settings) {
   }
 }
 
-}  // namespace
-
-void writeBanner(Console& console) {
+const char* bannerText(Encoding encoding) {
   // ◄ and ► are the code page's glyphs of 0x11 and 0x10.
   constexpr Phrase kBanner{
       cp866<"Quillet \x11/\x10 Квиллет  v" QLT_VERSION "  (c) 2026 the Quillet developers\n"
@@ -321,7 +323,11 @@ void writeBanner(Console& console) {
       "Quillet \u25C4/\u25BA Квиллет  v" QLT_VERSION
       "  (c) 2026 the Quillet developers\n"
       "Ищет близко стоящие похожие слова в русском тексте.\n"};
-  stdoutWrite(console, kBanner.in(console.outputEncoding()));
+  return kBanner.in(encoding);
+}
+
+void writeBanner(Console& console) {
+  stdoutWrite(console, bannerText(console.outputEncoding()));
   stdoutWrite(console, "\n");
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "text.h"
@@ -186,9 +188,28 @@ bool readsAsRussian(Bytes sample, char32_t (*decode)(unsigned char)) {
   return letters * 10 >= high * 9 && upper * 2 < letters;
 }
 
+// enca ends the process when an allocation of its own fails, and takes some
+// 70 KB besides a copy of the sample. So the room for that, and for the
+// heap's growth around it, is asked for first, and given back for enca to
+// use; when it cannot be had, memory has run out here, and this says so as
+// operator new does: the handler first (which may hold memory back for the
+// message), then std::bad_alloc.
+constexpr size_t kDetectorRoomBytes = size_t{256} << 10;
+
+void makeRoomForDetector(size_t sampleBytes) {
+  void* room = std::malloc(sampleBytes + kDetectorRoomBytes);
+  if (room != nullptr) {
+    std::free(room);
+    return;
+  }
+  if (const std::new_handler handler = std::get_new_handler()) handler();
+  throw std::bad_alloc();
+}
+
 // enca's answer on the sample, as iconv names it; empty when it found too
 // little to go on, or ASCII only.
 std::string detectorAnswer(Bytes sample) {
+  makeRoomForDetector(sample.size());
   EncaAnalyser analyser = enca_analyser_alloc("ru");
   if (analyser == nullptr) return {};
   const EncaEncoding found = enca_analyse_const(

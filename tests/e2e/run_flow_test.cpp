@@ -1,9 +1,10 @@
 // How a whole run of the qlt binary ends: exit status, what standard output
 // shows after the banner, and what the run log keeps.
 //
-// "!  Cannot allocate memory" cannot be brought about from outside the
-// process; tests/driver/run_flow_test.cpp runs the run flow in-process for
-// it.
+// "!  Cannot allocate memory" is brought about from outside only by a limit
+// of the address space, which the sanitizers do not start under:
+// bad_input_test.cpp runs the build without them for it, and
+// tests/driver/run_flow_test.cpp runs the run flow in-process.
 #include <gtest/gtest.h>
 #include <signal.h>
 
