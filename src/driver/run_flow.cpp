@@ -656,7 +656,8 @@ int endWithoutMemory(int argc, char** argv) {
   if (onScreen) {
     const bool utf8 = isatty(STDOUT_FILENO) || localeIsUtf8();
     if (!settings.quiet) say(STDOUT_FILENO, bannerText(outputEncoding(settings, nullptr, utf8)));
-    say(STDOUT_FILENO, settings.quiet ? "\n!  Cannot allocate memory\n" : "\n\n!  Cannot allocate memory\n");
+    say(STDOUT_FILENO,
+        settings.quiet ? "\n!  Cannot allocate memory\n" : "\n\n!  Cannot allocate memory\n");
   }
   say(STDERR_FILENO, "qlt: ");
   say(STDERR_FILENO, std::strerror(ENOMEM));
