@@ -424,8 +424,10 @@ class TerminalConsole final : public Console {
 
   bool emphasisWanted() {
     if (emphasisWanted_ < 0) {
+      // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the program changes its environment
       const char* term = std::getenv("TERM");
       bool dumb = term == nullptr || std::strcmp(term, "dumb") == 0;
+      // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the program changes its environment
       emphasisWanted_ = stdoutIsTerminal() && !dumb && std::getenv("NO_COLOR") == nullptr;
     }
     return emphasisWanted_ == 1;

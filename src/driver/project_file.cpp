@@ -54,7 +54,7 @@ bool isRegularFile(const std::string& path) {
 bool readSmallFile(const std::string& path, std::string* text, std::string* error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    *error = path + ": " + std::strerror(errno);
+    *error = path + ": " + ErrorText(errno).text;
     return false;
   }
   struct stat st {};
@@ -73,7 +73,7 @@ bool readSmallFile(const std::string& path, std::string* text, std::string* erro
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      *error = path + ": " + std::strerror(errno);
+      *error = path + ": " + ErrorText(errno).text;
       ok = false;
     } else {
       text->append(buffer.data(), static_cast<size_t>(n));
@@ -235,7 +235,10 @@ bool loadProject(Settings& settings, const std::string& textName, Stemmer& stemm
                  std::string* error) {
   if (!settings.editorMode && settings.configFile.empty()) return true;
   std::string path = settings.configFile;
-  if (path.empty() && !settings.noConfig) path = findProjectFile(textName, std::getenv("HOME"));
+  if (path.empty() && !settings.noConfig) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the program changes its environment
+    path = findProjectFile(textName, std::getenv("HOME"));
+  }
   ProjectValues values;
   if (!path.empty() && !readProjectFile(path, values, error)) return false;
 
@@ -281,7 +284,7 @@ bool loadProject(Settings& settings, const std::string& textName, Stemmer& stemm
 bool WordListFile::add(const std::string& utf8Word, std::string* reason) {
   const int fd = open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
-    *reason = path_ + ": " + std::strerror(errno);
+    *reason = path_ + ": " + ErrorText(errno).text;
     return false;
   }
   std::string text;
@@ -308,9 +311,9 @@ bool WordListFile::add(const std::string& utf8Word, std::string* reason) {
     }
     done += static_cast<size_t>(n);
   }
-  if (!ok) *reason = path_ + ": " + std::strerror(errno != 0 ? errno : EIO);
+  if (!ok) *reason = path_ + ": " + ErrorText(errno != 0 ? errno : EIO).text;
   if (close(fd) != 0 && ok) {
-    *reason = path_ + ": " + std::strerror(errno);
+    *reason = path_ + ": " + ErrorText(errno).text;
     ok = false;
   }
   return ok;

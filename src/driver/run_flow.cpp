@@ -550,6 +550,7 @@ bool namedUtf8(const char* name) {
 
 const char* localeVariable() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the program changes its environment
     const char* value = std::getenv(name);
     if (value != nullptr && value[0] != '\0') return value;
   }
@@ -560,7 +561,9 @@ const char* localeVariable() {
 
 bool localeIsUtf8() {
   bool utf8 = false;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): called once at the start, before any thread
   if (setlocale(LC_ALL, "") != nullptr || setlocale(LC_CTYPE, "") != nullptr) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the same
     const char* set = nl_langinfo(CODESET);
     utf8 = set != nullptr && (strcasecmp(set, "UTF-8") == 0 || strcasecmp(set, "UTF8") == 0);
   } else if (const char* name = localeVariable()) {
