@@ -30,7 +30,7 @@ std::optional<std::string> readWhole(const std::string& path) {
   size_t got;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
   const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
+  static_cast<void>(std::fclose(file));  // read only: nothing is lost if it fails
   if (failed) return std::nullopt;
   return text;
 }

@@ -571,15 +571,18 @@ bool localeIsUtf8() {
   }
   // The rest of the program keeps the C locale: the system's words for a
   // failure (strerror) and every byte written stay as scripts know them.
-  setlocale(LC_ALL, "C");
+  // The C locale always exists, so this cannot fail.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): still before any thread
+  static_cast<void>(setlocale(LC_ALL, "C"));
   return utf8;
 }
 
 int runMain(int argc, char** argv) {
   openMissingStandardDescriptors();
   // A log that reaches the file-size limit must fail as a full disk does,
-  // not end the process in the middle of a record.
-  signal(SIGXFSZ, SIG_IGN);
+  // not end the process in the middle of a record. (Only an unknown signal
+  // makes this fail.)
+  static_cast<void>(signal(SIGXFSZ, SIG_IGN));
   return runMain(argc, argv, terminalConsole(), std::malloc, localeIsUtf8());
 }
 
