@@ -333,6 +333,7 @@ void appendUtf8(char32_t code, std::string* out) {
 
 bool singleByteTable(const std::string& name, std::array<int32_t, 256>* table) {
   iconv_t cd = iconv_open("UTF-32LE", name.c_str());
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's own failure value
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   bool single = true;
   for (int b = 0; b < 256; ++b) {

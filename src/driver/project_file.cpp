@@ -223,7 +223,7 @@ std::string findProjectFile(const std::string& textName, const char* home) {
   if (folder.empty()) return "";
   const std::string homeFolder = home != nullptr && home[0] != '\0' ? realFolder(home) : "";
   for (;;) {
-    const std::string candidate = joined(folder, projectFileName);
+    std::string candidate = joined(folder, projectFileName);
     if (isRegularFile(candidate)) return candidate;
     if (folder == "/" || folder == homeFolder) return "";
     const size_t slash = folder.rfind('/');

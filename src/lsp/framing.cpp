@@ -44,7 +44,7 @@ std::string frame(std::string_view body) {
 
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kReadChunk = size_t{64} * 1024;
 
 std::string lowerAscii(std::string_view text) {
   std::string lower(text);

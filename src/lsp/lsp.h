@@ -160,6 +160,7 @@ std::optional<Json> parseMessage(std::string_view body, std::string* error);
 
 enum class MessageKind { Request, Notification, Response, Invalid };
 
+// NOLINTNEXTLINE(bugprone-exception-escape): Json's moves do not throw; the check cannot see it
 struct Message {
   MessageKind kind = MessageKind::Invalid;
   Json id;             // the message's id when it is a number or a string, else null
@@ -174,6 +175,7 @@ Message classifyMessage(Json&& value);
 
 // What an oversized message's first bytes tell: its id and method, and the
 // document it is about, as far as they stand in those bytes.
+// NOLINTNEXTLINE(bugprone-exception-escape): Json's moves do not throw; the check cannot see it
 struct OversizedMessage {
   Json id;
   std::string method;
