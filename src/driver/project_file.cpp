@@ -129,6 +129,52 @@ std::optional<std::string> wordOf(const toml::node& node, std::string* reason) {
   return v->get();
 }
 
+// filters = ["doubling", ...]
+bool takeFilters(std::string_view key, const toml::array* array, const toml::source_region& where,
+                 ProjectValues& out, KeyErrors& errors) {
+  if (array == nullptr) return errors.fail(where, key, "must be a list of filter names");
+  FilterSet set = FilterSet::none();
+  for (const toml::node& item : *array) {
+    const toml::value<std::string>* name = item.as_string();
+    const std::optional<Filter> f = name ? filterNamed(name->get()) : std::nullopt;
+    if (!f) return errors.fail(item.source(), key, "the filters are " + filterNames());
+    set.add(*f);
+  }
+  out.filters = set;
+  return true;
+}
+
+// never_flag = ["word", ...]
+bool takeNeverFlag(std::string_view key, const toml::array* array, const toml::source_region& where,
+                   ProjectValues& out, KeyErrors& errors) {
+  if (array == nullptr) return errors.fail(where, key, "must be a list of words");
+  for (const toml::node& item : *array) {
+    std::string reason;
+    const std::optional<std::string> word = wordOf(item, &reason);
+    if (!word) return errors.fail(item.source(), key, reason);
+    out.neverFlag.push_back(*word);
+  }
+  return true;
+}
+
+// never_flag_pairs = [["word", "word"], ...]
+bool takeNeverFlagPairs(std::string_view key, const toml::array* array,
+                        const toml::source_region& where, ProjectValues& out, KeyErrors& errors) {
+  if (array == nullptr) return errors.fail(where, key, "must be a list of pairs of words");
+  for (const toml::node& item : *array) {
+    const toml::array* pair = item.as_array();
+    if (pair == nullptr || pair->size() != 2)
+      return errors.fail(item.source(), key, "each pair is two words: [\"друг\", \"другу\"]");
+    std::string reason;
+    const std::optional<std::string> first = wordOf(*pair->get(0), &reason);
+    if (!first) return errors.fail(item.source(), key, reason);
+    const std::optional<std::string> second = wordOf(*pair->get(1), &reason);
+    if (!second) return errors.fail(item.source(), key, reason);
+    out.neverFlagPairs.emplace_back(*first, *second);
+  }
+  return true;
+}
+
 bool takeKey(std::string_view key, const toml::node& node, ProjectValues& out, KeyErrors& errors) {
   const toml::source_region& where = node.source();
   auto integerIn = [&](int64_t low, int64_t high, const char* range, std::optional<int32_t>& to) {
@@ -158,43 +204,9 @@ bool takeKey(std::string_view key, const toml::node& node, ProjectValues& out, K
     return true;
   }
   const toml::array* array = node.as_array();
-  if (key == "filters") {
-    if (array == nullptr) return errors.fail(where, key, "must be a list of filter names");
-    FilterSet set = FilterSet::none();
-    for (const toml::node& item : *array) {
-      const toml::value<std::string>* name = item.as_string();
-      const std::optional<Filter> f = name ? filterNamed(name->get()) : std::nullopt;
-      if (!f) return errors.fail(item.source(), key, "the filters are " + filterNames());
-      set.add(*f);
-    }
-    out.filters = set;
-    return true;
-  }
-  if (key == "never_flag") {
-    if (array == nullptr) return errors.fail(where, key, "must be a list of words");
-    for (const toml::node& item : *array) {
-      std::string reason;
-      const std::optional<std::string> word = wordOf(item, &reason);
-      if (!word) return errors.fail(item.source(), key, reason);
-      out.neverFlag.push_back(*word);
-    }
-    return true;
-  }
-  if (key == "never_flag_pairs") {
-    if (array == nullptr) return errors.fail(where, key, "must be a list of pairs of words");
-    for (const toml::node& item : *array) {
-      const toml::array* pair = item.as_array();
-      if (pair == nullptr || pair->size() != 2)
-        return errors.fail(item.source(), key, "each pair is two words: [\"друг\", \"другу\"]");
-      std::string reason;
-      const std::optional<std::string> first = wordOf(*pair->get(0), &reason);
-      if (!first) return errors.fail(item.source(), key, reason);
-      const std::optional<std::string> second = wordOf(*pair->get(1), &reason);
-      if (!second) return errors.fail(item.source(), key, reason);
-      out.neverFlagPairs.emplace_back(*first, *second);
-    }
-    return true;
-  }
+  if (key == "filters") return takeFilters(key, array, where, out, errors);
+  if (key == "never_flag") return takeNeverFlag(key, array, where, out, errors);
+  if (key == "never_flag_pairs") return takeNeverFlagPairs(key, array, where, out, errors);
   return errors.fail(where, key, "unknown key");
 }
 

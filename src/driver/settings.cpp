@@ -189,26 +189,34 @@ LongOption splitLong(const char* arg) {
   return {std::string(arg + 2, static_cast<size_t>(equals - arg - 2)), equals + 1};
 }
 
+// --editor[=FILTER,...]
+bool takeEditorOption(const LongOption& option, const char* arg, Settings& settings,
+                      ParseDetail* detail) {
+  settings.editorMode = true;
+  if (option.value != nullptr) {
+    std::optional<FilterSet> named = filtersNamed(option.value);
+    if (!named) return refuse(detail, Refusal::FilterName, arg);
+    settings.filtersGiven = named;
+  }
+  return true;
+}
+
+// --no-filter=FILTER,...
+bool takeNoFilterOption(const LongOption& option, const char* arg, Settings& settings,
+                        ParseDetail* detail) {
+  std::optional<FilterSet> named = option.value ? filtersNamed(option.value) : std::nullopt;
+  if (!named || *named == FilterSet::none()) return refuse(detail, Refusal::FilterName, arg);
+  for (Filter f : kAllFilters)
+    if (named->has(f)) settings.filtersRemoved.add(f);
+  return true;
+}
+
 // One argument in the GNU long form, "--" and at least one byte more. The
 // names are spelled as shown; a value is read without regard to case.
 bool takeLongOption(const char* arg, Settings& settings, Wanted* wanted, ParseDetail* detail) {
   const LongOption option = splitLong(arg);
-  if (option.name == "editor") {
-    settings.editorMode = true;
-    if (option.value != nullptr) {
-      std::optional<FilterSet> named = filtersNamed(option.value);
-      if (!named) return refuse(detail, Refusal::FilterName, arg);
-      settings.filtersGiven = named;
-    }
-    return true;
-  }
-  if (option.name == "no-filter") {
-    std::optional<FilterSet> named = option.value ? filtersNamed(option.value) : std::nullopt;
-    if (!named || *named == FilterSet::none()) return refuse(detail, Refusal::FilterName, arg);
-    for (Filter f : kAllFilters)
-      if (named->has(f)) settings.filtersRemoved.add(f);
-    return true;
-  }
+  if (option.name == "editor") return takeEditorOption(option, arg, settings, detail);
+  if (option.name == "no-filter") return takeNoFilterOption(option, arg, settings, detail);
   if (option.name == "config") {
     if (option.value == nullptr || option.value[0] == '\0')
       return refuse(detail, Refusal::ConfigName, arg);

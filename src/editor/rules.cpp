@@ -177,61 +177,84 @@ struct Turns {
   bool laterInDialogueLine = false;
 };
 
+// Where the walk through a dialogue stands: the turn it is in, whether the
+// words there are speech, and whether the turn opened as dialogue.
+struct TurnWalk {
+  int turn = 0;
+  bool speech = false;
+  bool dialogueLine = false;
+
+  // The dash at line[i], after lastMark: a new turn of speech when it
+  // follows a sentence end and a capital comes next, the author's words when
+  // no capital comes; in a dialogue line after a comma it switches between
+  // speech and the author's words. Returns the index of the dash's last
+  // byte.
+  int32_t dash(const char* line, int32_t i, char lastMark) {
+    while (line[i + 1] == '-') ++i;
+    if (isSentenceEnd(lastMark)) {
+      int32_t j = i + 1;
+      while (line[j] != '\0' && !isLetter(line + j)) ++j;
+      if (line[j] != '\0' && isUpper(line + j)) {
+        ++turn;
+        speech = true;
+        dialogueLine = true;
+      } else {
+        speech = false;
+      }
+    } else if (dialogueLine && lastMark == ',') {
+      speech = !speech;
+    }
+    return i;
+  }
+};
+
+// Walks line l of the pair, noting the turns of its words; true once the
+// later word is reached.
+bool walkLine(const PairText& pair, int l, bool opensTurn, TurnWalk& walk, Turns& turns) {
+  const char* line = pair.lines[l];
+  if (opensTurn) {
+    ++walk.turn;
+    walk.dialogueLine = opensAsDialogue(line);
+    walk.speech = walk.dialogueLine;
+  }
+  char lastMark = '\0';  // the latest character of the line that is no blank
+  int32_t i = 0;
+  if (walk.dialogueLine) {
+    // The opening dash or quote is the turn's, not one inside it.
+    while (isBlank(line[i])) ++i;
+    while (line[i] == '-' || line[i] == '"') ++i;
+  }
+  for (; line[i] != '\0'; ++i) {
+    if (l == pair.earlier.line && i == pair.earlier.start) {
+      turns.turnOfEarlier = walk.turn;
+      turns.earlierSpeech = walk.speech;
+      turns.earlierInDialogueLine = walk.dialogueLine;
+    }
+    if (l == pair.later.line && i == pair.later.start) {
+      turns.turnOfLater = walk.turn;
+      turns.laterSpeech = walk.speech;
+      turns.laterInDialogueLine = walk.dialogueLine;
+      return true;
+    }
+    const char c = line[i];
+    if (isBlank(c)) continue;
+    if (c == '-' && isDashAt(line, i)) {
+      i = walk.dash(line, i, lastMark);
+      lastMark = '-';
+      continue;
+    }
+    lastMark = isLetter(line + i) ? 'a' : c;
+  }
+  return false;
+}
+
 Turns turnsOf(const PairText& pair) {
   Turns turns;
   int first = pair.earlier.line;
   while (first > 0 && !pair.opensLine[first]) --first;
-  int turn = 0;
-  bool speech = false;
-  bool dialogueLine = false;
+  TurnWalk walk;
   for (int l = first; l <= pair.later.line; ++l) {
-    const char* line = pair.lines[l];
-    if (pair.opensLine[l] || l == first) {
-      ++turn;
-      dialogueLine = opensAsDialogue(line);
-      speech = dialogueLine;
-    }
-    char lastMark = '\0';  // the latest character of the line that is no blank
-    int32_t i = 0;
-    if (dialogueLine) {
-      // The opening dash or quote is the turn's, not one inside it.
-      while (isBlank(line[i])) ++i;
-      while (line[i] == '-' || line[i] == '"') ++i;
-    }
-    for (; line[i] != '\0'; ++i) {
-      if (l == pair.earlier.line && i == pair.earlier.start) {
-        turns.turnOfEarlier = turn;
-        turns.earlierSpeech = speech;
-        turns.earlierInDialogueLine = dialogueLine;
-      }
-      if (l == pair.later.line && i == pair.later.start) {
-        turns.turnOfLater = turn;
-        turns.laterSpeech = speech;
-        turns.laterInDialogueLine = dialogueLine;
-        return turns;
-      }
-      const char c = line[i];
-      if (isBlank(c)) continue;
-      if (c == '-' && isDashAt(line, i)) {
-        while (line[i + 1] == '-') ++i;
-        if (isSentenceEnd(lastMark)) {
-          int32_t j = i + 1;
-          while (line[j] != '\0' && !isLetter(line + j)) ++j;
-          if (line[j] != '\0' && isUpper(line + j)) {
-            ++turn;
-            speech = true;
-            dialogueLine = true;
-          } else {
-            speech = false;
-          }
-        } else if (dialogueLine && lastMark == ',') {
-          speech = !speech;
-        }
-        lastMark = '-';
-        continue;
-      }
-      lastMark = isLetter(line + i) ? 'a' : c;
-    }
+    if (walkLine(pair, l, pair.opensLine[l] || l == first, walk, turns)) return turns;
   }
   return turns;
 }

@@ -137,6 +137,10 @@ class MessageReader {
   enum class Fill { Some, End, Error };
   Fill fill();
   size_t buffered() const { return end_ - start_; }
+  // The steps of next(): each answers Message when it read its part whole.
+  struct Header;
+  ReadStatus readHeader(Header& header, std::string& error);
+  ReadStatus readBody(size_t length, size_t kept, std::string& body, std::string& error);
 
   ByteSource& source_;
   ReaderLimits limits_;

@@ -654,6 +654,17 @@ void FastScorer::describeCurrent(const char* text) {
   current_.described = true;
 }
 
+double FastScorer::factorOf(int32_t dist) const {
+  return dist >= 0 && dist < kFactorTable ? factors_[dist]
+                                          : distanceFactor(dist, options_.distanceDivisor);
+}
+
+uint32_t FastScorer::needOf(int32_t dist) const {
+  return dist >= 0 && dist < kFactorTable
+             ? needs_[dist]
+             : leastPassing(distanceFactor(dist, options_.distanceDivisor), options_.threshold);
+}
+
 Verdict FastScorer::checkWord(ContextWindow& window, const CurrentWord& word, FindingSink& sink) {
   const int32_t length = options_.contextLength;
   window.gaps[length - 1] = word.gapWeight;
@@ -680,12 +691,9 @@ Verdict FastScorer::checkWord(ContextWindow& window, const CurrentWord& word, Fi
     // Weights that sum to that of two unlisted words leave the distance.
     if (weights_ != nullptr && earlier.weight + later.weight != rules::kUnlistedWeightSum)
       d = dampedDistance(d, earlier.weight, later.weight);
-    const bool tabled = d >= 0 && d < kFactorTable;
     uint32_t sim;
     if (indexed) {
-      const uint32_t need =
-          tabled ? needs_[d]
-                 : leastPassing(distanceFactor(d, options_.distanceDivisor), options_.threshold);
+      const uint32_t need = needOf(d);
       if (need == kNeverMet || !lengthsMayReach(earlier, later, need)) continue;
       sim = pairSimilarity(earlier, window.words[slot], later,
                            LetterPositions{current_.positions, current_.reversed}, word.text, need);
@@ -693,7 +701,7 @@ Verdict FastScorer::checkWord(ContextWindow& window, const CurrentWord& word, Fi
       sim = similarity(window.words[slot], word.text);
     }
     if (sim == 0) continue;
-    const double factor = tabled ? factors_[d] : distanceFactor(d, options_.distanceDivisor);
+    const double factor = factorOf(d);
     const int32_t badness = badnessFromFactor(sim, factor);
     if (badness <= options_.threshold) continue;
     Verdict verdict = sink.onFinding(Finding{

@@ -211,7 +211,10 @@ class FastScorer {
   static constexpr int kKnownWeights = 2048;
   void describeCurrent(const char* text);
   int32_t weightOf(const char* text, int32_t letters);
+  // distanceFactor of a distance, and the least similarity that passes at
+  // it, from the tables when the distance is below their size.
   double factorOf(int32_t dist) const;
+  uint32_t needOf(int32_t dist) const;
 
   const WordFacts& slot(int32_t t) const { return ring_[head_ + t]; }
 
