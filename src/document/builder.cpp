@@ -357,17 +357,18 @@ bool singleByteTable(const std::string& name, std::array<int32_t, 256>* table) {
     if (done == static_cast<size_t>(-1)) {
       // A byte that begins a longer sequence makes the encoding multi-byte.
       if (errno == EINVAL) single = false;
-      (*table)[b] = -1;
+      (*table)[static_cast<size_t>(b)] = -1;
     } else if (sizeof outBytes - outLeft == 4) {
-      (*table)[b] = static_cast<int32_t>(outBytes[0] | outBytes[1] << 8 | outBytes[2] << 16 |
-                                         static_cast<uint32_t>(outBytes[3]) << 24);
+      (*table)[static_cast<size_t>(b)] = static_cast<int32_t>(
+          static_cast<uint32_t>(outBytes[0] | outBytes[1] << 8 | outBytes[2] << 16) |
+          static_cast<uint32_t>(outBytes[3]) << 24);
     } else {
-      (*table)[b] = -1;
+      (*table)[static_cast<size_t>(b)] = -1;
     }
   }
   iconv_close(cd);
   // A table that reads ASCII other than as itself is no encoding for markup.
-  for (int b = 0x20; b < 0x7F && single; ++b) single = (*table)[b] == b;
+  for (int b = 0x20; b < 0x7F && single; ++b) single = (*table)[static_cast<size_t>(b)] == b;
   return single;
 }
 

@@ -159,7 +159,7 @@ int tightestUpTo(bool version2, std::string folder, const std::string& top) {
 
 int affinityCpus() {
   // A mask as large as the kernel's: sched_getaffinity refuses a smaller one.
-  for (int cpus = 1024; cpus <= (1 << 20); cpus *= 2) {
+  for (size_t cpus = 1024; cpus <= (size_t{1} << 20); cpus *= 2) {
     cpu_set_t* set = CPU_ALLOC(cpus);
     if (set == nullptr) break;
     const size_t bytes = CPU_ALLOC_SIZE(cpus);
