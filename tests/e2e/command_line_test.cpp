@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "text.txt:4:5: жук ~ жук (4:1) badness 873, sim 882, dist 5\n",
                     "",
                     0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace qlt::test
