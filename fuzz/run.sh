@@ -26,7 +26,8 @@ esac
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(command_line tokenizer resume similarity finding_report checking_loop charset
-    lsp_messages document_markdown document_html document_fb2 document_docx document_odt)
+    lsp_messages document_markdown document_html document_fb2 document_docx document_odt
+    document_run)
 fi
 
 build=${QLT_FUZZ_BUILD:-$root/build/fuzz}

@@ -145,6 +145,9 @@ struct Extracted {
   // The entries the spans of a zip point into; for the text formats one
   // empty name, the file itself.
   std::vector<std::string> parts;
+  // A FictionBook read from a zip: the book as it inflated, which its spans
+  // point into (the spans of the other text formats are the file's bytes).
+  std::string book;
   // How the file's bytes read, for counting columns: "UTF-8", or the name of
   // the single-byte encoding (FictionBook's declaration, or Options).
   std::string sourceEncoding = "UTF-8";

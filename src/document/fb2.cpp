@@ -4,6 +4,7 @@
 // one book it holds.
 #include <array>
 #include <cctype>
+#include <utility>
 
 #include "xml.h"
 
@@ -89,6 +90,7 @@ Status readFictionBook(std::string_view bytes, const Options& options, Extracted
     *detail = "too large a text";
     return Status::Refused;
   }
+  out->book = std::move(inflated);
   return Status::Ok;
 }
 

@@ -62,10 +62,19 @@ CheckResult checkText(Run& run, RunStages& stages, InputCursor::Source* memory) 
     run.stream = copied || std::strcmp(settings.fileName, "-") == 0;
     // Checking the run log would read its own records back without end.
     if (isRunLog(run.input)) return CheckResult::failure(Fault::InputIsRunLog);
+    // A document is checked as its prose, from memory.
+    if (std::optional<CheckResult> end = readDocument(run)) return *end;
+    if (run.document != nullptr) memory = &run.document->source();
   }
-  TextReading reading = chooseReading(settings, run.input, memory);
-  if (reading.refusal) return *reading.refusal;
-  run.readingNote = std::move(reading.note);
+  TextReading reading;
+  if (run.document != nullptr) {
+    // The prose is UTF-8 whatever the file's own encoding.
+    reading.encoding = &utf8Encoding();
+  } else {
+    reading = chooseReading(settings, run.input, memory);
+    if (reading.refusal) return *reading.refusal;
+    run.readingNote = std::move(reading.note);
+  }
 
   const RunOptions options = runOptionsOf(settings, *reading.encoding, run.allocate);
   reader.options = options.reading;
@@ -85,7 +94,7 @@ CheckResult checkText(Run& run, RunStages& stages, InputCursor::Source* memory) 
     if (counted.end != CheckEnd::Checked) return counted;
   }
   const WordCountTable* weights = options.useWordCount ? &run.wordCountTable : nullptr;
-  FindingLocator locator(reader, stages.output());
+  FindingLocator locator(reader, stages.output(), run.document.get());
   reader.progress = stages.progress();
   const LoopEnd end = fastCheckingLoop(reader, run.contextWindow, options.scoring, weights, locator,
                                        scoringThreads());

@@ -19,11 +19,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "document.h"
 #include "freq.h"
 #include "report.h"
 #include "text.h"
@@ -54,6 +56,9 @@ struct Settings {
   // --encoding: the text's encoding as given (an entry of textEncodings);
   // null: it is detected.
   const TextEncoding* encoding = nullptr;
+  // --input: how every file of the run is read (a document format, or plain
+  // text); nothing: each file's content decides, then its name.
+  std::optional<document::Format> input;
   // --format; its messages go to standard error only.
   OutputFormat format = OutputFormat::Screen;
   // Every file name given, as typed and in order, each of at most
@@ -122,6 +127,7 @@ enum class Refusal {
   FilterName,        // --editor=x or --no-filter=x with a name that is no filter
   ConfigName,        // --config without a file name
   DumpInEditorMode,  // -d in the editor's mode, which turns the wordcount pass off
+  InputName,         // --input without one of the readings' names
 };
 
 // What the detail line on standard error says about a refusal.
@@ -301,6 +307,43 @@ InputStatus openInput(const char* name, int* fd, int* error, int64_t copyLimit =
 // checking the run log would read its own records back without end.
 bool isRunLog(int fd, const char* logPath = logFileName);
 
+// --- Documents ------------------------------------------------------------------
+
+// A document is read whole into memory, so that its archive can be opened
+// and its prose drawn from it before anything is checked; a larger one is
+// refused rather than held.
+constexpr int64_t kDocumentLimit = int64_t{256} << 20;
+
+// A file read as a document: its bytes, the prose a reader sees in it (the
+// text that is checked, from memory, as UTF-8), and where each word of that
+// prose stands in the file. Never moved: the source and the line index point
+// into its own strings.
+class DocumentText final : public DocumentPlaces {
+ public:
+  DocumentText(std::string file, document::Extracted prose);
+  DocumentText(const DocumentText&) = delete;
+  DocumentText& operator=(const DocumentText&) = delete;
+
+  const document::Extracted& prose() const { return prose_; }
+  InputCursor::Source& source() { return source_; }
+
+  WordPlace placeOf(const LocatedWord& word) const override;
+  void appendOpening(std::string& out, uint32_t paragraph) const override;
+
+ private:
+  std::string file_;
+  document::Extracted prose_;
+  MemorySource source_;
+  // The bytes the spans point into: the file, or the book a zip held.
+  std::string_view spanned_;
+  bool spannedUtf8_ = true;                       // else one byte a character
+  std::optional<document::LineIndex> lineIndex_;  // the text formats
+  // A .docx or .odt: the first of prose_.lines of each paragraph, or kNoLine
+  // for one without prose.
+  static constexpr uint32_t kNoLine = UINT32_MAX;
+  std::vector<uint32_t> firstLines_;
+};
+
 // --- The CPUs of the process --------------------------------------------------
 
 // The CPUs this process may run on: those of its affinity mask, fewer when a
@@ -348,6 +391,9 @@ struct Run {
   Stemmer stemmer;
   WordList wordList;
   int input = -1;  // the text's descriptor, owned; -1 for a text in memory
+  // The document the text was drawn from, when the file is one (readDocument);
+  // then the text is its prose, read from memory.
+  std::unique_ptr<DocumentText> document;
   // The input is standard input or no regular file (a pipe, a FIFO): its
   // name says nothing of what it held, so no later run takes it up again.
   bool stream = false;
@@ -393,6 +439,9 @@ enum class Fault {
   InputTooLong,     // a stream over the copy limit
   CannotCopyInput,  // no temporary file took the copy of a stream
   CannotReadFile,   // before the checking began: copying, detecting, resuming
+  // A document that cannot be read whole: damaged, past a limit against
+  // hostile files, or of a variant not read; the detail names the fault.
+  CannotReadDocument,
   CannotOpenLog,
   NotALogFile,          // the log is neither a regular file nor /dev/null
   CannotReadLog,        // the log is there but cannot be read back
@@ -424,7 +473,7 @@ struct CheckResult {
   Fault fault = Fault::None;
   int error = 0;
   // The detail of a fault whose text is given with it (what a refused file
-  // looks like); empty for the others.
+  // looks like, the fault of a document); empty for the others.
   std::string detail;
 
   static CheckResult ending(CheckEnd end) {
@@ -480,6 +529,17 @@ class Messages {
   MessageStreams streams_;
 };
 
+// Reads the open input of `run` (run.input) as a document when it is one:
+// the format --input names, else the one its content shows, then its name
+// (document::recognise); under -w the name does not count, as -w asks for
+// the word-processor reading whatever the name. A document is read whole
+// and its prose kept in run.document, and the word-processor reading is off
+// for it. Plain text leaves run.document empty, and the reader reads the
+// input as ever. An end when the file cannot be read, is a document over
+// `limit` bytes (a multiple of 1 MB; tests lower it), or a document that is
+// damaged or hostile (CannotReadDocument, whose detail names the fault).
+std::optional<CheckResult> readDocument(Run& run, int64_t limit = kDocumentLimit);
+
 // --- Checking one text ----------------------------------------------------------
 
 // How a text is read: in the encoding --encoding names, as told whatever
@@ -524,10 +584,12 @@ class RunStages {
 //   1. the input: the file that run.settings.fileName names ("-" standard
 //      input; a stream copied first, and run.stream set, the run log
 //      refused), or the bytes of `memory` when it is given (the name then
-//      names them in messages);
-//   2. its reading (chooseReading): the settings' encoding, else the
-//      classifier's; a file that is no text ends here, refused, and the
-//      note on the reading is kept in run.readingNote for the stages;
+//      names them in messages); a file that is a document (readDocument)
+//      is checked as its prose;
+//   2. its reading: UTF-8 for a document's prose; else (chooseReading) the
+//      settings' encoding, else the classifier's; a file that is no text
+//      ends here, refused, and the note on the reading is kept in
+//      run.readingNote for the stages;
 //   3. the reader set up by runOptionsOf and wired to run.counters and
 //      run.interrupt, standing at the start of the text;
 //   4. stages.textReady;

@@ -52,6 +52,7 @@ constexpr FaultText kFaultTexts[] = {
     {Fault::CannotCopyInput, "Cannot write temporary file", false, Subject::Input,
      "copying it to a temporary file", true},
     {Fault::CannotReadFile, "Cannot read file", false, Subject::Input, "", true},
+    {Fault::CannotReadDocument, "Cannot read file", false, Subject::Input, nullptr, false},
     {Fault::CannotOpenLog, "Cannot open log file", false, Subject::Log, "", true},
     {Fault::NotALogFile, "Cannot open log file", false, Subject::Log,
      "neither a regular file nor /dev/null", false},

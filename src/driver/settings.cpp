@@ -29,6 +29,9 @@ const char* const kUsage[] = {
     "    --encoding={utf-8|cp866|cp1251|koi8-r}",
     "              read the text in this encoding (default: detected;",
     "              also windows-1251, any case)",
+    "    --input={text|markdown|html|fb2|docx|odt}",
+    "              read the file as this (default: by its content,",
+    "              then its name)",
     "    --format={gnu|json}",
     "              one line per finding on standard output, for editors",
     "              and tools; no questions, no log, several files",
@@ -228,6 +231,13 @@ bool takeLongOption(const char* arg, Settings& settings, Wanted* wanted, ParseDe
     settings.noConfig = true;
     return true;
   }
+  if (option.name == "input") {
+    const std::optional<document::Format> format =
+        option.value != nullptr ? document::formatNamed(option.value) : std::nullopt;
+    if (!format) return refuse(detail, Refusal::InputName, arg);
+    settings.input = format;
+    return true;
+  }
   if (option.name == "help" || option.name == "version") {
     if (option.value != nullptr) return refuse(detail, Refusal::ValueNotAllowed, arg);
     want(wanted, option.name == "help" ? Wanted::Usage : Wanted::Version);
@@ -391,6 +401,8 @@ std::string refusalText(const ParseDetail& detail) {
       return arg + ": the filters are " + filterNames();
     case Refusal::ConfigName:
       return arg + ": needs a file name (--config=FILE)";
+    case Refusal::InputName:
+      return arg + ": input must be text, markdown, html, fb2, docx or odt";
     case Refusal::DumpInEditorMode:
       return arg + ": the wordcount dump needs the wordcount pass, which the editor's mode turns " +
              "off (give -c too)";

@@ -123,12 +123,13 @@ void formatRecord(std::string& out, const LocatedFinding& finding, Encoding targ
   }
   appendCarets(out, currentPlace, current.start, current.end, text);
   const Finding& scores = finding.scores;
-  char numbers[128];
-  int n =
-      std::snprintf(numbers, sizeof numbers,
-                    "\r\n                        line %u   sim = %u  dist = %u  badness = %u\r\n",
-                    static_cast<unsigned>(finding.lineNumber), static_cast<unsigned>(scores.sim),
-                    static_cast<unsigned>(scores.dist), static_cast<unsigned>(scores.badness));
+  const RecordPlace place = recordPlaceOf(finding);
+  char numbers[160];
+  int n = std::snprintf(
+      numbers, sizeof numbers,
+      "\r\n                        %s %llu   sim = %u  dist = %u  badness = %u\r\n", place.unit,
+      static_cast<unsigned long long>(place.number), static_cast<unsigned>(scores.sim),
+      static_cast<unsigned>(scores.dist), static_cast<unsigned>(scores.badness));
   out.append(numbers, static_cast<size_t>(n));
 }
 
@@ -161,10 +162,12 @@ Verdict FindingReport::take(const LocatedFinding& finding) {
   if (!wasAuto) {
     const Finding& scores = finding.scores;
     showFinding(console_, finding, record_);
+    const RecordPlace place = recordPlaceOf(finding);
     directPrintf(console_,
-                 "\r\n                         line %u   sim = %u  dist = %u  badness = %u",
-                 static_cast<unsigned>(finding.lineNumber), static_cast<unsigned>(scores.sim),
-                 static_cast<unsigned>(scores.dist), static_cast<unsigned>(scores.badness));
+                 "\r\n                         %s %llu   sim = %u  dist = %u  badness = %u",
+                 place.unit, static_cast<unsigned long long>(place.number),
+                 static_cast<unsigned>(scores.sim), static_cast<unsigned>(scores.dist),
+                 static_cast<unsigned>(scores.badness));
     answer = neverFlag_.list != nullptr
                  ? askEditor(console_, interrupt_)
                  : askYesNoAll(console_, phrase<"\rЗапомнить">.in(console_.outputEncoding()),

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "report.h"
 
@@ -70,20 +71,32 @@ void appendNumber(std::string& out, const char* format, unsigned long long value
   out.append(digits, static_cast<size_t>(n));
 }
 
-void appendJsonWord(std::string& out, const WordInFile& word) {
-  size_t characters = 0;
-  eachCharacter(word, [&characters](char32_t) { ++characters; });
-  out.append("\"line\": ");
-  appendNumber(out, "%llu", static_cast<unsigned long long>(word.at.fileLine));
-  out.append(", \"column\": ");
-  appendNumber(out, "%llu", static_cast<unsigned long long>(word.at.column) + 1);
-  out.append(", \"offset\": ");
-  appendNumber(out, "%llu", static_cast<unsigned long long>(word.at.offset));
-  out.append(", \"length\": ");
-  appendNumber(out, "%llu", characters);
-  out.append(", \"word\": \"");
-  eachCharacter(word, [&out](char32_t code) { appendJsonCode(out, code); });
+// A string's bytes as a JSON string, quotes included.
+void appendJsonString(std::string& out, const WordInFile& text) {
   out.append("\"");
+  eachCharacter(text, [&out](char32_t code) { appendJsonCode(out, code); });
+  out.append("\"");
+}
+
+void appendJsonWord(std::string& out, const WordInFile& word, const WordPlace& place,
+                    const DocumentPlaces* document, std::string& scratch) {
+  if (place.inParagraph) {
+    appendNumber(out, "\"paragraph\": %llu", place.paragraph);
+    appendNumber(out, ", \"character\": %llu", place.character);
+  } else {
+    appendNumber(out, "\"line\": %llu", place.line);
+    appendNumber(out, ", \"column\": %llu", place.column);
+    appendNumber(out, ", \"offset\": %llu", place.offset);
+  }
+  appendNumber(out, ", \"length\": %llu", place.length);
+  out.append(", \"word\": ");
+  appendJsonString(out, word);
+  if (place.inParagraph) {
+    scratch.clear();
+    document->appendOpening(scratch, place.paragraph);
+    out.append(", \"opening\": ");
+    appendJsonString(out, WordInFile{{}, scratch.data(), scratch.size(), &utf8Encoding()});
+  }
 }
 
 // A word as it reads: its letters and marks, without the control bytes a
@@ -93,6 +106,13 @@ void appendShownWord(std::string& out, const WordInFile& word) {
   eachCharacter(word, [&out](char32_t code) {
     if (code >= 0x20 && code != 0x7F) appendUtf8(out, code);
   });
+}
+
+// The two numbers of a gnu place: line and screen column, or paragraph and
+// character.
+std::pair<unsigned long long, unsigned long long> gnuPlace(const WordPlace& place) {
+  if (place.inParagraph) return {place.paragraph, place.character};
+  return {place.line, place.screenColumn};
 }
 
 }  // namespace
@@ -116,24 +136,39 @@ Verdict FormatReport::take(const LocatedFinding& located) {
   const Finding& finding = located.scores;
   const WordInFile earlier = wordInFile(located.earlier, located.encoding);
   const WordInFile current = wordInFile(located.current, located.encoding);
+  const WordPlace earlierPlace = placeOf(located, located.earlier);
+  const WordPlace currentPlace = placeOf(located, located.current);
 
   line_.assign(lineStart_);
   if (format_ == OutputFormat::Gnu) {
-    // FILE:LINE:COLUMN: with screen columns, as editors read such lines.
-    appendNumber(line_, ":%llu", static_cast<unsigned long long>(current.at.fileLine));
-    appendNumber(line_, ":%llu: ", static_cast<unsigned long long>(current.at.screenColumn) + 1);
+    // FILE:LINE:COLUMN: with screen columns, as editors read such lines; in
+    // a .docx or .odt, FILE:PARAGRAPH:CHARACTER:.
+    const auto [at, column] = gnuPlace(currentPlace);
+    appendNumber(line_, ":%llu", at);
+    appendNumber(line_, ":%llu: ", column);
     appendShownWord(line_, earlier);
     line_.append(" ~ ");
     appendShownWord(line_, current);
-    appendNumber(line_, " (%llu", static_cast<unsigned long long>(earlier.at.fileLine));
-    appendNumber(line_, ":%llu)", static_cast<unsigned long long>(earlier.at.screenColumn) + 1);
+    const auto [earlierAt, earlierColumn] = gnuPlace(earlierPlace);
+    appendNumber(line_, " (%llu", earlierAt);
+    appendNumber(line_, ":%llu)", earlierColumn);
     appendNumber(line_, " badness %llu", static_cast<unsigned>(finding.badness));
     appendNumber(line_, ", sim %llu", finding.sim);
-    appendNumber(line_, ", dist %llu\n", static_cast<unsigned>(finding.dist));
+    appendNumber(line_, ", dist %llu", static_cast<unsigned>(finding.dist));
+    if (currentPlace.inParagraph) {
+      // The paragraph's opening words, which a word processor can search
+      // for.
+      appendNumber(line_, ", paragraph %llu \u00AB", currentPlace.paragraph);
+      scratch_.clear();
+      located.document->appendOpening(scratch_, currentPlace.paragraph);
+      appendShownWord(line_, WordInFile{{}, scratch_.data(), scratch_.size(), &utf8Encoding()});
+      line_.append("\u00BB");
+    }
+    line_.append("\n");
   } else {
-    appendJsonWord(line_, current);
+    appendJsonWord(line_, current, currentPlace, located.document, scratch_);
     line_.append(", \"earlier\": {");
-    appendJsonWord(line_, earlier);
+    appendJsonWord(line_, earlier, earlierPlace, located.document, scratch_);
     appendNumber(line_, "}, \"sim\": %llu", finding.sim);
     appendNumber(line_, ", \"dist\": %llu", static_cast<unsigned>(finding.dist));
     appendNumber(line_, ", \"badness\": %llu}\n", static_cast<unsigned>(finding.badness));

@@ -113,7 +113,37 @@ void placeInFile(LocatedWord& word, const LinePlace& place, const TextEncoding& 
   word.byteCount = to - from;
 }
 
+// The characters of a word's bytes, a byte that begins no character
+// counting as one.
+uint64_t charactersOf(const LocatedWord& word, const TextEncoding& encoding) {
+  const auto* b = reinterpret_cast<const unsigned char*>(word.bytes);
+  uint64_t characters = 0;
+  for (size_t i = 0; i < word.byteCount; ++characters) {
+    const Character c = encoding.decode(b + i, word.byteCount - i);
+    i += c.length > 0 ? static_cast<size_t>(c.length) : 1u;
+  }
+  return characters;
+}
+
 }  // namespace
+
+WordPlace placeOf(const LocatedFinding& finding, const LocatedWord& word) {
+  if (finding.document != nullptr) return finding.document->placeOf(word);
+  WordPlace place;
+  place.line = static_cast<uint64_t>(word.at.fileLine);
+  place.column = static_cast<uint64_t>(word.at.column) + 1;
+  place.screenColumn = static_cast<uint64_t>(word.at.screenColumn) + 1;
+  place.offset = static_cast<uint64_t>(word.at.offset);
+  place.length = charactersOf(word, *finding.encoding);
+  return place;
+}
+
+RecordPlace recordPlaceOf(const LocatedFinding& finding) {
+  if (finding.document == nullptr) return {"line", static_cast<unsigned>(finding.lineNumber)};
+  const WordPlace place = finding.document->placeOf(finding.current);
+  return place.inParagraph ? RecordPlace{"paragraph", place.paragraph}
+                           : RecordPlace{"line", place.line};
+}
 
 Verdict FindingLocator::onFinding(const Finding& finding) {
   const KeptLines lines(reader_.lineStore);
@@ -132,7 +162,8 @@ Verdict FindingLocator::onFinding(const Finding& finding) {
                                .earlier = earlier,
                                .current = current,
                                .lines = lines,
-                               .encoding = &encoding};
+                               .encoding = &encoding,
+                               .document = document_};
   return output_.take(located);
 }
 

@@ -82,6 +82,39 @@ struct LocatedWord {
   size_t byteCount = 0;
 };
 
+// Where a word stands in the file the user keeps, as the outputs name it.
+// For a plain text (and the prose of Markdown, HTML or FictionBook): the
+// line from 1, the column in characters from 1, the screen column from 1
+// and the byte offset of its first character; for a .docx or .odt, whose
+// file is an archive, the paragraph and the character in it, from 1.
+// `length` is what JSON gives: the word's characters in a plain text and in
+// a paragraph; in the prose of a text format, the bytes of its whole span
+// in the file, so that markup or an entity inside the word is part of it.
+struct WordPlace {
+  bool inParagraph = false;
+  uint64_t line = 0;
+  uint64_t column = 0;
+  uint64_t screenColumn = 0;
+  uint64_t offset = 0;
+  uint32_t paragraph = 0;
+  uint32_t character = 0;
+  uint64_t length = 0;
+};
+
+// Where the words of a text stand in the file, when the text checked is the
+// prose drawn from a document rather than the file itself: the map back to
+// the file, which the driver supplies. The outputs reach it only through
+// placeOf below, so every output names the same place.
+class DocumentPlaces {
+ public:
+  virtual ~DocumentPlaces() = default;
+  // `word` as the locator found it in the prose (its position and bytes).
+  virtual WordPlace placeOf(const LocatedWord& word) const = 0;
+  // Appends the first words of paragraph `paragraph` (a .docx or .odt), as
+  // a reader sees them, in UTF-8: what a user searches the document for.
+  virtual void appendOpening(std::string& out, uint32_t paragraph) const = 0;
+};
+
 // A pair made ready for the outputs. Everything an output or a filter needs
 // is here: the scores, both words as the text has them and where they stand,
 // and the kept lines, which hold what stands between the two words and
@@ -93,7 +126,23 @@ struct LocatedFinding {
   LocatedWord current;  // always on the current line
   KeptLines lines;
   const TextEncoding* encoding;  // of the text: how its kept lines are decoded and shown
+  // The map back to the document the text was drawn from; null when the
+  // file is the text itself.
+  const DocumentPlaces* document = nullptr;
 };
+
+// Where `word`, one of the finding's two, stands in the file.
+WordPlace placeOf(const LocatedFinding& finding, const LocatedWord& word);
+
+// What the record and the screen name the finding's place by: the line the
+// record has always named in a plain text (the reader's line number); in
+// the prose of a text format, the file's line of the later word; in a
+// .docx or .odt, its paragraph.
+struct RecordPlace {
+  const char* unit;  // "line" or "paragraph"
+  uint64_t number;
+};
+RecordPlace recordPlaceOf(const LocatedFinding& finding);
 
 // Takes each located finding, in the order they are found, and says whether
 // the run goes on.
@@ -112,13 +161,18 @@ class FindingOutput {
 // Builds nothing on the heap: a finding is located in place.
 class FindingLocator final : public FindingSink {
  public:
-  FindingLocator(TextReader& reader, FindingOutput& output) : reader_(reader), output_(output) {}
+  // `document`: the map back to the document the reader's text was drawn
+  // from, handed on with each finding; null for a plain text.
+  FindingLocator(TextReader& reader, FindingOutput& output,
+                 const DocumentPlaces* document = nullptr)
+      : reader_(reader), output_(output), document_(document) {}
 
   Verdict onFinding(const Finding& finding) override;
 
  private:
   TextReader& reader_;
   FindingOutput& output_;
+  const DocumentPlaces* document_;
 };
 
 // --- The editor's mode ------------------------------------------------------
@@ -213,6 +267,7 @@ class FormatReport final : public FindingOutput {
   OutputFormat format_;
   std::string lineStart_;  // what every line begins with: the file's name
   std::string line_;       // kept between findings, so that its room is reused
+  std::string scratch_;    // the same, for a paragraph's opening words
 };
 
 }  // namespace qlt

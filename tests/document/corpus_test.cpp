@@ -16,52 +16,15 @@ namespace {
 
 const std::string kCorpus = std::string(QLT_CORPUS_DIR) + "/gogol_mertvye_dushi.txt";
 
-// The first chapter as its paragraphs: the heading, then each line with
-// prose, trimmed and its blanks collapsed, as a reader sees it.
-std::vector<std::string> chapterParagraphs() {
-  const std::string text = qlt::test::utf8(qlt::test::readFile(kCorpus));
-  std::vector<std::string> paragraphs;
-  bool inChapter = false;
-  for (std::string line : test::linesOf(text)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line == "ГЛАВА ПЕРВАЯ") inChapter = true;
-    if (line == "ГЛАВА ВТОРАЯ") break;
-    if (!inChapter) continue;
-    std::string collapsed;
-    for (char c : line) {
-      const bool blank = c == ' ' || c == '\t';
-      if (blank && (collapsed.empty() || collapsed.back() == ' ')) continue;
-      collapsed += blank ? ' ' : c;
-    }
-    while (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
-    if (!collapsed.empty()) paragraphs.push_back(collapsed);
-  }
-  return paragraphs;
-}
-
-// Markdown that reads as exactly these paragraphs: every ASCII punctuation
-// character escaped, the first paragraph a heading.
-std::string markdownOf(const std::vector<std::string>& paragraphs) {
-  std::string out;
-  for (size_t i = 0; i < paragraphs.size(); ++i) {
-    if (i == 0) out += "# ";
-    for (char c : paragraphs[i]) {
-      if (std::ispunct(static_cast<unsigned char>(c)) != 0) out += '\\';
-      out += c;
-    }
-    out += "\n\n";
-  }
-  return out;
-}
-
 class CorpusChapter : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!qlt::test::fileExists(kCorpus))
       GTEST_SKIP() << "the shared corpus is not here: " << kCorpus;
-    paragraphs_ = chapterParagraphs();
+    paragraphs_ =
+        qlt::test::chapterParagraphs(qlt::test::readFile(kCorpus), "ГЛАВА ПЕРВАЯ", "ГЛАВА ВТОРАЯ");
     ASSERT_EQ(paragraphs_.size(), 9u);  // the heading and eight paragraphs
-    markdown_ = markdownOf(paragraphs_);
+    markdown_ = qlt::test::markdownOf(paragraphs_);
     qlt::test::writeFile(dir_.file("chapter.md"), markdown_);
   }
 

@@ -1,11 +1,10 @@
-// What the document tests share: archives written with libzip, text in
-// other encodings through iconv, and the reading of a document that must
-// succeed.
+// What the document tests share: archives written with libzip
+// (support/zip_files.h), text in other encodings through iconv, and the
+// reading of a document that must succeed.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <iconv.h>
-#include <zip.h>
 
 #include <string>
 #include <utility>
@@ -13,46 +12,13 @@
 
 #include "document.h"
 #include "support/test_support.h"
+#include "support/zip_files.h"
 
 namespace qlt::document::test {
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-// A zip archive holding `entries` in this order, deflated unless `stored`.
-inline std::string zipOf(const Entries& entries, bool stored = false) {
-  qlt::test::TempDir dir;
-  const std::string path = dir.file("archive.zip");
-  int error = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  EXPECT_NE(zip, nullptr) << "libzip error " << error;
-  if (zip == nullptr) return {};
-  for (const auto& [name, bytes] : entries) {
-    zip_source_t* source = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
-    const zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    EXPECT_GE(index, 0) << name;
-    if (stored) zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-  }
-  EXPECT_EQ(zip_close(zip), 0) << zip_strerror(zip);
-  return qlt::test::readFile(path);
-}
-
-// The XML of an entry, for reading a span in it.
-inline std::string entryOf(const std::string& zip, const std::string& name) {
-  qlt::test::TempDir dir;
-  qlt::test::writeFile(dir.file("a.zip"), zip);
-  int error = 0;
-  zip_t* archive = zip_open(dir.file("a.zip").c_str(), ZIP_RDONLY, &error);
-  EXPECT_NE(archive, nullptr);
-  if (archive == nullptr) return {};
-  zip_stat_t stat;
-  zip_stat(archive, name.c_str(), 0, &stat);
-  std::string bytes(stat.size, '\0');
-  zip_file_t* file = zip_fopen(archive, name.c_str(), 0);
-  EXPECT_EQ(zip_fread(file, bytes.data(), bytes.size()), static_cast<zip_int64_t>(bytes.size()));
-  zip_fclose(file);
-  zip_close(archive);
-  return bytes;
-}
+using qlt::test::Entries;
+using qlt::test::entryOf;
+using qlt::test::zipOf;
 
 // `utf8` in the encoding `to`, by iconv.
 inline std::string encoded(const std::string& utf8, const char* to) {
@@ -69,20 +35,7 @@ inline std::string encoded(const std::string& utf8, const char* to) {
   return out;
 }
 
-inline std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t from = 0;
-  while (from < text.size()) {
-    const size_t end = text.find('\n', from);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(from));
-      break;
-    }
-    lines.push_back(text.substr(from, end - from));
-    from = end + 1;
-  }
-  return lines;
-}
+using qlt::test::linesOf;
 
 // The document read as `format`, which must succeed.
 inline Extracted readOk(Format format, const std::string& bytes, const Options& options = {}) {

@@ -97,6 +97,7 @@ TEST(FictionBookTest, ReadsTheBookInsideAZip) {
   EXPECT_EQ(doc.text, kBookProse);
   ASSERT_EQ(doc.parts.size(), 1u);
   EXPECT_EQ(doc.parts[0], "Автор - Книга.fb2");
+  EXPECT_EQ(doc.book, kBook) << "the spans point into the book as it inflated";
   expectWordsLeadToThemselves(doc, kBook, nullptr);
 }
 

@@ -200,6 +200,25 @@ TEST(CommandLine, EncodingAndFormatAreLongOptions) {
   }
 }
 
+TEST(CommandLine, InputNamesTheReading) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<document::Format> input;
+  } rows[] = {
+      {{"a"}, std::nullopt},
+      {{"--input=markdown", "a"}, document::Format::Markdown},
+      {{"a", "--input=DOCX"}, document::Format::Docx},
+      {{"--input=text", "a.md"}, document::Format::Text},
+      {{"--input=html", "--input=fb2", "a"}, document::Format::FictionBook},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(join(row.args));
+    Settings settings;
+    ASSERT_EQ(parse(row.args, settings), ParseResult::Run);
+    EXPECT_EQ(settings.input, row.input);
+  }
+}
+
 // Under --format every file name is kept, in order; the run's own file is
 // the first, and chooseFile moves on to the next with its own .doc rule.
 TEST(CommandLine, TheEditorsModeAndItsFilters) {
@@ -297,6 +316,12 @@ TEST(CommandLine, RefusedArgumentsSayWhichAndWhy) {
       {{"-r"}, ParseResult::BadArgument, "-r: must be -ry or -rn"},
       {{"-rx"}, ParseResult::BadArgument, "-rx: must be -ry or -rn"},
       {{"-r1"}, ParseResult::BadArgument, "-r1: must be -ry or -rn"},
+      {{"--input"},
+       ParseResult::BadArgument,
+       "--input: input must be text, markdown, html, fb2, docx or odt"},
+      {{"--input=pdf", "a"},
+       ParseResult::BadArgument,
+       "--input=pdf: input must be text, markdown, html, fb2, docx or odt"},
       {{"-b"}, ParseResult::BadArgument, "-b: unknown option"},
       {{"-" + cp("д")}, ParseResult::BadArgument, "-" + cp("д") + ": unknown option"},
       {{"-?", "-x"}, ParseResult::BadArgument, "-x: unknown option"},

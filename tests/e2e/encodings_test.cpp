@@ -318,8 +318,8 @@ std::vector<NoText> noTexts() {
     utf16be += {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
   }
   return {
-      {"Zip", "book.docx", zipOf("word/document.xml"), "Not a text file",
-       "a Word document (zip)" + advice},
+      // A zip that holds no document qlt reads (a .docx is read as one).
+      {"Zip", "notes.zip", zipOf("notes.txt"), "Not a text file", "a zip archive" + advice},
       {"Pdf", "book.txt", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n",
        "Not a text file", "a PDF document" + advice},
       {"Elf", "qlt.txt",

@@ -20,15 +20,6 @@ namespace {
 
 const std::string kCorpus = QLT_CORPUS_DIR;
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  for (size_t next; (next = text.find('\n', at)) != std::string::npos; at = next + 1)
-    lines.push_back(text.substr(at, next - at));
-  if (at < text.size()) lines.push_back(text.substr(at));
-  return lines;
-}
-
 // --- A reader for the JSON lines qlt writes ------------------------------------
 
 // A JSON value: a number, a string or an object (all qlt writes).
@@ -538,6 +529,16 @@ TEST(EditorRecipe, VimJumpsToTheWord) {
       {"cp866.txt", cp("Туман.\n\tстоял туман\n"), "cp866", "туман"},
       {"utf8.txt", "Туман — «туман»\n\tи\u0301 туман\n", "utf-8", "туман"},
       {"wide.txt", "🚀 ✅ ❌ ⚡ ⌚ 😀 中 туман туман\n", "utf-8", "туман"},
+      // Documents: the place of the word's first letter as the file holds
+      // it, whatever markup follows.
+      {"a.md", "Туман — «*ту*ман»\n", "utf-8", "ту*ман"},
+      {"a.html", "<p>Туман&nbsp;&mdash;\t<b>туман</b></p>\n", "utf-8", "туман</b>"},
+      {"a.fb2",
+       iconvConvert("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<FictionBook><body>\n"
+                    "<p>Туман\tи <emphasis>туман</emphasis></p></body></FictionBook>\n",
+                    "UTF-8", "CP1251")
+           .value_or(""),
+       "cp1251", "туман</emphasis>"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

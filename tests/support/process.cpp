@@ -416,8 +416,10 @@ void drive(Started started, const Run& run, bool wrapped, Channels& ch, RunResul
       stopsBefore = result.stops;
       found = false;
     }
-    if (ch.events < 0 && waitpid(pid, &wstatus, WNOHANG) == pid) {
+    rusage usage{};
+    if (ch.events < 0 && wait4(pid, &wstatus, WNOHANG, &usage) == pid) {
       over = true;
+      result.peakKilobytes = usage.ru_maxrss;
     } else if (Clock::now() >= deadline) {
       kill(pid, SIGKILL);
       if (ch.events < 0) {

@@ -116,6 +116,9 @@ struct RunResult {
   int stops = 0;             // job runs: how often the program stopped...
   int stopSignal = 0;        // ...the signal that stopped it last...
   termios termiosStopped{};  // ...and the terminal settings then
+  // Pipes: the largest resident size the program reached, in kilobytes (0
+  // when it did not end by itself).
+  long peakKilobytes = 0;
   // logDate() just before and just after the run, for the run log's header.
   std::string dateBefore, dateAfter;
   // From the start of the program to its end, as the harness saw them: at

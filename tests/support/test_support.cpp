@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -41,6 +42,9 @@ const char kUsageText[] =
     "    --encoding={utf-8|cp866|cp1251|koi8-r}\n"
     "              read the text in this encoding (default: detected;\n"
     "              also windows-1251, any case)\n"
+    "    --input={text|markdown|html|fb2|docx|odt}\n"
+    "              read the file as this (default: by its content,\n"
+    "              then its name)\n"
     "    --format={gnu|json}\n"
     "              one line per finding on standard output, for editors\n"
     "              and tools; no questions, no log, several files\n"
@@ -236,6 +240,48 @@ std::string utf8(const std::string& cp866Bytes) {
     text.push_back(b < 0x80 ? b : unicodeOfCp866(b));
   }
   return utf8Of(text);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  for (size_t next; (next = text.find('\n', at)) != std::string::npos; at = next + 1)
+    lines.push_back(text.substr(at, next - at));
+  if (at < text.size()) lines.push_back(text.substr(at));
+  return lines;
+}
+
+std::vector<std::string> chapterParagraphs(const std::string& cp866Text, const std::string& from,
+                                           const std::string& to) {
+  std::vector<std::string> paragraphs;
+  bool inside = false;
+  for (std::string line : linesOf(utf8(cp866Text))) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string collapsed;
+    for (char c : line) {
+      const bool blank = c == ' ' || c == '\t';
+      if (blank && (collapsed.empty() || collapsed.back() == ' ')) continue;
+      collapsed += blank ? ' ' : c;
+    }
+    while (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+    if (collapsed == from) inside = true;
+    if (inside && collapsed == to) break;
+    if (inside && !collapsed.empty()) paragraphs.push_back(collapsed);
+  }
+  return paragraphs;
+}
+
+std::string markdownOf(const std::vector<std::string>& paragraphs) {
+  std::string out;
+  for (size_t i = 0; i < paragraphs.size(); ++i) {
+    if (i == 0) out += "# ";
+    for (char c : paragraphs[i]) {
+      if (std::ispunct(static_cast<unsigned char>(c)) != 0) out += '\\';
+      out += c;
+    }
+    out += "\n\n";
+  }
+  return out;
 }
 
 FILE* streamOf(const std::string& bytes) {

@@ -193,6 +193,19 @@ class ListedEncoding {
 // UTF-8 of CP866 bytes, for readable failure messages.
 std::string utf8(const std::string& cp866Bytes);
 
+// The lines of a text, each without its line feed; a last line without one
+// is a line too.
+std::vector<std::string> linesOf(const std::string& text);
+
+// A chapter of the corpus text `cp866Text` (its bytes) as its paragraphs,
+// as a reader sees them: from the line `from` (its heading) up to the line
+// `to`, each line with prose trimmed and its blanks collapsed.
+std::vector<std::string> chapterParagraphs(const std::string& cp866Text, const std::string& from,
+                                           const std::string& to);
+// Markdown that reads as exactly these paragraphs: every ASCII punctuation
+// character escaped, the first paragraph a heading.
+std::string markdownOf(const std::vector<std::string>& paragraphs);
+
 // A temporary file holding `bytes`, positioned at its start. The caller
 // closes it.
 FILE* streamOf(const std::string& bytes);
