@@ -119,9 +119,11 @@ int main(int argc, char** argv) {
   const double hunspellStart = msSince(start);
 
   auto snowballRelated = [&](const WordPair& p, bool prefixOnly) {
-    const qlt::Stem a = qlt::stemOf(snowball, qlt::lowerWordOfUtf8(p.a)->view());
-    const qlt::Stem b = qlt::stemOf(snowball, qlt::lowerWordOfUtf8(p.b)->view());
-    if (!prefixOnly) return qlt::stemsRelated(a.view(), b.view());
+    const qlt::LowerWord wordA = *qlt::lowerWordOfUtf8(p.a);
+    const qlt::LowerWord wordB = *qlt::lowerWordOfUtf8(p.b);
+    const qlt::Stem a = qlt::stemOf(snowball, wordA.view());
+    const qlt::Stem b = qlt::stemOf(snowball, wordB.view());
+    if (!prefixOnly) return qlt::shareRoot({wordA.view(), a.view()}, {wordB.view(), b.view()});
     return a.view().starts_with(b.view()) || b.view().starts_with(a.view());
   };
   auto hunspellRelated = [&](const WordPair& p) {

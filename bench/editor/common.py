@@ -348,6 +348,14 @@ def apply_edits(data, edits):
 # --- qlt ---------------------------------------------------------------------
 
 
+def split_qlt_options(argv, default=()):
+    """A script's own arguments and, after "--", the options it passes to qlt."""
+    if "--" not in argv:
+        return argv, list(default)
+    i = argv.index("--")
+    return argv[:i], argv[i + 1 :]
+
+
 def run_qlt_output(qlt, options, files, cwd=None):
     """The standard output of `qlt --format=json OPTIONS -- FILES...`; a status
     other than 0 is an error that shows qlt's standard error."""

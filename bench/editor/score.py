@@ -121,12 +121,11 @@ def rated_figures(keys_by_text, readers):
 
 
 def missing_worth(keys, readers, sample):
-    """Sample findings of the default scoring rated worth an edit by any
-    reader that the run does not find: (row, names of the readers)."""
+    """Sample findings rated worth an edit by any reader, of whichever part
+    (the default scoring's or a mode's), that the run does not find: (row,
+    names of the readers)."""
     out = []
     for row in sample:
-        if row.get("default") != "yes":
-            continue
         key = common.key_of(row)
         who = [n for n, r in readers.items() if key in r and r[key][0]]
         if who and key not in keys:
@@ -228,7 +227,7 @@ def report(label, findings, texts, plants, sample, readers, timing):
             )
         all_keys = set().union(*keys_by_text.values())
         lost = missing_worth(all_keys, readers, sample)
-        out.append(f"  rated worth an edit under the default scoring and not found here: {len(lost)}")
+        out.append(f"  rated worth an edit by a reader (any part) and not found here: {len(lost)}")
         for row, who in lost:
             out.append(
                 f"    {row['id']} {row['text']} {row['earlier']}~{row['later']} "
@@ -279,11 +278,7 @@ def report(label, findings, texts, plants, sample, readers, timing):
 
 
 def main():
-    argv = sys.argv[1:]
-    qlt_options = []
-    if "--" in argv:
-        i = argv.index("--")
-        argv, qlt_options = argv[:i], argv[i + 1 :]
+    argv, qlt_options = common.split_qlt_options(sys.argv[1:])
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--qlt", default=str(common.DEFAULT_QLT), help="the qlt binary (build/release/src/qlt)")
     ap.add_argument("--findings", metavar="FILE", help="score this saved JSON Lines output, run nothing")

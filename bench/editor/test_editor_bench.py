@@ -7,6 +7,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
+import candidates
 import common
 import draw
 import plants
@@ -215,7 +216,8 @@ class FiguresTest(unittest.TestCase):
         k = [("tolstoy", i, i + 5) for i in range(0, 50, 10)]
         readers = {
             "anna": {k[0]: (True, "slip"), k[1]: (True, "slip"), k[2]: (False, "deliberate"), k[3]: (False, "other")},
-            "boris": {k[0]: (True, "slip"), k[1]: (False, "deliberate"), k[2]: (False, "deliberate")},
+            "boris": {k[0]: (True, "slip"), k[1]: (False, "deliberate"), k[2]: (False, "deliberate"),
+                      k[4]: (True, "slip")},
         }
         run = {"tolstoy": {k[0], k[1], k[2], k[3], k[4]}, "gogol": set(), "chekhov": set()}
         rows = score.rated_figures(run, readers)
@@ -226,9 +228,11 @@ class FiguresTest(unittest.TestCase):
             {"id": "A001", "text": "tolstoy", "earlier": "0", "later": "5", "default": "yes"},
             {"id": "A002", "text": "tolstoy", "earlier": "10", "later": "15", "default": "yes"},
             {"id": "B001", "text": "tolstoy", "earlier": "30", "later": "35", "default": "no"},
+            {"id": "B002", "text": "tolstoy", "earlier": "40", "later": "45", "default": "no"},
         ]
+        # A worthwhile finding of a mode's part counts as one of the default's does.
         lost = score.missing_worth({k[0]}, readers, sample)
-        self.assertEqual([(row["id"], who) for row, who in lost], [("A002", ["anna"])])
+        self.assertEqual([(row["id"], who) for row, who in lost], [("A002", ["anna"]), ("B002", ["boris"])])
 
     def test_weighted_share_weighs_texts_by_their_findings(self):
         rows = {"tolstoy": (900, 50, 5, 0, 850), "gogol": (100, 50, 25, 0, 50), "chekhov": (10, 0, 0, 0, 10)}
@@ -262,6 +266,35 @@ class DrawTest(unittest.TestCase):
         self.assertEqual(counts, {"tolstoy": 10, "gogol": 10, "chekhov": 1})
         self.assertNotIn(("chekhov", 1, 2), self.keys(drawn))
         self.assertEqual(len(set(self.keys(drawn))), len(drawn))
+
+
+class CandidatesTest(unittest.TestCase):
+    def pair(self, line, first, second):
+        text = common.Text("tolstoy", line.encode())
+        return candidates.Pair(text, offset_of(text, first), offset_of(text, second, 2 if first == second else 1))
+
+    def test_turns_of_a_line_of_dialogue(self):
+        line = "— Да, — сказал он. — Нет! — крикнул он, — ни за что."
+        turns = candidates.turns_of_line(line)
+        self.assertEqual(len(turns), len(line))
+        at = {w: turns[line.index(w)] for w in ("Да", "сказал", "Нет", "крикнул", "ни")}
+        self.assertEqual(at, {"Да": (0, True), "сказал": (0, False), "Нет": (1, True),
+                              "крикнул": (1, False), "ни": (1, True)})
+        self.assertEqual(candidates.turns_of_line("Он шел -- и шел.")[-3], (0, False))
+        self.assertEqual(candidates.turns_of_line("сине-зеленый")[5], (0, False))
+
+    def test_sentence_ends_between_a_pair(self):
+        cases = [
+            ("Он шел домой и шел долго.", "шел", "шел", 0),
+            ("Он шел. Дом был далеко. Он шел.", "шел", "шел", 2),
+            ("Он шел... Шел долго.", "шел", "Шел", 1),
+            ("Он шел\nи шел", "шел", "шел", 1),  # a line that ends in no mark
+            ("Он шел.\nИ шел", "шел", "шел", 1),  # not twice
+            ("Он шел? да, шел", "шел", "шел", 0),  # no capital after it
+        ]
+        for line, first, second, ends in cases:
+            with self.subTest(line=line):
+                self.assertEqual(self.pair(line, first, second).sentence_ends(), ends)
 
 
 if __name__ == "__main__":

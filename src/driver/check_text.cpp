@@ -34,6 +34,11 @@ int64_t textStartOf(const Settings& settings) {
 
 RunOptions runOptionsOf(const Settings& settings, const TextEncoding& encoding,
                         void* (*allocate)(size_t)) {
+  ScoreOptions scoring =
+      scoreOptions(settings.contextLength, settings.threshold, settings.useWordCount);
+  // Every pair with a function word in it but a stutter would be dropped.
+  if (settings.editorMode && settings.filters.has(Filter::FunctionWords))
+    scoring.silentWord = [](const char* word) { return isFunctionWord(word); };
   return RunOptions{
       .textStart = textStartOf(settings),
       .reading = ReaderOptions{.wordMode = settings.wordMode,
@@ -46,7 +51,7 @@ RunOptions runOptionsOf(const Settings& settings, const TextEncoding& encoding,
                                    .dumpWordCount = settings.dumpWordCount &&
                                                     settings.format == OutputFormat::Screen,
                                    .allocate = allocate},
-      .scoring = scoreOptions(settings.contextLength, settings.threshold, settings.useWordCount)};
+      .scoring = scoring};
 }
 
 CheckResult checkText(Run& run, RunStages& stages, InputCursor::Source* memory) {

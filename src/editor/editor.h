@@ -5,12 +5,12 @@
 //
 // Offers: PairText, the two words of a finding in the lines around them;
 // the rules over it (isStutter, isDoubling, isParallel, inDifferentTurns,
-// isFunctionWord, stemsRelated); the filters by name (Filter, FilterSet);
-// the Stemmer; WordList with its text form; EditorRules, which applies the
-// chosen filters in order.
-// Needs from its caller: the lines in the CP866 bytes the rules read (a
-// UTF-8 text's lines as the reader maps them), and for the word list its
-// text, which the caller reads from and writes to a file.
+// repeatedInOneSpeech, inNarrationOfTwoDialogueLines, narrationTakesUpSpeech,
+// isDemonstrativeReprise, isComparison, formBetween, isFunctionWord, shareRoot); the filters by
+// name (Filter, FilterSet); the Stemmer; WordList with its text form; EditorRules, which applies
+// the chosen filters in order. Needs from its caller: the lines in the CP866 bytes the rules read
+// (a UTF-8 text's lines as the reader maps them), and for the word list its text, which the caller
+// reads from and writes to a file.
 #pragma once
 
 #include <array>
@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text.h"
@@ -27,7 +28,29 @@ struct sb_stemmer;
 
 namespace qlt {
 
+class Stemmer;
+
 // --- The pair in its lines -----------------------------------------------------
+
+// A word of the pair in lower case (ё as е), at most kMaxWordLetters letters:
+// a run of letters longer than a word of the tokenizer is cut as it cuts it.
+struct LowerWord {
+  char text[kMaxWordLetters + 1] = {};
+  int32_t length = 0;
+  std::string_view view() const { return {text, static_cast<size_t>(length)}; }
+};
+
+// Where the turns of a dialogue are around the two words of a pair: the
+// turn each stands in (counted from the first line the rules can see) and
+// whether it is speech, and whether that turn is a line of dialogue.
+struct DialogueTurns {
+  int turnOfEarlier = 0;
+  int turnOfLater = 0;
+  bool earlierSpeech = false;
+  bool laterSpeech = false;
+  bool earlierInDialogueLine = false;
+  bool laterInDialogueLine = false;
+};
 
 // The lines around a finding, oldest first, as zero-terminated CP866 bytes,
 // and where its two words stand in them. The lines reach from a line or two
@@ -47,15 +70,22 @@ struct PairText {
   int lineCount = 0;
   Word earlier;
   Word later;
+
+  // What the rules work out of the pair for several filters, kept the first
+  // time one asks; a PairText made anew for the next pair has none of it.
+  struct Worked {
+    bool words = false;
+    LowerWord earlier;
+    LowerWord later;
+    std::optional<DialogueTurns> turns;
+  };
+  mutable Worked worked;
 };
 
-// A word of the pair in lower case (ё as е), at most kMaxWordLetters letters:
-// a run of letters longer than a word of the tokenizer is cut as it cuts it.
-struct LowerWord {
-  char text[kMaxWordLetters + 1] = {};
-  int32_t length = 0;
-  std::string_view view() const { return {text, static_cast<size_t>(length)}; }
-};
+// The two words of the pair in lower case, worked out once.
+const LowerWord& earlierWordOf(const PairText& pair);
+const LowerWord& laterWordOf(const PairText& pair);
+// A word of the pair's lines in lower case.
 LowerWord lowerWordAt(const PairText& pair, const PairText::Word& word);
 
 // --- The rules -------------------------------------------------------------------
@@ -65,25 +95,66 @@ LowerWord lowerWordAt(const PairText& pair, const PairText::Word& word);
 // every filter looks at it.
 bool isStutter(const PairText& pair);
 // The same word twice with punctuation and blanks only between («нет, нет»,
-// «далеко-далеко»): doubling for emphasis.
+// «далеко-далеко»), or joined by a bare и or да («шел и шел», «думал да
+// думал»): doubling for emphasis or for duration.
 bool isDoubling(const PairText& pair);
-// The same word in the same place of two parallel segments: each heads a
-// segment (it stands after , ; : a dash … ! or ?, the earlier word also at
-// the start of a sentence or a line), or it has the same word beside it in
-// both places («не слишком длинный, не слишком короткий»). Not when both
-// words stand in the narration around the speech of dialogue lines: «—
-// сказал он … — сказал он» is the slip of a draft, not a device.
-bool isParallel(const PairText& pair);
+// A parallel: the same word in the same place of two parallel segments,
+// each heading a segment (it stands after , ; : a dash … ! or ?, the
+// earlier word also at the start of a sentence or a line); or, inside one
+// sentence, two forms of one word with the same word, or forms of one word,
+// beside them on the same side («не слишком длинный, не слишком короткий»;
+// «дерзкие дива …, венчанные дерзкими дивами»; «великие и святые …, великое и
+// святое»). Not when both words stand in the narration around the
+// speech of dialogue lines: «— сказал он … — сказал он» is the slip of a
+// draft, not a device. The stemmer compares the neighbours.
+bool isParallel(const PairText& pair, Stemmer& stemmer);
 // Both words are speech, in two different turns of a dialogue. A turn
 // begins at a line that opens with a dash or a quote, and at a dash after a
 // sentence end inside a line; a dash after a comma, or after a sentence end
 // but before a lower-case word, leads into the narration around the speech
 // («— Да, — сказал он. — Нет.» is speech, narration, speech).
 bool inDifferentTurns(const PairText& pair);
+// The same word twice in one turn of speech, whatever narration stands
+// between («— Нет, — сказал он, — нет и нет»; «Это орган … Вот я тебе
+// покажу орган»): people say a word again as they talk, and a character's
+// speech is the character's voice, which an editor leaves alone. Two forms
+// of one root in it are kept: those are the slips of the writer.
+bool repeatedInOneSpeech(const PairText& pair);
+// Both words are narration around the speech of two different lines of
+// dialogue: the attribution of two speakers' turns («— …, — сказал он. /
+// — …, — сказала она»), which a reader does not hear. Inside one line the
+// same speaker's verb twice is heard, and kept.
+bool inNarrationOfTwoDialogueLines(const PairText& pair);
+// The earlier word is speech and the later stands in a line of narration
+// after its line: the narration takes up the speaker's word («— Поговорим.
+// / И они говорили о том …»).
+bool narrationTakesUpSpeech(const PairText& pair);
+// Inside one sentence, a demonstrative (этот, такой) right before the later
+// word points back at the earlier on purpose («последствия этой победы»).
+// Across a sentence end it is how a sentence names the subject of the one
+// before, where a pronoun would often serve as well («… на вечеринке. К
+// этой вечеринке …»): no sign of a device there.
+bool isDemonstrativeReprise(const PairText& pair);
+// A comparison or an antithesis: one word is a comparative and the other a
+// form of the positive degree («весело …, то еще веселее»); or the two words
+// stand in the two parts of a frame, each part's word among the three words
+// before its word of the pair: не … а, не … но, прежде (раньше, тогда) …
+// теперь (сейчас, нынче), такой … какой, чем … тем, то … то, ни … ни, или
+// … или, либо … либо, сколько … столько.
+bool isComparison(const PairText& pair);
+
+// A third form of the word, or of its root, stands between the two words,
+// beginning with the same three letters as one of them («шумело … шумит …
+// шуметь»): the two pairs of neighbours show the repetition, and the pair
+// of the outer two says nothing more. The stemmer compares the forms.
+bool formBetween(const PairText& pair, Stemmer& stemmer);
 
 // On the built-in list of Russian function words (pronouns, prepositions,
 // conjunctions, particles, the forms of быть): lower-case CP866, ё as е.
 bool isFunctionWord(std::string_view lowerWord);
+// The same answer by a search of the sorted list: the plain version that
+// isFunctionWord's table must agree with.
+bool isFunctionWordBySearch(std::string_view lowerWord);
 
 // --- Stems -------------------------------------------------------------------------
 
@@ -105,14 +176,26 @@ class Stemmer {
   char stem_[4 * kMaxWordLetters + 1] = {};
 };
 
-// Two stems of one word or of one root: one begins with the other
-// («коридор» and «коридор» of «коридоре»; «замеча» of «замечал» and
-// «замечан» of «замечание»), or a stem of five letters or more begins the
-// other but for its last letter, which alternates between forms («платок»
-// and «платк» of «платком»; «ответ» and «отвеча»); or so once a verb's
-// prefix is taken off one or both, leaving three letters or more («вышел»
-// and «шел», «уеха» and «поеха»).
-bool stemsRelated(std::string_view stemA, std::string_view stemB);
+// A word of a pair in lower case (ё as е) and its stem.
+struct StemmedWord {
+  std::string_view word;
+  std::string_view stem;
+};
+
+// Two words of one word or of one root, by their stems: the same stem; or
+// one stem begins the other («коридор» and «коридор» of «коридоре»;
+// «замеча» of «замечал» and «замечан» of «замечание»), a short stem of three
+// or four letters only before a suffix of one or two («люб» of «любила»,
+// «любов» of «любовь»; not «жен» and «женщин»); or a stem of five letters or
+// more begins the other but for its last letter, which alternates between
+// the forms («платк» of «платком» and «платок», «ответ» and «отвеча»), any
+// letter once the stem has seven («тревожн», «тревожим»). Or both are forms
+// of a verb and their stems are the same once a verb's prefix is taken off
+// one or both, leaving three letters or more («вышел» and «шел», «уеха» and
+// «поеха»), or differ by an alternation in the root of a verb: я against
+// им («понял», «понимал»), т of -йти against д («пойти», «пойдем»); a noun
+// or an adverb under a prefix is another word («вдруг», «друг»).
+bool shareRoot(const StemmedWord& a, const StemmedWord& b);
 
 // A stem kept beside its word, for the filters that compare stems.
 struct Stem {
@@ -165,13 +248,20 @@ enum class Filter : uint8_t {
   FunctionWords,  // "function-words"
   Doubling,       // "doubling"
   Parallel,       // "parallel"
-  Dialogue,       // "dialogue"
-  SoundAlikes,    // "sound-alikes": different words that share no stem
+  Dialogue,       // "dialogue": two turns of a dialogue
+  Speech,         // "speech": the same word in one turn of speech
+  Attribution,    // "attribution": the narration of two lines of dialogue
+  Echo,           // "echo": narration taking up the speech before it
+  Demonstrative,  // "demonstrative"
+  Comparison,     // "comparison": comparisons and antitheses
+  SoundAlikes,    // "sound-alikes": different words that share no root
+  Nearest,        // "nearest": a third form between, whose nearer pairs show it
 };
-constexpr int kFilterCount = 6;
-constexpr std::array<Filter, kFilterCount> kAllFilters = {Filter::WordList, Filter::FunctionWords,
-                                                          Filter::Doubling, Filter::Parallel,
-                                                          Filter::Dialogue, Filter::SoundAlikes};
+constexpr int kFilterCount = 12;
+constexpr std::array<Filter, kFilterCount> kAllFilters = {
+    Filter::WordList,      Filter::FunctionWords, Filter::Doubling,    Filter::Parallel,
+    Filter::Dialogue,      Filter::Speech,        Filter::Attribution, Filter::Echo,
+    Filter::Demonstrative, Filter::Comparison,    Filter::SoundAlikes, Filter::Nearest};
 
 const char* filterName(Filter filter);
 std::optional<Filter> filterNamed(std::string_view name);
@@ -209,9 +299,23 @@ class EditorRules {
   const FilterSet& filters() const { return filters_; }
 
  private:
+  // The stems of the pair's two words, valid until the next call. The
+  // filters of one pair ask for the same two words, and the next pair
+  // shares one of them more often than not, so the last few are kept.
+  std::pair<std::string_view, std::string_view> stemsOf(const LowerWord& a, const LowerWord& b);
+  // The kept entry of a word's stem, made in a slot other than `keep`.
+  int keptStemOf(const LowerWord& word, int keep);
+
   FilterSet filters_;
   const WordList& list_;
   Stemmer stemmer_;
+  static constexpr int kKeptStems = 4;
+  struct KeptStem {
+    LowerWord word;
+    Stem stem;
+  };
+  KeptStem kept_[kKeptStems];
+  int nextKept_ = 0;
 };
 
 }  // namespace qlt

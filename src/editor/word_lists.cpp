@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -60,6 +61,40 @@ const std::vector<std::string>& functionWords() {
   return words;
 }
 
+// The list again as an open-addressing table of indices into it: the scorer
+// asks of every word of the text, and a search of the sorted list compares
+// nine or ten strings a word.
+class FunctionWordTable {
+ public:
+  explicit FunctionWordTable(const std::vector<std::string>& words) : words_(words) {
+    size_t size = 16;
+    while (size < 4 * words.size()) size *= 2;
+    slots_.assign(size, kEmpty);
+    mask_ = size - 1;
+    for (size_t i = 0; i < words.size(); ++i) {
+      size_t s = hashOf(words[i]) & mask_;
+      while (slots_[s] != kEmpty) s = (s + 1) & mask_;
+      slots_[s] = static_cast<int32_t>(i);
+    }
+  }
+  bool has(std::string_view word) const {
+    for (size_t s = hashOf(word) & mask_; slots_[s] != kEmpty; s = (s + 1) & mask_)
+      if (words_[static_cast<size_t>(slots_[s])] == word) return true;
+    return false;
+  }
+
+ private:
+  static constexpr int32_t kEmpty = -1;
+  static size_t hashOf(std::string_view word) {
+    uint32_t hash = 2166136261u;
+    for (char c : word) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash ^ hash >> 15;
+  }
+  const std::vector<std::string>& words_;
+  std::vector<int32_t> slots_;
+  size_t mask_ = 0;
+};
+
 }  // namespace
 
 std::optional<LowerWord> lowerWordOfUtf8(std::string_view utf8Word) {
@@ -81,6 +116,11 @@ std::optional<LowerWord> lowerWordOfUtf8(std::string_view utf8Word) {
 }
 
 bool isFunctionWord(std::string_view lowerWord) {
+  static const FunctionWordTable table(functionWords());
+  return table.has(lowerWord);
+}
+
+bool isFunctionWordBySearch(std::string_view lowerWord) {
   const std::vector<std::string>& words = functionWords();
   return std::binary_search(words.begin(), words.end(), lowerWord,
                             [](std::string_view a, std::string_view b) { return a < b; });

@@ -58,9 +58,13 @@ Verdict checkWord(ContextWindow& window, const CurrentWord& word, const ScoreOpt
                   const WordCountTable* weights, FindingSink& sink) {
   const int32_t length = options.contextLength;
   window.gaps[length - 1] = word.gapWeight;
+  const bool laterSilent = options.silentWord != nullptr && options.silentWord(word.text);
   for (int32_t slot = 0; slot < length; ++slot) {
     const char* earlier = window.words[slot];
     if (earlier[0] == '\0') continue;
+    if (options.silentWord != nullptr && (laterSilent || options.silentWord(earlier)) &&
+        !rules::twiceInARow(slot, length, earlier, word.text))
+      continue;
     const uint32_t sim = similarity(earlier, word.text);
     if (sim == 0) continue;
 

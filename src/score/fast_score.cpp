@@ -603,9 +603,15 @@ uint32_t leastPassing(double factor, int32_t threshold) {
 
 void FastScorer::startPass(const ContextWindow& window) {
   head_ = 0;
-  for (int32_t t = 0; t < options_.contextLength; ++t)
+  for (int32_t t = 0; t < options_.contextLength; ++t) {
     describeWord(ring_[t], window.words[t], weights_);
+    ring_[t].silent = isSilent(window.words[t]);
+  }
   current_.described = false;
+}
+
+bool FastScorer::isSilent(const char* word) const {
+  return options_.silentWord != nullptr && word[0] != '\0' && options_.silentWord(word);
 }
 
 FastScorer::FastScorer(const ScoreOptions& options, const WordCountTable* weights)
@@ -642,6 +648,7 @@ void FastScorer::describeCurrent(const char* text) {
   }
   describeWord(facts, text, nullptr);
   if (weights_ != nullptr) facts.weight = weightOf(text, facts.length);
+  facts.silent = isSilent(text);
   const auto letters = static_cast<size_t>(facts.length);
   std::memcpy(current_.text, text, letters);
   current_.text[letters] = '\0';
@@ -666,6 +673,13 @@ uint32_t FastScorer::needOf(int32_t dist) const {
 }
 
 Verdict FastScorer::checkWord(ContextWindow& window, const CurrentWord& word, FindingSink& sink) {
+  // The loop of a run without silent words stays as lean as it was.
+  return options_.silentWord != nullptr ? checkWordIn<true>(window, word, sink)
+                                        : checkWordIn<false>(window, word, sink);
+}
+
+template <bool kGated>
+Verdict FastScorer::checkWordIn(ContextWindow& window, const CurrentWord& word, FindingSink& sink) {
   const int32_t length = options_.contextLength;
   window.gaps[length - 1] = word.gapWeight;
   describeCurrent(word.text);
@@ -684,6 +698,9 @@ Verdict FastScorer::checkWord(ContextWindow& window, const CurrentWord& word, Fi
   for (int32_t slot = 0; slot < length; ++slot) {
     const WordFacts& earlier = this->slot(slot);
     if (earlier.length == 0) continue;
+    if (kGated && (earlier.silent || later.silent) &&
+        !rules::twiceInARow(slot, length, window.words[slot], word.text))
+      continue;
     const bool indexed = laterIndexed && earlier.indexable;
     // Without a shared letter no piece counts (3): the pair scores 0.
     if (indexed && (earlier.letters & later.letters) == 0) continue;

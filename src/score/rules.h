@@ -36,6 +36,13 @@ inline int32_t badnessClamp(double badness) {
 // keep their distance.
 inline constexpr int32_t kUnlistedWeightSum = 2000;
 
+// A silent word still pairs with itself right before it: the word in the
+// newest slot, the same word.
+inline bool twiceInARow(int32_t slot, int32_t contextLength, const char* earlier,
+                        const char* later) {
+  return slot == contextLength - 1 && std::strcmp(earlier, later) == 0;
+}
+
 // What a word adds to the distance of a pair that stands across it.
 inline int32_t wordShare(int32_t letters) {
   return letters / 3 + 1;

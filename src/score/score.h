@@ -67,6 +67,13 @@ struct ContextWindow {
   int32_t gaps[kWindowSlots] = {};
 };
 
+// A word whose every pair the sink drops, but for a pair of it twice in a
+// row: the caller's rule on a lower-case word, zero-terminated (in the
+// editor's mode, a function word: such a pair is dropped unless it is a
+// slip of the pen, «что что-то»). Scoring leaves such pairs out, so that
+// what the sink would never keep costs nothing.
+using SilentWord = bool (*)(const char* word);
+
 // What scoring takes from the settings. Made by scoreOptions, which keeps the
 // context length within the window and derives the divisor from it.
 struct ScoreOptions {
@@ -74,6 +81,7 @@ struct ScoreOptions {
   int32_t threshold = 600;
   int32_t useWordCount = 1;
   int32_t distanceDivisor = 32 * 9 * 9;  // 32 * contextLength^2
+  SilentWord silentWord = nullptr;       // null: every word pairs
 };
 ScoreOptions scoreOptions(int32_t contextLength, int32_t threshold, int32_t useWordCount);
 
@@ -103,8 +111,9 @@ class FindingSink {
 };
 
 // Scores the current word against every earlier word of the window, oldest
-// first, and hands the pairs above the threshold to `sink`. Stores the
-// word's gap weight as the window's newest gap first. `weights` is the
+// first, and hands the pairs above the threshold to `sink`; with a
+// silentWord, not a pair with such a word in it, unless it is the same word
+// twice in a row. Stores the word's gap weight as the window's newest gap first. `weights` is the
 // table of a complete wordcount pass, or null when useWordCount is clear.
 // Stops at the first verdict other than Continue and returns it.
 Verdict checkWord(ContextWindow& window, const CurrentWord& word, const ScoreOptions& options,
@@ -145,6 +154,8 @@ struct WordFacts {
   // The most one letter of the word can add to the letter weight sum of a
   // pair it is in, whichever word of the pair it is and whatever the other.
   int32_t mostWeight = 0;
+  // The options' silentWord says so: it pairs only with itself right before it.
+  bool silent = false;
 };
 
 // `weights`: the table when the wordcount weights are used, else null.
@@ -211,6 +222,9 @@ class FastScorer {
   static constexpr int kKnownWeights = 2048;
   void describeCurrent(const char* text);
   int32_t weightOf(const char* text, int32_t letters);
+  bool isSilent(const char* word) const;
+  template <bool kGated>
+  Verdict checkWordIn(ContextWindow& window, const CurrentWord& word, FindingSink& sink);
   // distanceFactor of a distance, and the least similarity that passes at
   // it, from the tables when the distance is below their size.
   double factorOf(int32_t dist) const;

@@ -344,22 +344,22 @@ TEST(CommandLine, RefusedArgumentsSayWhichAndWhy) {
        "--encoding=koi8-u: encoding must be utf-8, cp866, cp1251 or koi8-r"},
       {{"--format"}, ParseResult::BadArgument, "--format: format must be gnu or json"},
       {{"--format=xml"}, ParseResult::BadArgument, "--format=xml: format must be gnu or json"},
-      {{"--editor=echo"},
+      {{"--editor=rhyme"},
        ParseResult::BadArgument,
-       "--editor=echo: the filters are word-list, function-words, doubling, parallel, dialogue, "
-       "sound-alikes"},
+       "--editor=rhyme: the filters are word-list, function-words, doubling, parallel, "
+       "dialogue, speech, attribution, echo, demonstrative, comparison, sound-alikes, nearest"},
       {{"--editor="},
        ParseResult::BadArgument,
        "--editor=: the filters are word-list, function-words, doubling, parallel, dialogue, "
-       "sound-alikes"},
+       "speech, attribution, echo, demonstrative, comparison, sound-alikes, nearest"},
       {{"--no-filter=none"},
        ParseResult::BadArgument,
        "--no-filter=none: the filters are word-list, function-words, doubling, parallel, "
-       "dialogue, sound-alikes"},
+       "dialogue, speech, attribution, echo, demonstrative, comparison, sound-alikes, nearest"},
       {{"--no-filter"},
        ParseResult::BadArgument,
        "--no-filter: the filters are word-list, function-words, doubling, parallel, dialogue, "
-       "sound-alikes"},
+       "speech, attribution, echo, demonstrative, comparison, sound-alikes, nearest"},
       {{"--config"}, ParseResult::BadArgument, "--config: needs a file name (--config=FILE)"},
       {{"--config="}, ParseResult::BadArgument, "--config=: needs a file name (--config=FILE)"},
       {{"--no-config=yes"}, ParseResult::BadArgument, "--no-config=yes: option takes no value"},

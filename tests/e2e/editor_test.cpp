@@ -17,17 +17,23 @@ namespace qlt::test {
 namespace {
 
 // One line for each rule, in UTF-8: what the editor's mode drops and what it
-// keeps (the slips, the stutter, a repetition inside one line of dialogue,
-// the verb of the narration of two dialogue lines).
+// keeps (the slips, the stutter, the verb of the narration of one dialogue
+// line twice).
 const char* const kProse =
     "Он знал его, и его знали.\n"             // его ~ его: function words
     "Он ходил, ходил по саду.\n"              // doubling
     "Стол стоял, а на столе лежал хлеб.\n"    // стоял: sound-alikes; столе: slip
     "-- Как его звали? -- Его звали Петр.\n"  // two turns of a dialogue
-    "-- Я видел его вчера и видел сегодня, -- сказал Петр.\n"  // inside one turn: kept
+    "-- Я видел его вчера и видел сегодня, -- сказал Петр.\n"  // one turn of speech
     "Ему показалось, что что-то не так.\n"                     // the stutter: kept
-    "-- Да, -- сказал он. -- Нет, -- сказал он.\n"             // the narration's verb: kept
-    "Не слишком длинный, не слишком короткий.\n";              // parallel segments
+    // The narration's verb twice in one line: kept; after line 5's: attribution.
+    "-- Да, -- сказал он. -- Нет, -- сказал он.\n"
+    "Не слишком длинный, не слишком короткий.\n"               // parallel segments, function words
+    "Судьба зависела от двух министерств и от двух евреев.\n"  // the same neighbour
+    "-- Давай поговорим.\n"
+    "И они говорили до утра.\n"                         // the narration's echo
+    "Он думал о победе, о последствиях этой победы.\n"  // a demonstrative
+    "Было весело, а потом еще веселее.\n";              // a comparison
 
 // Every finding of the mode's scoring (-c0 -l15 -s550) on kProse, and every filter
 // that drops it (none for one the mode keeps).
@@ -50,19 +56,26 @@ const std::vector<Expected> kFindings = {
      {"function-words", "dialogue"}},
     {"prose.txt:5:12: Его ~ его (4:22) badness 752, sim 783, dist 17",
      {"function-words", "dialogue"}},
-    {"prose.txt:5:24: видел ~ видел (5:6) badness 1147, sim 1160, dist 9", {}},
+    {"prose.txt:5:24: видел ~ видел (5:6) badness 1147, sim 1160, dist 9", {"speech"}},
     {"prose.txt:5:30: Его ~ сегодня (4:22) badness 577, sim 644, dist 28",
-     {"function-words", "sound-alikes"}},
+     {"function-words", "dialogue", "sound-alikes"}},
     {"prose.txt:5:30: его ~ сегодня (5:12) badness 636, sim 644, dist 9",
      {"function-words", "sound-alikes"}},
     // One root under two prefixes.
     {"prose.txt:6:5: сказал ~ показалось (5:42) badness 802, sim 812, dist 9", {}},
     {"prose.txt:6:21: что ~ что (6:17) badness 677, sim 678, dist 1", {}},
-    {"prose.txt:7:11: сказал ~ сказал (5:42) badness 865, sim 1147, dist 45", {}},
+    {"prose.txt:7:11: сказал ~ сказал (5:42) badness 865, sim 1147, dist 45", {"attribution"}},
     {"prose.txt:7:11: показалось ~ сказал (6:5) badness 643, sim 742, dist 32", {}},
-    {"prose.txt:7:33: сказал ~ сказал (5:42) badness 558, sim 1147, dist 72", {}},
+    // The verb of line 7 stands between: its nearer pairs show it.
+    {"prose.txt:7:33: сказал ~ сказал (5:42) badness 558, sim 1147, dist 72",
+     {"attribution", "nearest"}},
     {"prose.txt:7:33: сказал ~ сказал (7:11) badness 1058, sim 1147, dist 24", {}},
-    {"prose.txt:8:24: слишком ~ слишком (8:4) badness 1539, sim 1557, dist 9", {"parallel"}},
+    {"prose.txt:8:24: слишком ~ слишком (8:4) badness 1539, sim 1557, dist 9",
+     {"function-words", "parallel"}},
+    {"prose.txt:9:42: двух ~ двух (9:20) badness 837, sim 849, dist 10", {"parallel"}},
+    {"prose.txt:11:7: поговорим ~ говорили (10:10) badness 874, sim 884, dist 9", {"echo"}},
+    {"prose.txt:12:40: победе ~ победы (12:12) badness 920, sim 946, dist 14", {"demonstrative"}},
+    {"prose.txt:13:26: весело ~ веселее (13:6) badness 1129, sim 1149, dist 11", {"comparison"}},
 };
 
 // The lines of kFindings that a run keeps with every filter on but `off`
@@ -88,7 +101,8 @@ TEST(EditorMode, EachFilterDropsItsFindingsAndCanBeTurnedOff) {
   EXPECT_EQ(mode.output, expectedLines(""));
   EXPECT_EQ(mode.errors, "");
   for (const char* filter :
-       {"function-words", "doubling", "parallel", "dialogue", "sound-alikes"}) {
+       {"function-words", "doubling", "parallel", "dialogue", "speech", "attribution", "echo",
+        "demonstrative", "comparison", "sound-alikes", "nearest"}) {
     RunResult r = runQlt(dir, {"--format=gnu", "--editor", "--no-config",
                                std::string("--no-filter=") + filter, "prose.txt"});
     EXPECT_EQ(r.output, expectedLines(filter)) << filter;
@@ -109,7 +123,7 @@ TEST(EditorMode, ADroppedFindingIsNeitherRecordedNorCounted) {
   ASSERT_EQ(r.status, 0) << r.errors;
   const std::string log = readFile(dir.file("quillet.log"));
   EXPECT_NE(
-      log.find(logTrailer({.lines = 8, .start = 0, .words = 52, .findings = 9, .written = 9})),
+      log.find(logTrailer({.lines = 13, .start = 0, .words = 82, .findings = 6, .written = 6})),
       std::string::npos)
       << utf8(log);
   EXPECT_EQ(log.find(cp("ходил ходил")), std::string::npos);
@@ -118,7 +132,7 @@ TEST(EditorMode, ADroppedFindingIsNeitherRecordedNorCounted) {
   RunResult json = runQlt(dir, {"--format=json", "--editor", "--no-config", "prose.txt"});
   size_t lines = 0;
   for (char c : json.output) lines += c == '\n';
-  EXPECT_EQ(lines, 9u);
+  EXPECT_EQ(lines, 6u);
 }
 
 // Without the mode, a project file beside the text is never read: the run
@@ -208,9 +222,9 @@ TEST(ProjectFile, BadContentNamesTheFileTheLineAndTheKey) {
       {"threshold = 0\n", "1: threshold: must be a number other than 0"},
       {"coefficient = -1\n", "1: coefficient: must be 0 or more (0 = off)"},
       {"editor = \"yes\"\n", "1: editor: must be true or false"},
-      {"filters = [\"doubling\",\n  \"echo\"]\n",
+      {"filters = [\"doubling\",\n  \"rhyme\"]\n",
        "2: filters: the filters are word-list, function-words, doubling, parallel, dialogue, "
-       "sound-alikes"},
+       "speech, attribution, echo, demonstrative, comparison, sound-alikes, nearest"},
       {"never_flag = [\"Анна\", \"Anna\"]\n", "1: never_flag: not a Russian word: Anna"},
       {"never_flag_pairs = [[\"друг\"]]\n",
        "1: never_flag_pairs: each pair is two words: [\"друг\", \"другу\"]"},
@@ -263,10 +277,10 @@ TEST(ProjectFile, TheWordListLivesBesideTheProjectFileOrTheText) {
             "qlt: ./.quillet-words:2: a line holds one word, or the two words of a pair\n");
   // A project file names its own list, beside it.
   writeFile(dir.file("p.toml"), "editor = true\nword_list = \"names.txt\"\n");
-  writeFile(dir.file("names.txt"), "видел\n");
+  writeFile(dir.file("names.txt"), "стол\n");
   RunResult named = runQlt(dir, {"--format=gnu", "--config=p.toml", "prose.txt"});
   EXPECT_EQ(named.status, 0) << named.errors;
-  EXPECT_EQ(named.output.find("видел ~ видел"), std::string::npos);
+  EXPECT_EQ(named.output.find("Стол ~ столе"), std::string::npos);
   EXPECT_NE(named.output.find("знал ~ знали"), std::string::npos);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,7 @@ struct Case {
   bool expected;
 };
 
-void expectRule(bool (*rule)(const PairText&), const std::vector<Case>& cases) {
+void expectRule(const std::function<bool(const PairText&)>& rule, const std::vector<Case>& cases) {
   for (const Case& c : cases) EXPECT_EQ(rule(Pair(c.text).text()), c.expected) << c.text;
 }
 
@@ -98,6 +99,12 @@ TEST(RulesTest, DoublingIsTheSameWordWithOnlyPunctuationBetween) {
                              {"[Нет], -- [нет]!", true},
                              {"[далеко]-[далеко]", true},
                              {"[Мел], [мел]...", true},
+                             {"Он [шел] и [шел]", true},
+                             {"[думал] да [думал]", true},
+                             {"знал [его], и [его] знали", false},
+                             {"[шел] и не [шел]", false},
+                             {"[шел] или [шел]", false},
+                             {"[шел] и [шла]", false},
                              {"[нет] [нет]", false},
                              {"[нет], не [нет]", false},
                              {"[нет] 5 [нет]", false},
@@ -106,26 +113,36 @@ TEST(RulesTest, DoublingIsTheSameWordWithOnlyPunctuationBetween) {
 }
 
 TEST(RulesTest, ParallelSegmentsAndTheSameNeighbourAreDeliberate) {
-  expectRule(isParallel, {
-                             // The same neighbour inside one sentence.
-                             {"не [слишком] длинный, не [слишком] короткий", true},
-                             {"Оно зависело от [двух] министерств и от [двух] евреев", true},
-                             // Each heads a segment, after , ; : a dash ! ? or an ellipsis.
-                             {"[Пусть] он уйдет... [пусть] уйдет", true},
-                             {"Что же [делать]? что [делать]?", false},  // a neighbour across '?'
-                             {"я ценю, [опять] поджались губы, [опять] запрыгал мускул", true},
-                             {"[Барабан] привезу; [барабан] славный", true},
-                             // A formula across a sentence end is worth varying.
-                             {"Он вышел в [коридор]. В [коридор] никто не входил", false},
-                             {"Он [сказал] ей. Она ответила, и он [сказал] снова", false},
-                             // Other forms, or nothing parallel around them.
-                             {"оглядывая [коридор]. Но в [коридоре] не было", false},
-                             {"и [лошади] пришло сомнение в ушах [лошади] и", false},
-                             {"в тот [день] он узнал, что [день] был", false},
-                             // The narration around the speech of dialogue lines.
-                             {"-- Да, -- [сказал] он. -- Нет, -- [сказал] он.", false},
-                             {"-- Да! -- [сказал] он.\n-- Нет, -- [сказал] он.", false},
-                         });
+  Stemmer stemmer;
+  expectRule([&](const PairText& p) { return isParallel(p, stemmer); },
+             {
+                 // The same neighbour inside one sentence.
+                 {"не [слишком] длинный, не [слишком] короткий", true},
+                 {"Оно зависело от [двух] министерств и от [двух] евреев", true},
+                 // Other forms of the word, and a neighbour in another form.
+                 {"дерзкие [дива] природы, венчанные дерзкими [дивами] искусства", true},
+                 {"о великом и [святом], о великом и [святой]", true},
+                 {"лежал в [снегу] и бежал по [снегу]", false},
+                 {"синий [дом] и синий [дым]",
+                  false},  // no forms of one word
+                           // Each heads a segment, after , ; : a dash ! ? or an ellipsis.
+                 {"[Пусть] он уйдет... [пусть] уйдет", true},
+                 {"Что же [делать]? что [делать]?", false},  // a neighbour across '?'
+                 {"я ценю, [опять] поджались губы, [опять] запрыгал мускул", true},
+                 {"[Барабан] привезу; [барабан] славный", true},
+                 // A formula across a sentence end, or a line, is worth varying.
+                 {"Он вышел в [коридор]. В [коридор] никто не входил", false},
+                 {"Он [сказал] ей. Она ответила, и он [сказал] снова", false},
+                 {"дерзкие [дива]. Дерзкими [дивами] стали", false},
+                 {"дерзкие [дива]\nдерзкими [дивами] стали", false},
+                 // Other forms, or nothing parallel around them.
+                 {"оглядывая [коридор]. Но в [коридоре] не было", false},
+                 {"и [лошади] пришло сомнение в ушах [лошади] и", false},
+                 {"в тот [день] он узнал, что [день] был", false},
+                 // The narration around the speech of dialogue lines.
+                 {"-- Да, -- [сказал] он. -- Нет, -- [сказал] он.", false},
+                 {"-- Да! -- [сказал] он.\n-- Нет, -- [сказал] он.", false},
+             });
 }
 
 TEST(RulesTest, TheWordsOfTwoTurnsOfADialogue) {
@@ -147,11 +164,115 @@ TEST(RulesTest, TheWordsOfTwoTurnsOfADialogue) {
              });
 }
 
+TEST(RulesTest, TheSameWordInOneTurnOfSpeech) {
+  expectRule(repeatedInOneSpeech,
+             {
+                 {"-- Нет, [нет] и [нет]!", true},
+                 {"-- Я [видел] его вчера и [видел] сегодня, -- сказал Петр.", true},
+                 {"-- Нет, [нет], -- сказал он, -- [нет] и все.", true},
+                 {"-- Это [орган]. Вот я тебе\n~покажу [орган] еще!", true},
+                 // Two forms of one root in speech: the writer's slip.
+                 {"-- Я [видел] его вчера и [вижу] сегодня.", false},
+                 // Speech and its narration, two turns, two lines, narration.
+                 {"-- Я [сказал] тебе, -- [сказал] он.", false},
+                 {"-- Как его [звали]? -- Его [звали] Петр.", false},
+                 {"-- Я [видел].\n-- Я [видел].", false},
+                 {"Он [видел] его вчера и [видел] сегодня.", false},
+                 {"-- Да, -- [сказал] он. -- Нет, -- [сказал] он.", false},
+             });
+}
+
+TEST(RulesTest, TheNarrationOfTwoLinesOfDialogue) {
+  expectRule(inNarrationOfTwoDialogueLines,
+             {
+                 {"-- Да, -- [сказал] он.\n-- Нет, -- [сказала] она.", true},
+                 {"-- Да! -- [крикнул] он.\n-- Нет! -- [крикнул] Петр.", true},
+                 // One speaker's line: the verb twice is heard.
+                 {"-- Да, -- [сказал] он. -- Нет, -- [сказал] он.", false},
+                 {"-- Да, -- [сказал] он и\n~долго молчал. -- Нет, -- [сказал] он.", false},
+                 // Speech, or a line of narration, is no attribution.
+                 {"-- Я [сказал] тебе.\n-- Нет, -- [сказал] он.", false},
+                 {"-- Да, -- [сказал] он.\nОн [сказал] это тихо.", false},
+             });
+}
+
+TEST(RulesTest, NarrationTakingUpTheSpeechBeforeIt) {
+  expectRule(narrationTakesUpSpeech,
+             {
+                 {"-- Давай [поговорим].\nИ они [говорили] о том, о сем.", true},
+                 {"-- Ведь муха [укусила]!\nИ в самом деле будто муха [укусила] его.", true},
+                 // The attribution of its own line repeats the speech: a slip.
+                 {"-- Я тебе [сказал]? -- [сказал] Чичиков.", false},
+                 {"-- Давай [поговорим], -- сказал он и\n~долго [говорил].", false},
+                 // A reply is the dialogue's; narration after narration is no echo.
+                 {"-- Давай [поговорим].\n-- Мы [говорили] уже.", false},
+                 {"Он [говорил] долго.\nИ они [говорили] о том.", false},
+             });
+}
+
+TEST(RulesTest, ADemonstrativeInsideOneSentencePointsBack) {
+  expectRule(isDemonstrativeReprise,
+             {
+                 {"Он говорил о [победе], о последствиях этой [победы]", true},
+                 {"о таком [заборе] и от такого [забора]", true},
+                 // Across a sentence end it names the subject of the one before.
+                 {"Он был на [вечеринке]. К этой [вечеринке] готовился", false},
+                 {"Он видел [дом]\nэтот [дом] стоял", false},
+                 // Not right before the word.
+                 {"о [победе] и об этой славной [победе]", false},
+                 {"о [победе], и об этой, о [победе]", false},
+                 {"о [победе] и о [победе]", false},
+             });
+}
+
+TEST(RulesTest, ComparisonsAndAntitheses) {
+  expectRule(isComparison,
+             {
+                 // A comparative and its positive.
+                 {"Было [весело], а потом еще [веселее]", true},
+                 {"[большой] дом и [больше] ничего", true},
+                 {"он [поскорей] ушел, чтобы [поскорее] уйти", false},  // two comparatives
+                                                                        // The two parts of a frame.
+                 {"не [любил] ее, а [любил] другую", true},
+                 {"не [хочу] доказывать, я просто [хочу] жить", false},
+                 {"то [почтительное], но с улыбкою, то просто [почтительное]", true},
+                 {"прежде он [одевался] для себя, теперь [одевался] для них", true},
+                 {"чем [больше] думал, тем [больше] знал", true},
+                 {"ни [дома], ни [дома] у соседей", true},
+                 // No frame, a frame's parts the wrong way round, or too far.
+                 {"он [любил] ее и [любил] другую", false},
+                 {"а [любил] ее, не [любил] другую", false},
+                 {"не думал он о том, что [любил], а [любил]", false},
+             });
+}
+
+TEST(RulesTest, AThirdFormBetweenTheTwoWords) {
+  Stemmer stemmer;
+  expectRule(
+      [&](const PairText& pair) { return formBetween(pair, stemmer); },
+      {
+          {"Лес [шумел], шумит и будет [шуметь].", true},
+          {"в губернаторской [ложе] сидела губернаторская дочь, а ложа\n~[ложи] рядом", true},
+          {"Он [шел], шел и [шел].", true},
+          {"Он [называл] ее так, называла и\nона его, [называть] их", true},
+          // Nothing of the word between: the pair is the repetition.
+          {"оглядывая [коридор]. Но в [коридоре] не было", false},
+          {"Он [шел] домой и [шел] долго.", false},
+          // The same first letters, another root.
+          {"Он [шел], шелест и [шел].", false},
+          {"о [доме] и о добром [доме]", false},
+          // A third form outside the pair.
+          {"шумит лес, и [шумело] море, и [шумит] ветер", false},
+      });
+}
+
 TEST(RulesTest, FunctionWordsAreOnTheList) {
-  for (const char* word : {"его", "была", "было", "когда", "тогда", "что", "то", "меня", "для",
-                           "который", "будет", "в", "же", "ее"})
+  for (const char* word :
+       {"его",   "была", "было", "когда", "тогда", "что",    "то",      "меня",  "для",   "который",
+        "будет", "в",    "же",   "ее",    "очень", "теперь", "каждого", "одной", "много", "должен"})
     EXPECT_TRUE(isFunctionWord(cp(word))) << word;
-  for (const char* word : {"коридор", "сказал", "лошади", "очень", "нет", ""})
+  // The noun друг shares a form with другой; любим is a verb.
+  for (const char* word : {"коридор", "сказал", "лошади", "нет", "другом", "любим", ""})
     EXPECT_FALSE(isFunctionWord(cp(word))) << word;
 }
 
@@ -178,6 +299,17 @@ TEST(RulesTest, EveryWordOfTheFunctionWordFileIsTaken) {
         const std::optional<LowerWord> lower = lowerWordOfUtf8(word);
         ASSERT_TRUE(lower.has_value()) << word;
         EXPECT_TRUE(isFunctionWord(lower->view())) << word;
+        // The words one letter away from a listed one, most of them on no
+        // list: the table answers as the search of the sorted list does.
+        std::string near(lower->view());
+        for (size_t k = 0; k < near.size(); ++k) {
+          std::string dropped = near;
+          dropped.erase(k, 1);
+          std::string changed = near;
+          changed[k] = cp("ы")[0];
+          for (const std::string& other : {dropped, changed, near + cp("а")})
+            EXPECT_EQ(isFunctionWord(other), isFunctionWordBySearch(other)) << utf8(other);
+        }
         ++checked;
       }
       i = j;
@@ -186,7 +318,7 @@ TEST(RulesTest, EveryWordOfTheFunctionWordFileIsTaken) {
   EXPECT_GT(checked, 0u);
 }
 
-TEST(StemTest, FormsOfOneWordOrRootShareAStem) {
+TEST(StemTest, FormsOfOneWordOrRootShareARoot) {
   Stemmer stemmer;
   struct StemCase {
     const char* a;
@@ -199,29 +331,65 @@ TEST(StemTest, FormsOfOneWordOrRootShareAStem) {
            {"деревни", "деревне", true},
            {"бричку", "брички", true},
            {"анна", "анны", true},
+           {"любовь", "любила", true},
+           {"произнести", "произнес", true},
+           // A letter that alternates, a fleeting vowel; any letter after a long stem.
            {"платок", "платком", true},
-           {"тревожимая", "тревожно", true},
            {"ответ", "отвечал", true},
+           {"шумело", "шуметь", true},
+           {"тревожимая", "тревожно", true},
+           // A verb under another prefix.
            {"вышел", "шел", true},
            {"уехал", "поехал", true},
            {"проживет", "живет", true},
+           // An alternation in a verb's root.
+           {"понял", "понимал", true},
+           {"принять", "принимает", true},
+           {"пойти", "пойдем", true},
+           {"найти", "найдем", true},
+           // Words that only share letters.
            {"прошло", "пришел", false},
            {"тебе", "теперь", false},
            {"никогда", "иногда", false},
            {"видна", "одна", false},
            {"елена", "лень", false},
+           {"жена", "женщина", false},  // a short stem before a long suffix
+           {"море", "морозный", false},
+           {"оба", "обеда", false},
+           {"больше", "больной", false},  // no alternation of a short stem
+           {"колебля", "колени", false},
+           {"сделал", "сделок", false},
+           {"вдруг", "другого", false},  // a prefix of no verb
+           {"наместо", "местами", false},
+           {"разочарование", "очарование", false},
+           {"спросил", "простит", false},  // not the same root once unprefixed
+           {"понял", "поднимал", false},   // я and им, but another root before them
+           {"пойти", "пояснит", false},
        }) {
     const Stem a = stemOf(stemmer, cp(c.a));
     const Stem b = stemOf(stemmer, cp(c.b));
-    EXPECT_EQ(stemsRelated(a.view(), b.view()), c.related)
+    const std::string wordA = cp(c.a);
+    const std::string wordB = cp(c.b);
+    EXPECT_EQ(shareRoot({wordA, a.view()}, {wordB, b.view()}), c.related)
         << c.a << " " << utf8(a.text) << " / " << c.b << " " << utf8(b.text);
   }
-  EXPECT_TRUE(stemsRelated(cp("замеча"), cp("замечан")));
-  EXPECT_FALSE(stemsRelated("", cp("дом")));
-  // The alternating last letter only of a stem long enough to hold a root.
-  EXPECT_TRUE(stemsRelated(cp("платк"), cp("платок")));
-  EXPECT_FALSE(stemsRelated(cp("теб"), cp("тепер")));
-  EXPECT_FALSE(stemsRelated(cp("плак"), cp("платок")));
+  // The stems alone, as the stemmer might leave them.
+  const std::string verb = cp("замечал");
+  const std::string noun = cp("замечание");
+  auto related = [](const std::string& wordA, const char* stemA, const std::string& wordB,
+                    const char* stemB) {
+    const std::string a = cp(stemA);
+    const std::string b = cp(stemB);
+    return shareRoot({wordA, a}, {wordB, b});
+  };
+  EXPECT_TRUE(related(verb, "замеча", noun, "замечан"));
+  EXPECT_FALSE(related(verb, "", noun, "дом"));
+  EXPECT_TRUE(related(verb, "платк", noun, "платок"));
+  EXPECT_FALSE(related(verb, "теб", noun, "тепер"));
+  EXPECT_FALSE(related(verb, "плак", noun, "платок"));
+  EXPECT_TRUE(related(verb, "люб", noun, "любов"));
+  EXPECT_FALSE(related(verb, "люб", noun, "любовн"));
+  EXPECT_FALSE(related(verb, "об", noun, "обе"));
 }
 
 TEST(WordListTest, AListedWordStandsForItsOtherForms) {
@@ -277,8 +445,8 @@ TEST(FilterTest, FiltersAreNamed) {
   EXPECT_TRUE(two->has(Filter::SoundAlikes));
   EXPECT_FALSE(two->has(Filter::Parallel));
   EXPECT_EQ(filtersNamed("none"), FilterSet::none());
-  EXPECT_FALSE(filtersNamed("doubling,echo", &unknown).has_value());
-  EXPECT_EQ(unknown, "echo");
+  EXPECT_FALSE(filtersNamed("doubling,rhyme", &unknown).has_value());
+  EXPECT_EQ(unknown, "rhyme");
   EXPECT_FALSE(filtersNamed("", &unknown).has_value());
 }
 
@@ -296,11 +464,18 @@ TEST(FilterTest, TheStutterComesBeforeEveryFilterAndEachFilterCanBeOff) {
            {"[Анна] пришла, и [Анну] встретили", Filter::WordList},
            {"он знал [его], и [его] знали", Filter::FunctionWords},
            {"Он [ходил], [ходил]", Filter::Doubling},
-           {"не [слишком] длинный, не [слишком] короткий", Filter::Parallel},
+           {"Оно зависело от [двух] министерств и от [двух] евреев", Filter::Parallel},
            {"-- Как его [звали]? -- Его [звали] Петр.", Filter::Dialogue},
            {"сказал [тебе] что [теперь] пора", Filter::FunctionWords},
+           {"-- Да, -- [сказал] он.\n-- Нет, -- [сказала] она.", Filter::Attribution},
+           {"-- Я [видел] его вчера и [видел] сегодня.", Filter::Speech},
+           {"-- Давай [поговорим].\nИ они [говорили] о том.", Filter::Echo},
+           {"Он говорил о [победе], о последствиях этой [победы]", Filter::Demonstrative},
+           {"Было [весело], а потом еще [веселее]", Filter::Comparison},
            {"виден был [дом] и [дым] над ним", Filter::SoundAlikes},
+           {"Он [понял] то, что понимал и прежде, [понимал] давно", Filter::Nearest},
            {"оглядывая [коридор]. Но в [коридоре] не было", std::nullopt},
+           {"отыскал [дом]. Как раз против [дома] был", std::nullopt},
        }) {
     const Pair pair(c.text);
     EditorRules all(FilterSet::all(), list);

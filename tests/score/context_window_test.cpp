@@ -154,6 +154,33 @@ TEST(ContextWindowTest, FindingsOfSmallTexts) {
   }
 }
 
+// A word of the caller's rule: рама and и, as a filter of the editor's mode
+// would drop every pair of them.
+bool silentRamaAndI(const char* word) {
+  return std::strcmp(word, cp866<"рама">) == 0 || std::strcmp(word, cp866<"и">) == 0;
+}
+
+TEST(ContextWindowTest, ASilentWordPairsOnlyWithItselfRightBeforeIt) {
+  struct Row {
+    const char* text;
+    std::vector<std::string> seen;
+  };
+  const std::vector<Row> rows = {
+      {"рама рама\n", {"line 1: рама ~ рама, 1 back: sim 750, dist 1, badness 749"}},
+      {"рама и рама\n", {}},
+      {"рама, рама\n", {"line 1: рама ~ рама, 1 back: sim 750, dist 3, badness 747"}},
+      {"рамы рама\n", {}},  // another word beside it
+      {"рамы и рамы\n", {"line 1: рамы ~ рамы, 2 back: sim 828, dist 3, badness 825"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    CheckingPass pass;
+    pass.options.silentWord = silentRamaAndI;
+    EXPECT_EQ(pass.check(row.text), LoopEnd::EndOfInput);
+    EXPECT_EQ(pass.seen(), row.seen);
+  }
+}
+
 TEST(ContextWindowTest, ContextOfOneWordUsesSlotZeroOnly) {
   CheckingPass pass;
   pass.options = scoreOptions(1, 600, 0);

@@ -61,6 +61,7 @@ struct Settings {
   int32_t threshold = 600;
   bool wordCount = false;
   ReaderOptions reader;
+  SilentWord silentWord = nullptr;
   int32_t startLine = 0;  // a run resumed after this line
 };
 
@@ -83,8 +84,9 @@ struct Pass {
           runWordCount(run.table, run.reader, WordCountOptions{.coefficient = 50}, hooks, log),
           CountStatus::Done);
     }
-    const ScoreOptions options =
+    ScoreOptions options =
         scoreOptions(settings.contextLength, settings.threshold, settings.wordCount);
+    options.silentWord = settings.silentWord;
     const WordCountTable* weights = settings.wordCount ? &run.table : nullptr;
     ScriptedProgress progress(script, run.interrupt);
     run.reader.progress = &progress;
@@ -168,8 +170,11 @@ TEST(FastCheckingLoopTest, GivesTheReferenceRunWhateverTheSettings) {
     return out;
   };
   const Script none;
+  Settings silent = settings(15, 550, false);
+  silent.silentWord = [](const char* w) { return w[0] == cp866<"о">[0] || w[1] == '\0'; };
   const Case cases[] = {
       {"default", settings(9, 600, false), none},
+      {"silent words", silent, none},
       {"wordcount", settings(9, 600, true), none},
       {"long context, low threshold", settings(30, 300, false), none},
       {"context of one", settings(1, 600, false), none},

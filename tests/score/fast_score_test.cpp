@@ -224,12 +224,16 @@ TEST(FastScorerTest, FindsWhatCheckWordFinds) {
     const int32_t length = 1 + round % kWindowSlots;
     const int32_t threshold = thresholds[static_cast<size_t>(round) % std::size(thresholds)];
     const int32_t useWordCount = round % 3 == 0 ? 0 : 1;
-    const ScoreOptions options = scoreOptions(length, threshold, useWordCount);
+    ScoreOptions options = scoreOptions(length, threshold, useWordCount);
+    // Every seventh round, the words that begin with а pair only with
+    // themselves right before them.
+    if (round % 7 == 3) options.silentWord = [](const char* w) { return w[0] == cp866<"а">[0]; };
     const WordCountTable* weights = round % 5 == 4 ? nullptr : &counted.table;
     SCOPED_TRACE("round " + std::to_string(round) + ": context " + std::to_string(length) +
                  ", threshold " + std::to_string(threshold) +
                  (useWordCount ? ", weights used" : ", weights not used") +
-                 (weights != nullptr ? " (a table)" : " (no table)"));
+                 (weights != nullptr ? " (a table)" : " (no table)") +
+                 (options.silentWord != nullptr ? ", silent words" : ""));
     ContextWindow plainWindow;
     ContextWindow fastWindow;
     FastScorer scorer(options, weights);
