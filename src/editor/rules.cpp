@@ -407,6 +407,32 @@ bool oneStretchOfText(const PairText& pair) {
   return true;
 }
 
+// One word of a pair, as the words between the two are held against it:
+// its stem is worked out once, for the first word that needs it.
+struct PairWordForms {
+  std::string_view word;
+  std::optional<Stem> stem;
+
+  bool beginsLike(std::string_view w) const {
+    return w.size() >= kSharedStart && w.substr(0, kSharedStart) == word.substr(0, kSharedStart);
+  }
+  bool formOf(std::string_view w, const Stem& wStem, Stemmer& stemmer) {
+    if (!stem) stem = stemOf(stemmer, word);
+    return w == word || shareRoot({w, wStem.view()}, {word, stem->view()});
+  }
+};
+
+// Whether w is a form of either word of the pair. Only a word that begins as
+// one of the two does is stemmed.
+bool formOfEither(std::string_view w, PairWordForms& a, PairWordForms& b, Stemmer& stemmer) {
+  const bool likeA = a.beginsLike(w);
+  const bool likeB = b.beginsLike(w);
+  if (!likeA && !likeB) return false;
+  const Stem stem = stemOf(stemmer, w);
+  if (likeA && a.formOf(w, stem, stemmer)) return true;
+  return likeB && b.formOf(w, stem, stemmer);
+}
+
 }  // namespace
 
 bool formBetween(const PairText& pair, Stemmer& stemmer) {
@@ -415,8 +441,8 @@ bool formBetween(const PairText& pair, Stemmer& stemmer) {
   if (a.length < static_cast<int32_t>(kSharedStart) ||
       b.length < static_cast<int32_t>(kSharedStart))
     return false;
-  std::optional<Stem> stemA;
-  std::optional<Stem> stemB;
+  PairWordForms formA{a.view(), std::nullopt};
+  PairWordForms formB{b.view(), std::nullopt};
   for (int l = pair.earlier.line; l <= pair.later.line; ++l) {
     const char* line = pair.lines[l];
     int32_t i = l == pair.earlier.line ? pair.earlier.end : 0;
@@ -431,22 +457,7 @@ bool formBetween(const PairText& pair, Stemmer& stemmer) {
       while (last < end && letterAt(line, last)) ++last;
       const LowerWord word = lowerWordAt(pair, {l, i, last});
       i = last;
-      // Only a word that begins as one of the two does is stemmed.
-      const std::string_view w = word.view();
-      const bool likeA =
-          w.size() >= kSharedStart && w.substr(0, kSharedStart) == a.view().substr(0, kSharedStart);
-      const bool likeB =
-          w.size() >= kSharedStart && w.substr(0, kSharedStart) == b.view().substr(0, kSharedStart);
-      if (!likeA && !likeB) continue;
-      const Stem stem = stemOf(stemmer, w);
-      if (likeA) {
-        if (!stemA) stemA = stemOf(stemmer, a.view());
-        if (w == a.view() || shareRoot({w, stem.view()}, {a.view(), stemA->view()})) return true;
-      }
-      if (likeB) {
-        if (!stemB) stemB = stemOf(stemmer, b.view());
-        if (w == b.view() || shareRoot({w, stem.view()}, {b.view(), stemB->view()})) return true;
-      }
+      if (formOfEither(word.view(), formA, formB, stemmer)) return true;
     }
   }
   return false;

@@ -599,6 +599,14 @@ uint32_t leastPassing(double factor, int32_t threshold) {
   return low;
 }
 
+// A pair with a silent word is left out, unless the two words stand twice
+// in a row.
+bool silentPair(const WordFacts& earlier, const WordFacts& later, int32_t slot, int32_t length,
+                const char* earlierText, const char* laterText) {
+  return (earlier.silent || later.silent) &&
+         !rules::twiceInARow(slot, length, earlierText, laterText);
+}
+
 }  // namespace
 
 void FastScorer::startPass(const ContextWindow& window) {
@@ -698,9 +706,7 @@ Verdict FastScorer::checkWordIn(ContextWindow& window, const CurrentWord& word, 
   for (int32_t slot = 0; slot < length; ++slot) {
     const WordFacts& earlier = this->slot(slot);
     if (earlier.length == 0) continue;
-    if (kGated && (earlier.silent || later.silent) &&
-        !rules::twiceInARow(slot, length, window.words[slot], word.text))
-      continue;
+    if (kGated && silentPair(earlier, later, slot, length, window.words[slot], word.text)) continue;
     const bool indexed = laterIndexed && earlier.indexable;
     // Without a shared letter no piece counts (3): the pair scores 0.
     if (indexed && (earlier.letters & later.letters) == 0) continue;
