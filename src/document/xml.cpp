@@ -89,7 +89,7 @@ void XMLCALL onDeclaration(void* data, const XML_Char*, const XML_Char* encoding
 int XMLCALL onUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
   std::array<int32_t, 256> table;
   if (!singleByteTable(name, &table)) return XML_STATUS_ERROR;
-  for (int b = 0; b < 256; ++b) info->map[b] = table[b] < 0 ? -1 : table[b];
+  for (size_t b = 0; b < table.size(); ++b) info->map[b] = table[b] < 0 ? -1 : table[b];
   info->data = nullptr;
   info->convert = nullptr;
   info->release = nullptr;

@@ -428,6 +428,15 @@ struct Run {
   ~Run();
 };
 
+// The system's words for an errno value, as strerror gives them but without
+// its shared buffer: the language server's worker reports failures too. The
+// text lives as long as the object (a temporary lasts its full expression).
+struct ErrorText {
+  explicit ErrorText(int error);
+  char buffer[128];
+  const char* text;
+};
+
 // --- How a run ends, and what it says -----------------------------------------
 // The ends of the layers' statuses (endOf), each fault's fixed line and
 // detail (faultDetail, Messages) are kept together in one table.

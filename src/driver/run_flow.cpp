@@ -613,6 +613,7 @@ bool namedUtf8(const char* name) {
 
 const char* localeVariable() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the program changes its environment
     const char* value = std::getenv(name);
     if (value != nullptr && value[0] != '\0') return value;
   }
@@ -623,7 +624,9 @@ const char* localeVariable() {
 
 bool localeIsUtf8() {
   bool utf8 = false;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): called once at the start, before any thread
   if (setlocale(LC_ALL, "") != nullptr || setlocale(LC_CTYPE, "") != nullptr) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the same
     const char* set = nl_langinfo(CODESET);
     utf8 = set != nullptr && (strcasecmp(set, "UTF-8") == 0 || strcasecmp(set, "UTF8") == 0);
   } else if (const char* name = localeVariable()) {
@@ -631,7 +634,9 @@ bool localeIsUtf8() {
   }
   // The rest of the program keeps the C locale: the system's words for a
   // failure (strerror) and every byte written stay as scripts know them.
-  setlocale(LC_ALL, "C");
+  // The C locale always exists, so this cannot fail.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): still before any thread
+  static_cast<void>(setlocale(LC_ALL, "C"));
   return utf8;
 }
 
@@ -660,6 +665,7 @@ int endWithoutMemory(int argc, char** argv) {
         settings.quiet ? "\n!  Cannot allocate memory\n" : "\n\n!  Cannot allocate memory\n");
   }
   say(STDERR_FILENO, "qlt: ");
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): no thread has started yet
   say(STDERR_FILENO, std::strerror(ENOMEM));
   say(STDERR_FILENO, "\n");
   return onScreen ? 1 : kEditorFailureStatus;
@@ -669,8 +675,9 @@ int runMain(int argc, char** argv) {
   openMissingStandardDescriptors();
   if (!takeMemoryReserve()) return endWithoutMemory(argc, argv);
   // A log that reaches the file-size limit must fail as a full disk does,
-  // not end the process in the middle of a record.
-  signal(SIGXFSZ, SIG_IGN);
+  // not end the process in the middle of a record. (Only an unknown signal
+  // makes this fail.)
+  static_cast<void>(signal(SIGXFSZ, SIG_IGN));
   return runMain(argc, argv, terminalConsole(), std::malloc, localeIsUtf8());
 }
 

@@ -202,26 +202,56 @@ LongOption splitLong(const char* arg) {
   return {std::string_view(arg + 2, static_cast<size_t>(equals - arg - 2)), equals + 1};
 }
 
+// --editor[=FILTER,...]
+bool takeEditorOption(const LongOption& option, const char* arg, Settings& settings,
+                      ParseDetail* detail) {
+  settings.editorMode = true;
+  if (option.value != nullptr) {
+    std::optional<FilterSet> named = filtersNamed(option.value);
+    if (!named) return refuse(detail, Refusal::FilterName, arg);
+    settings.filtersGiven = named;
+  }
+  return true;
+}
+
+// --no-filter=FILTER,...
+bool takeNoFilterOption(const LongOption& option, const char* arg, Settings& settings,
+                        ParseDetail* detail) {
+  std::optional<FilterSet> named = option.value ? filtersNamed(option.value) : std::nullopt;
+  if (!named || *named == FilterSet::none()) return refuse(detail, Refusal::FilterName, arg);
+  for (Filter f : kAllFilters)
+    if (named->has(f)) settings.filtersRemoved.add(f);
+  return true;
+}
+
+// --quiet, --lsp, --encoding and --format are taken before the parse
+// (takeOutputOptions); here they are only checked.
+bool isOutputOption(const LongOption& option) {
+  return option.name == "quiet" || option.name == "lsp" || option.name == "encoding" ||
+         option.name == "format";
+}
+
+bool checkOutputOption(const LongOption& option, const char* arg, ParseDetail* detail) {
+  if (option.name == "quiet" || option.name == "lsp") {
+    if (option.value != nullptr) return refuse(detail, Refusal::ValueNotAllowed, arg);
+    return true;
+  }
+  if (option.name == "encoding") {
+    if (option.value == nullptr || encodingNamed(option.value) == nullptr)
+      return refuse(detail, Refusal::EncodingName, arg);
+    return true;
+  }
+  if (option.value == nullptr || !formatNamed(option.value))
+    return refuse(detail, Refusal::FormatName, arg);
+  return true;
+}
+
 // One argument in the GNU long form, "--" and at least one byte more. The
 // names are spelled as shown; a value is read without regard to case.
 bool takeLongOption(const char* arg, Settings& settings, Wanted* wanted, ParseDetail* detail) {
   const LongOption option = splitLong(arg);
-  if (option.name == "editor") {
-    settings.editorMode = true;
-    if (option.value != nullptr) {
-      std::optional<FilterSet> named = filtersNamed(option.value);
-      if (!named) return refuse(detail, Refusal::FilterName, arg);
-      settings.filtersGiven = named;
-    }
-    return true;
-  }
-  if (option.name == "no-filter") {
-    std::optional<FilterSet> named = option.value ? filtersNamed(option.value) : std::nullopt;
-    if (!named || *named == FilterSet::none()) return refuse(detail, Refusal::FilterName, arg);
-    for (Filter f : kAllFilters)
-      if (named->has(f)) settings.filtersRemoved.add(f);
-    return true;
-  }
+  if (option.name == "editor") return takeEditorOption(option, arg, settings, detail);
+  if (option.name == "no-filter") return takeNoFilterOption(option, arg, settings, detail);
   if (option.name == "config") {
     if (option.value == nullptr || option.value[0] == '\0')
       return refuse(detail, Refusal::ConfigName, arg);
@@ -245,23 +275,7 @@ bool takeLongOption(const char* arg, Settings& settings, Wanted* wanted, ParseDe
     want(wanted, option.name == "help" ? Wanted::Usage : Wanted::Version);
     return true;
   }
-  // Taken before the parse (takeOutputOptions); here only checked.
-  if (option.name == "quiet" || option.name == "lsp") {
-    if (option.value != nullptr) return refuse(detail, Refusal::ValueNotAllowed, arg);
-    return true;
-  }
-  // Their values were taken before the parse (takeOutputOptions); here
-  // they are only checked.
-  if (option.name == "encoding") {
-    if (option.value == nullptr || encodingNamed(option.value) == nullptr)
-      return refuse(detail, Refusal::EncodingName, arg);
-    return true;
-  }
-  if (option.name == "format") {
-    if (option.value == nullptr || !formatNamed(option.value))
-      return refuse(detail, Refusal::FormatName, arg);
-    return true;
-  }
+  if (isOutputOption(option)) return checkOutputOption(option, arg, detail);
   return refuse(detail, Refusal::UnknownOption, arg);
 }
 

@@ -20,7 +20,9 @@ bool startsWith(Bytes bytes, Bytes prefix) {
 }
 
 uint32_t little16(Bytes b, size_t at) {
-  return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
+  // Both bytes widen to int; their sum of 16 bits is never negative.
+  return static_cast<uint32_t>(static_cast<unsigned char>(b[at]) |
+                               static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
 uint32_t little32(Bytes b, size_t at) {
@@ -329,7 +331,8 @@ void TextSniffer::checkHead() {
 void TextSniffer::takeSample(const unsigned char* bytes, size_t n) {
   const auto* end = bytes + n;
   for (const unsigned char* at = bytes; at < end && sample_.size() < kSampleBytes;) {
-    const auto* lineEnd = static_cast<const unsigned char*>(std::memchr(at, '\n', end - at));
+    const auto* lineEnd =
+        static_cast<const unsigned char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
     const unsigned char* stop = lineEnd != nullptr ? lineEnd + 1 : end;
     if (!skippingLine_) {
       const size_t room = kSampleBytes - sample_.size();

@@ -484,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 99999999999 wraps to 1215752191.
         works("ThresholdBeyond32Bits", {"-a", "-c0", "-s99999999999"},
               emptyFrame("text.txt", {.lines = 2, .words = 4}), kFarPairText)),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The longest name: its header line still fits one line of the log, so a
 // later run resumes it.
@@ -570,7 +570,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFailureCase{"ResumeLooksAndLostAtTheHeader", {"-a", "-c0"}, 4},
                       WriteFailureCase{"LostAtTheHeaderWithWordcount", {"-rn", "-a"}, 1000},
                       WriteFailureCase{"LostAtTheHeaderWithQuestions", {"-rn", "-c0"}, 1000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- Inputs that are no regular file ---------------------------------------
 
@@ -831,7 +831,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .status = 1,
                    .message = "!  Input stream over 256 MB: save it to a file first",
                    .errors = "qlt: /dev/zero: more than 256 MB to copy from a stream\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- Run logs that are no regular file ---------------------------------------
 
@@ -925,7 +925,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The log thrown away. /dev/full (a write error) is in LogWriteFailure.
         LogKindCase{
             "NullDevice", linkToNull, {"-a", "-c0"}, 0, "", std::filesystem::file_type::symlink}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- The file-size limit ----------------------------------------------------
 
@@ -969,10 +969,10 @@ TEST(Reliability, FileSizeLimitEndsTheRunAtTheFirstRecordLost) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosAfter));
     // Standard error is the screen too: the detail follows the message.
-    std::vector<std::string> rows = screenRows(r.output);
-    ASSERT_GE(rows.size(), 2u);
-    EXPECT_EQ(rows[rows.size() - 2], "!  Cannot write log file") << r.output;
-    EXPECT_EQ(rows.back(), "qlt: quillet.log: File too large") << r.output;
+    std::vector<std::string> screen = screenRows(r.output);
+    ASSERT_GE(screen.size(), 2u);
+    EXPECT_EQ(screen[screen.size() - 2], "!  Cannot write log file") << r.output;
+    EXPECT_EQ(screen.back(), "qlt: quillet.log: File too large") << r.output;
     std::string log = readFile(dir.file("quillet.log"));
     if (row.seedBytes > 0) {
       EXPECT_EQ(log, seed);
@@ -1009,10 +1009,10 @@ TEST(Reliability, FileSizeLimitEndsTheRunAtTheFirstRecordLost) {
       continue;
     }
     unsigned word = 0, findings = 0;
-    ASSERT_GE(rows.size(), 3u);
-    ASSERT_EQ(
-        std::sscanf(rows[rows.size() - 3].c_str(), "Слово %u   Срабатываний %u", &word, &findings),
-        2)
+    ASSERT_GE(screen.size(), 3u);
+    ASSERT_EQ(std::sscanf(screen[screen.size() - 3].c_str(), "Слово %u   Срабатываний %u", &word,
+                          &findings),
+              2)
         << r.output;
     EXPECT_TRUE(word == 2 * line - 1 || word == 2 * line) << word << " words read, line " << line;
     EXPECT_LE(findings, records);
@@ -1253,7 +1253,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{".md", markdownSample}, {".docx", docxSample}},
                    {"--format=json", "--editor"},
                    false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- Standard descriptors closed at the start ----------------------------------
 

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                 logHeader("text.txt", "@DATE@") + pairRecord(1) + pairRecord(2) + pairRecord(3) +
                     pairRecord(4) +
                     logTrailer({.lines = 4, .start = 0, .words = 8, .findings = 4, .written = 4})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Root may write anywhere, so a directory stands in for a log that cannot be
 // opened for appending.
