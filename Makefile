@@ -1,9 +1,9 @@
 # Convenience targets over CMake. `make run` builds qlt and checks the sample
 # text; `make test` builds with the sanitizers and runs every test (gcc);
 # `make test-clang` does the same with clang; `make test-tsan` runs them
-# under ThreadSanitizer; `make check` runs the format and layering checks and
-# lints the manual page; `make bench-profile` counts the instructions of a run
-# on one CPU; `make bench-detect` measures the charset detectors on the corpus;
+# under ThreadSanitizer; `make check` runs the format and layering checks,
+# lints the manual page and runs clang-tidy on src/; `make bench-profile`
+# counts the instructions of a run on one CPU; `make bench-detect` measures the charset detectors on the corpus;
 # `make fuzz` runs the fuzz targets for a bounded time; `make install
 # PREFIX=...` installs qlt and its manual page (default /usr/local).
 BUILD ?= build
@@ -60,13 +60,15 @@ test-tsan:
 	cd $(BUILD)/tsan && TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
 	  ctest --output-on-failure -j $(JOBS)
 
-# Every source file as clang-format writes it, no library reaching up, and a
-# manual page that renders without warnings.
+# Every source file as clang-format writes it, no library reaching up, a
+# manual page that renders without warnings, and src/ clean under the checks
+# of .clang-tidy (in parallel, from the compile commands of $(BUILD)/tidy).
 FORMATTED = $(shell git ls-files '*.cpp' '*.h')
 check:
 	clang-format --dry-run -Werror $(FORMATTED)
 	bash tools/check_layers.sh
 	bash tools/check_man.sh
+	TIDY_BUILD=$(BUILD)/tidy JOBS=$(JOBS) bash tools/check_tidy.sh
 
 # Speed and memory figures, from a Release build in $(BUILD)/bench; and qlt
 # side by side with a regular expression scan, on a terminal and redirected,

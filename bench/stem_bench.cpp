@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
     int wrong = 0;
     for (const auto& [id, p] : soundAlikes) wrong += m.related(p) ? 1 : 0;
     std::printf("%-50s %8d (%3d%%) %14d (%3d%%)\n", m.name, kept,
-                static_cast<int>(100 * kept / plants.size()), wrong,
-                static_cast<int>(100 * wrong / soundAlikes.size()));
+                static_cast<int>(100 * static_cast<size_t>(kept) / plants.size()), wrong,
+                static_cast<int>(100 * static_cast<size_t>(wrong) / soundAlikes.size()));
     std::printf("    plants lost:%s\n", lost.c_str());
   }
 
@@ -175,11 +175,11 @@ int main(int argc, char** argv) {
   for (int r = 0; r < kRounds; ++r)
     for (const std::string& w : words)
       sink += snowball.stem(qlt::lowerWordOfUtf8(w)->view()).size();
-  const double snowballUs = 1000 * msSince(start) / (kRounds * words.size());
+  const double snowballUs = 1000 * msSince(start) / static_cast<double>(kRounds * words.size());
   start = Clock::now();
   for (int r = 0; r < kRounds; ++r)
     for (const std::string& w : words) sink += hunspell.forms(lowerUtf8(w)).size();
-  const double hunspellUs = 1000 * msSince(start) / (kRounds * words.size());
+  const double hunspellUs = 1000 * msSince(start) / static_cast<double>(kRounds * words.size());
   std::printf("\n%-12s %14s %16s\n", "", "start (ms)", "a word (us)");
   std::printf("%-12s %14.2f %16.2f\n", "Snowball", snowballStart, snowballUs);
   std::printf("%-12s %14.2f %16.2f\n", "Hunspell", hunspellStart, hunspellUs);

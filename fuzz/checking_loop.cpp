@@ -285,7 +285,7 @@ Outcome runOnce(const Params& p, int threads) {
         QLT_FUZZ_CHECK(hooks.wordsCounted == 0 && log.text.empty());
         return out;
       case CountStatus::ReadError:
-        QLT_FUZZ_CHECK(!"a text in memory is always read");
+        QLT_FUZZ_UNREACHABLE("a text in memory is always read");
         return out;
     }
   }
@@ -318,9 +318,9 @@ Outcome runOnce(const Params& p, int threads) {
     case LoopEnd::EndedByReport:
     case LoopEnd::NoKeyboard:
     case LoopEnd::OutputLost:
-      QLT_FUZZ_CHECK(!"the report ended a run without questions");
+      QLT_FUZZ_UNREACHABLE("the report ended a run without questions");
     case LoopEnd::ReadError:
-      QLT_FUZZ_CHECK(!"a text in memory is always read");
+      QLT_FUZZ_UNREACHABLE("a text in memory is always read");
   }
   QLT_FUZZ_CHECK(hooks.wordsChecked == run.counters.wordNumber);
   QLT_FUZZ_CHECK(run.counters.findings == run.counters.written);

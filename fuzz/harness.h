@@ -19,6 +19,8 @@ namespace qlt::fuzz {
 
 #define QLT_FUZZ_CHECK(condition) \
   ((condition) ? void(0) : ::qlt::fuzz::violated(#condition, __FILE__, __LINE__))
+// A branch the target must never reach, and why.
+#define QLT_FUZZ_UNREACHABLE(why) ::qlt::fuzz::violated(why, __FILE__, __LINE__)
 
 // Sequential reads over the fuzz data; past its end every read gives 0.
 class ByteReader {

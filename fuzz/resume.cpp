@@ -239,9 +239,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       QLT_FUZZ_CHECK(interrupted);
       break;
     case ResumeStatus::ReadError:
-      QLT_FUZZ_CHECK(!"a text in memory is always read");
+      QLT_FUZZ_UNREACHABLE("a text in memory is always read");
     case ResumeStatus::LogUnreadable:
-      QLT_FUZZ_CHECK(!"the log is a file of this process's own");
+      QLT_FUZZ_UNREACHABLE("the log is a file of this process's own");
     case ResumeStatus::Go:
       break;
   }

@@ -25,7 +25,8 @@ void formatTo(Sink sink, const char* format, va_list args) {
     sink(small, static_cast<size_t>(n));
   } else {
     std::vector<char> big(static_cast<size_t>(n) + 1);
-    std::vsnprintf(big.data(), big.size(), format, again);
+    // The length is known from the first pass.
+    static_cast<void>(std::vsnprintf(big.data(), big.size(), format, again));
     sink(big.data(), static_cast<size_t>(n));
   }
   va_end(again);

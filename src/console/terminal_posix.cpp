@@ -81,7 +81,8 @@ class TerminalModeGuard {
       keys_.c_cc[VTIME] = 0;
       fd_ = fd;
       saved_ = 1;
-      std::atexit(restoreAtExit);
+      // One of the three registrations of this file; 32 always succeed.
+      static_cast<void>(std::atexit(restoreAtExit));
       installHandlers();
     }
     wanted_ = 1;
@@ -160,12 +161,13 @@ void restoreAtExit() {
 
 // Lets the signal take its default action now, from inside its handler.
 void raiseWithDefaultAction(int signalNumber) {
-  signal(signalNumber, SIG_DFL);
+  // A handler has no one to tell of a failure: the process ends either way.
+  static_cast<void>(signal(signalNumber, SIG_DFL));
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signalNumber);
   pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signalNumber);
+  static_cast<void>(raise(signalNumber));
 }
 
 void onFatalSignal(int signalNumber) {
@@ -312,7 +314,7 @@ class TerminalConsole final : public Console {
       if (!passOnRegistered_) {
         passOnRegistered_ = true;
         redirected_.reserve(kRedirectedBlock);
-        std::atexit(passOnProgressAtExit);
+        static_cast<void>(std::atexit(passOnProgressAtExit));  // as restoreAtExit
       }
       redirected_.append(bytes, n);
       return;
@@ -424,8 +426,10 @@ class TerminalConsole final : public Console {
 
   bool emphasisWanted() {
     if (emphasisWanted_ < 0) {
+      // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the program changes its environment
       const char* term = std::getenv("TERM");
       bool dumb = term == nullptr || std::strcmp(term, "dumb") == 0;
+      // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the program changes its environment
       emphasisWanted_ = stdoutIsTerminal() && !dumb && std::getenv("NO_COLOR") == nullptr;
     }
     return emphasisWanted_ == 1;
@@ -483,7 +487,7 @@ class TerminalConsole final : public Console {
     if (n == 0) return;
     if (!endRegistered_) {
       endRegistered_ = true;
-      std::atexit(endScreenLineAtExit);
+      static_cast<void>(std::atexit(endScreenLineAtExit));  // as restoreAtExit
     }
     screenLineOpen_ = bytes[n - 1] != '\n';
   }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace qlt::document {
@@ -19,6 +20,46 @@ bool isBlank(char c) {
 }
 
 constexpr uint64_t kAddressable = std::numeric_limits<uint32_t>::max();
+
+// The end of the stretch of blanks or of the rest that starts at i. Blanks
+// that do not collapse come one at a time: a line end is its own event.
+size_t stretchEnd(std::string_view utf8, size_t i, bool collapse) {
+  const bool blank = isBlank(utf8[i]);
+  if (!collapse && blank) return i + 1;
+  size_t j = i;
+  while (j < utf8.size() && isBlank(utf8[j]) == blank) ++j;
+  return j;
+}
+
+bool isAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Prose that goes on where the last run ended, in the same way, extends it
+// (then true). ASCII read one to one is also a character per byte, so a
+// blank between two words of a single-byte text does not break their run.
+// `text` is the prose before `bytes`, the prose of `next`.
+bool extendLastRun(std::vector<SourceRun>& runs, std::string_view text, std::string_view bytes,
+                   const SourceRun& next) {
+  if (runs.empty() || next.kind == SourceRun::Kind::Whole) return false;
+  SourceRun& last = runs.back();
+  if (last.kind == SourceRun::Kind::Whole || last.part != next.part ||
+      last.text + last.textLength != next.text || last.source + last.sourceLength != next.source)
+    return false;
+  SourceRun::Kind merged = next.kind;
+  if (last.kind != next.kind) {
+    const bool lastSame = last.kind == SourceRun::Kind::Same;
+    merged = SourceRun::Kind::PerCharacter;
+    if (lastSame ? !isAscii(text.substr(last.text, last.textLength)) : !isAscii(bytes))
+      return false;
+  }
+  last.kind = merged;
+  last.textLength += next.textLength;
+  last.sourceLength += next.sourceLength;
+  return true;
+}
 
 }  // namespace
 
@@ -41,10 +82,8 @@ void Builder::append(std::string_view utf8, uint64_t source, uint64_t length, Ma
   size_t i = 0;
   uint64_t at = source;  // the source of utf8[i], for Same and PerCharacter
   while (i < utf8.size()) {
-    size_t j = i;
     const bool blank = isBlank(utf8[i]);
-    while (j < utf8.size() && isBlank(utf8[j]) == blank) ++j;
-    if (!collapse_ && blank) j = i + 1;  // one blank at a time: a line end is its own event
+    const size_t j = stretchEnd(utf8, i, collapse_);
     const std::string_view piece = utf8.substr(i, j - i);
     const uint64_t pieceLength = map == Map::Same           ? piece.size()
                                  : map == Map::PerCharacter ? codePoints(piece)
@@ -92,39 +131,10 @@ void Builder::emit(std::string_view bytes, uint64_t source, uint64_t length, Map
   const SourceRun::Kind kind = map == Map::Same           ? SourceRun::Kind::Same
                                : map == Map::PerCharacter ? SourceRun::Kind::PerCharacter
                                                           : SourceRun::Kind::Whole;
-  // Prose that goes on where the last run ended, in the same way, extends it.
-  // ASCII read one to one is also a character per byte, so a blank between
-  // two words of a single-byte text does not break their run.
-  if (!out_->runs.empty() && kind != SourceRun::Kind::Whole) {
-    SourceRun& last = out_->runs.back();
-    if (last.kind != SourceRun::Kind::Whole && last.part == part_ &&
-        last.text + last.textLength == at && last.source + last.sourceLength == from) {
-      const auto ascii = [](std::string_view s) {
-        for (char c : s)
-          if (static_cast<unsigned char>(c) >= 0x80) return false;
-        return true;
-      };
-      SourceRun::Kind merged = kind;
-      if (last.kind != kind) {
-        const bool lastSame = last.kind == SourceRun::Kind::Same;
-        merged = SourceRun::Kind::PerCharacter;
-        if (lastSame ? !ascii(std::string_view(text).substr(last.text, last.textLength))
-                     : !ascii(bytes))
-          merged = SourceRun::Kind::Whole;  // no merge
-      }
-      if (merged != SourceRun::Kind::Whole) {
-        last.kind = merged;
-        last.textLength += textLength;
-        last.sourceLength += sourceLength;
-        text.append(bytes);
-        character_ += static_cast<uint32_t>(codePoints(bytes));
-        return;
-      }
-    }
-  }
+  const SourceRun run{at, textLength, from, sourceLength, part_, kind};
+  if (!extendLastRun(out_->runs, text, bytes, run)) out_->runs.push_back(run);
   text.append(bytes);
   character_ += static_cast<uint32_t>(codePoints(bytes));
-  out_->runs.push_back({at, textLength, from, sourceLength, part_, kind});
 }
 
 void Builder::endLine(uint64_t source) {
@@ -333,6 +343,7 @@ void appendUtf8(char32_t code, std::string* out) {
 
 bool singleByteTable(const std::string& name, std::array<int32_t, 256>* table) {
   iconv_t cd = iconv_open("UTF-32LE", name.c_str());
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's own failure value
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   bool single = true;
   for (int b = 0; b < 256; ++b) {
@@ -347,17 +358,18 @@ bool singleByteTable(const std::string& name, std::array<int32_t, 256>* table) {
     if (done == static_cast<size_t>(-1)) {
       // A byte that begins a longer sequence makes the encoding multi-byte.
       if (errno == EINVAL) single = false;
-      (*table)[b] = -1;
+      (*table)[static_cast<size_t>(b)] = -1;
     } else if (sizeof outBytes - outLeft == 4) {
-      (*table)[b] = static_cast<int32_t>(outBytes[0] | outBytes[1] << 8 | outBytes[2] << 16 |
-                                         static_cast<uint32_t>(outBytes[3]) << 24);
+      (*table)[static_cast<size_t>(b)] = static_cast<int32_t>(
+          static_cast<uint32_t>(outBytes[0] | outBytes[1] << 8 | outBytes[2] << 16) |
+          static_cast<uint32_t>(outBytes[3]) << 24);
     } else {
-      (*table)[b] = -1;
+      (*table)[static_cast<size_t>(b)] = -1;
     }
   }
   iconv_close(cd);
   // A table that reads ASCII other than as itself is no encoding for markup.
-  for (int b = 0x20; b < 0x7F && single; ++b) single = (*table)[b] == b;
+  for (int b = 0x20; b < 0x7F && single; ++b) single = (*table)[static_cast<size_t>(b)] == b;
   return single;
 }
 
@@ -404,6 +416,11 @@ bool textOfFile(std::string_view bytes, const Options& options, std::string* dec
   *text = *decoded;
   out->sourceEncoding = options.fallbackEncoding;
   return true;
+}
+
+void failAllocation() {
+  if (const std::new_handler handler = std::get_new_handler()) handler();
+  throw std::bad_alloc();
 }
 
 }  // namespace qlt::document

@@ -182,4 +182,9 @@ Status readDocx(std::string_view bytes, const Options& options, Extracted* out,
                 std::string* detail);
 Status readOdt(std::string_view bytes, const Options& options, Extracted* out, std::string* detail);
 
+// Memory that ran out in a parser's own allocations, said as operator new
+// says it: the new handler first (the program may hold memory back for its
+// message), then std::bad_alloc. No fault of the document.
+[[noreturn]] void failAllocation();
+
 }  // namespace qlt::document

@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "builder.h"
@@ -110,6 +109,12 @@ class Walk {
 
  private:
   void text(const GumboText& node);
+  // The source and the decoded bytes that one reference took, or none.
+  struct Taken {
+    size_t source = 0;
+    size_t decoded = 0;
+  };
+  Taken reference(std::string_view source, std::string_view decoded, uint64_t base);
   uint64_t offsetOf(const char* p) const { return static_cast<uint64_t>(p - file_); }
   uint64_t startOf(const GumboNode* node) const { return node->v.element.start_pos.offset; }
   uint64_t endOf(const GumboNode* node) const {
@@ -159,6 +164,27 @@ void Walk::run(const GumboNode* root) {
   }
 }
 
+// How many bytes from the start of both read alike (the first one does),
+// up to what the source may write otherwise: a reference, a CR, a NUL.
+size_t sameRun(std::string_view source, std::string_view decoded) {
+  size_t n = 1;
+  while (n < source.size() && n < decoded.size() && source[n] == decoded[n] && source[n] != '&' &&
+         source[n] != '\r' && source[n] != '\0')
+    ++n;
+  return n;
+}
+
+// A reference at the start of `source` that the decoded text reads as
+// decoded, as one whole stretch of the prose at `base`.
+Walk::Taken Walk::reference(std::string_view source, std::string_view decoded, uint64_t base) {
+  const size_t length = referenceLength(source);
+  if (length <= 1) return {};
+  const std::string& reads = references_.decode(source.substr(0, length));
+  if (reads == source.substr(0, length) || decoded.substr(0, reads.size()) != reads) return {};
+  builder_.whole(reads, base, length);
+  return {length, reads.size()};
+}
+
 // Walks the node's source and its decoded text side by side. What differs
 // between them: references, CR LF read as LF, a NUL, and a line end that the
 // parser drops (the first one in <pre>).
@@ -179,15 +205,11 @@ void Walk::text(const GumboText& node) {
   while (i < source.size() && j < decoded.size()) {
     const char c = source[i];
     if (c == '&') {
-      const size_t length = referenceLength(source.substr(i));
-      if (length > 1) {
-        const std::string& reads = references_.decode(source.substr(i, length));
-        if (reads != source.substr(i, length) && decoded.substr(j, reads.size()) == reads) {
-          builder_.whole(reads, base + i, length);
-          i += length;
-          j += reads.size();
-          continue;
-        }
+      const Taken taken = reference(source.substr(i), decoded.substr(j), base + i);
+      if (taken.source > 0) {
+        i += taken.source;
+        j += taken.decoded;
+        continue;
       }
     }
     if (c == '\r' && decoded[j] == '\n') {
@@ -204,10 +226,7 @@ void Walk::text(const GumboText& node) {
       continue;
     }
     if (c == decoded[j]) {
-      size_t n = 1;
-      while (i + n < source.size() && j + n < decoded.size() && source[i + n] == decoded[j + n] &&
-             source[i + n] != '&' && source[i + n] != '\r' && source[i + n] != '\0')
-        ++n;
+      const size_t n = sameRun(source.substr(i), decoded.substr(j));
       builder_.same(decoded.substr(j, n), base + i);
       i += n;
       j += n;
@@ -252,7 +271,7 @@ class Arena {
     return p;
   }
   void* keep(void* block) {
-    if (block == nullptr) throw std::bad_alloc();
+    if (block == nullptr) failAllocation();
     blocks_.push_back(block);
     return block;
   }
@@ -290,6 +309,15 @@ bool needsNoEnd(std::string_view name) {
   return false;
 }
 
+// Where the tag name that starts at `from` ends.
+size_t nameEnd(std::string_view page, size_t from) {
+  size_t to = from;
+  while (to < page.size() && (std::isalnum(static_cast<unsigned char>(page[to])) != 0 ||
+                              page[to] == '-' || page[to] == ':'))
+    ++to;
+  return to;
+}
+
 // A bound on how deep the page nests, before the parser sees it: start tags
 // less end tags, comments left out. Returns the line where the count passes
 // `limit`, or 0.
@@ -310,10 +338,7 @@ size_t tooDeepAt(std::string_view page, int limit) {
     const bool closing = page[i + 1] == '/';
     const size_t from = i + (closing ? 2 : 1);
     if (from >= page.size() || !isNameStart(page[from])) continue;
-    size_t to = from;
-    while (to < page.size() && (std::isalnum(static_cast<unsigned char>(page[to])) != 0 ||
-                                page[to] == '-' || page[to] == ':'))
-      ++to;
+    const size_t to = nameEnd(page, from);
     if (needsNoEnd(page.substr(from, to - from))) continue;
     const size_t gt = page.find('>', to);
     if (!closing && gt != std::string_view::npos && gt > 0 && page[gt - 1] == '/') continue;

@@ -158,11 +158,10 @@ Status readMarkdown(std::string_view bytes, const Options& options, Extracted* o
     *detail = "too large a text";
     return Status::Refused;
   }
+  // The callbacks never stop it: only memory that ran out does.
   if (md_parse(parse.source.data(), static_cast<MD_SIZE>(parse.source.size()), &parser, &parse) !=
-      0) {
-    *detail = "the Markdown parser ran out of memory";
-    return Status::Refused;
-  }
+      0)
+    failAllocation();
   if (!parse.builder.finish(text.size())) {
     *detail = "too large a text";
     return Status::Refused;

@@ -44,15 +44,7 @@ class Content final : public XmlHandler {
     if (text && (name.local == "p" || name.local == "h")) {
       builder_.openParagraph(offset);
     } else if (text && builder_.inParagraph()) {
-      if (name.local == "s") {
-        const char* count = attributeOf(attributes, "c");
-        const long n = count == nullptr ? 1 : std::strtol(count, nullptr, 10);
-        kept(std::string(static_cast<size_t>(n < 1 ? 1 : n > 1024 ? 1024 : n), ' '), offset);
-      } else if (name.local == "tab") {
-        kept("\t", offset);
-      } else if (name.local == "line-break") {
-        builder_.lineBreak(offset);
-      }
+      startInParagraph(name, attributes, offset);
     }
   }
 
@@ -74,6 +66,19 @@ class Content final : public XmlHandler {
   }
 
  private:
+  // The blanks and breaks that a paragraph of the text namespace holds.
+  void startInParagraph(const XmlName& name, const char** attributes, uint64_t offset) {
+    if (name.local == "s") {
+      const char* count = attributeOf(attributes, "c");
+      const long n = count == nullptr ? 1 : std::strtol(count, nullptr, 10);
+      kept(std::string(static_cast<size_t>(n < 1 ? 1 : n > 1024 ? 1024 : n), ' '), offset);
+    } else if (name.local == "tab") {
+      kept("\t", offset);
+    } else if (name.local == "line-break") {
+      builder_.lineBreak(offset);
+    }
+  }
+
   bool reading() const { return inBody_ && (notes_ ? inNote_ > 0 : true); }
   // Blanks that the element spells out, which do not collapse.
   void kept(const std::string& blanks, uint64_t offset) {

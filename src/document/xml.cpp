@@ -89,7 +89,7 @@ void XMLCALL onDeclaration(void* data, const XML_Char*, const XML_Char* encoding
 int XMLCALL onUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
   std::array<int32_t, 256> table;
   if (!singleByteTable(name, &table)) return XML_STATUS_ERROR;
-  for (int b = 0; b < 256; ++b) info->map[b] = table[b] < 0 ? -1 : table[b];
+  for (size_t b = 0; b < table.size(); ++b) info->map[b] = table[b] < 0 ? -1 : table[b];
   info->data = nullptr;
   info->convert = nullptr;
   info->release = nullptr;
@@ -106,10 +106,7 @@ Status parseXml(std::string_view bytes, const Limits& limits, XmlHandler* handle
   }
   Parse parse;
   parse.parser = XML_ParserCreateNS(nullptr, kSeparator);
-  if (parse.parser == nullptr) {
-    *detail = "out of memory";
-    return Status::Refused;
-  }
+  if (parse.parser == nullptr) failAllocation();
   parse.handler = handler;
   parse.bytes = bytes;
   parse.maxDepth = limits.maxDepth;
@@ -132,6 +129,10 @@ Status parseXml(std::string_view bytes, const Limits& limits, XmlHandler* handle
   if (XML_Parse(parse.parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) !=
       XML_STATUS_OK) {
     const XML_Error error = XML_GetErrorCode(parse.parser);
+    if (error == XML_ERROR_NO_MEMORY) {
+      XML_ParserFree(parse.parser);
+      failAllocation();
+    }
     const std::string line = "line " + std::to_string(XML_GetCurrentLineNumber(parse.parser));
     if (parse.tooDeep) {
       *detail = line + ": elements nested deeper than " + std::to_string(limits.maxDepth);

@@ -2,8 +2,10 @@
 // the sizes in the archive's directory are only claims, so the bound is
 // kept while the bytes come out.
 #include <zip.h>
+#include <zlib.h>  // Z_MEM_ERROR: libzip passes zlib's failures on with their code
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "builder.h"
@@ -16,8 +18,16 @@ std::string megabytes(uint64_t bytes) {
   return std::to_string(bytes >> 20) + " MB";
 }
 
+// Memory that ran out in libzip or in its inflater is no damage.
+void failIfOutOfMemory(zip_error_t* error) {
+  const int code = zip_error_code_zip(error);
+  if (code == ZIP_ER_MEMORY || (code == ZIP_ER_ZLIB && zip_error_code_system(error) == Z_MEM_ERROR))
+    failAllocation();
+}
+
 // What a read of an entry that failed says, by libzip's error.
 Status readFault(const std::string& name, zip_error_t* error, std::string* detail) {
+  failIfOutOfMemory(error);
   const int code = zip_error_code_zip(error);
   if (code == ZIP_ER_COMPNOTSUPP || code == ZIP_ER_ENCRNOTSUPP || code == ZIP_ER_NOPASSWD) {
     *detail = name + ": " + zip_error_strerror(error);
@@ -38,6 +48,7 @@ bool ZipArchive::open(std::string_view bytes, std::string* detail) {
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   if (source == nullptr) {
+    failIfOutOfMemory(&error);
     *detail = std::string("cannot read the zip archive: ") + zip_error_strerror(&error);
     zip_error_fini(&error);
     return false;
@@ -45,6 +56,7 @@ bool ZipArchive::open(std::string_view bytes, std::string* detail) {
   zip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (zip_ == nullptr) {
     zip_source_free(source);
+    failIfOutOfMemory(&error);
     const int code = zip_error_code_zip(&error);
     if (code == ZIP_ER_NOZIP) {
       *detail = "not a complete zip archive";
@@ -92,7 +104,12 @@ Status ZipArchive::readAt(size_t index, const Limits& limits, std::string* out,
   if (zip_stat_index(zip_, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_COMP_SIZE) != 0) {
     compressed = stat.comp_size;
   }
-  zip_file_t* file = zip_fopen_index(zip_, index, 0);
+  // Closed however the read ends: memory may run out in it.
+  struct Close {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+  };
+  const std::unique_ptr<zip_file_t, Close> opened(zip_fopen_index(zip_, index, 0));
+  zip_file_t* file = opened.get();
   if (file == nullptr) return readFault(name, zip_get_error(zip_), detail);
   Status status = Status::Ok;
   std::vector<char> buffer(1 << 16);  // off the stack
@@ -118,7 +135,6 @@ Status ZipArchive::readAt(size_t index, const Limits& limits, std::string* out,
     }
     out->append(buffer.data(), static_cast<size_t>(n));
   }
-  zip_fclose(file);
   if (status != Status::Ok) out->clear();
   return status;
 }

@@ -95,7 +95,7 @@ CheckResult checkText(Run& run, RunStages& stages, InputCursor::Source* memory) 
   if (options.useWordCount) {
     const CountStatus status = runWordCount(run.wordCountTable, reader, options.counting,
                                             stages.countingHooks(), stages.dumpLog());
-    const CheckResult counted = endOf(status, reader.readError());
+    CheckResult counted = endOf(status, reader.readError());
     if (counted.end != CheckEnd::Checked) return counted;
   }
   const WordCountTable* weights = options.useWordCount ? &run.wordCountTable : nullptr;

@@ -30,7 +30,7 @@ std::optional<std::string> readWhole(const std::string& path) {
   size_t got;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
   const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
+  static_cast<void>(std::fclose(file));  // read only: nothing is lost if it fails
   if (failed) return std::nullopt;
   return text;
 }
@@ -159,7 +159,7 @@ int tightestUpTo(bool version2, std::string folder, const std::string& top) {
 
 int affinityCpus() {
   // A mask as large as the kernel's: sched_getaffinity refuses a smaller one.
-  for (int cpus = 1024; cpus <= (1 << 20); cpus *= 2) {
+  for (size_t cpus = 1024; cpus <= (size_t{1} << 20); cpus *= 2) {
     cpu_set_t* set = CPU_ALLOC(cpus);
     if (set == nullptr) break;
     const size_t bytes = CPU_ALLOC_SIZE(cpus);

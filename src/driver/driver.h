@@ -149,6 +149,8 @@ struct ParseDetail {
 // they decide how even a refusal is written.
 ParseResult parseCommandLine(int argc, char** argv, Settings& settings,
                              ParseDetail* detail = nullptr);
+// That first step alone, which allocates nothing.
+void takeOutputOptions(int argc, char** argv, Settings& settings);
 
 // The detail line of a refusal without its "qlt: " and line end, such as
 // "-l31: context length must be 1..30".
@@ -163,6 +165,7 @@ int32_t readNumber(const char* text);
 // standard error (under --format, whose standard output holds findings
 // only); the version line, "qlt 1.21".
 void writeBanner(Console& console);
+const char* bannerText(Encoding encoding);  // the banner's lines, without the empty one
 void printUsage(Console& console, bool onStandardError = false);
 void printVersion(Console& console);
 
@@ -423,6 +426,15 @@ struct Run {
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
   ~Run();
+};
+
+// The system's words for an errno value, as strerror gives them but without
+// its shared buffer: the language server's worker reports failures too. The
+// text lives as long as the object (a temporary lasts its full expression).
+struct ErrorText {
+  explicit ErrorText(int error);
+  char buffer[128];
+  const char* text;
 };
 
 // --- How a run ends, and what it says -----------------------------------------

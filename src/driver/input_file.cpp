@@ -18,6 +18,7 @@ namespace {
 
 // An unnamed file under TMPDIR (or /tmp), gone with its last descriptor.
 int openTemporaryFile() {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the program changes its environment
   const char* dir = std::getenv("TMPDIR");
   if (dir == nullptr || *dir == '\0') dir = "/tmp";
   int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);

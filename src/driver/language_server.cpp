@@ -194,6 +194,7 @@ bool readDocumentSettings(Run& r, std::string_view uri, const lsp::CheckSettings
   s.useWordCount = given.coefficient != 0;
   s.editorMode = given.editorMode;
   const std::optional<std::string> file = fileOfUri(uri);
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the program changes its environment
   if (file) s.configFile = findProjectFile(*file, std::getenv("HOME"));
   // A document that is no file has no project and no word list file.
   if (!loadProject(s, file.value_or(""), r.stemmer, r.wordList, error)) return false;
@@ -233,7 +234,7 @@ class TextChecker final : public lsp::DocumentChecker {
     } else if (result.end == CheckEnd::Failed || stages.outOfMemory()) {
       outcome.status = lsp::CheckOutcome::Status::Failed;
       outcome.error = stages.outOfMemory()
-                          ? std::strerror(ENOMEM)
+                          ? ErrorText(ENOMEM).text
                           : faultDetail(result.fault, MessageStreams::Editor, "", result.error);
       outcome.findings.clear();
     }
@@ -283,6 +284,7 @@ class ProjectWordList final : public lsp::UserWordList {
     // the editor's mode reads it.
     Settings settings;
     settings.editorMode = true;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the program changes its environment
     settings.configFile = findProjectFile(*file, std::getenv("HOME"));
     Stemmer stemmer;
     WordList list;
@@ -300,7 +302,7 @@ std::unique_ptr<lsp::DocumentChecker> documentChecker(void* (*allocate)(size_t))
 int runLanguageServer(int input, int output, void* (*allocate)(size_t)) {
   // A client that goes away must end the session in order, through a
   // failed write, and not by the signal.
-  signal(SIGPIPE, SIG_IGN);
+  static_cast<void>(signal(SIGPIPE, SIG_IGN));  // SIG_IGN is always accepted
   lsp::FdSource source(input);
   lsp::FdSink sink(output);
   const std::unique_ptr<lsp::DocumentChecker> checker = documentChecker(allocate);

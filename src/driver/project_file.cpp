@@ -54,7 +54,7 @@ bool isRegularFile(const std::string& path) {
 bool readSmallFile(const std::string& path, std::string* text, std::string* error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    *error = path + ": " + std::strerror(errno);
+    *error = path + ": " + ErrorText(errno).text;
     return false;
   }
   struct stat st {};
@@ -73,7 +73,7 @@ bool readSmallFile(const std::string& path, std::string* text, std::string* erro
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      *error = path + ": " + std::strerror(errno);
+      *error = path + ": " + ErrorText(errno).text;
       ok = false;
     } else {
       text->append(buffer.data(), static_cast<size_t>(n));
@@ -129,6 +129,52 @@ std::optional<std::string> wordOf(const toml::node& node, std::string* reason) {
   return v->get();
 }
 
+// filters = ["doubling", ...]
+bool takeFilters(std::string_view key, const toml::array* array, const toml::source_region& where,
+                 ProjectValues& out, KeyErrors& errors) {
+  if (array == nullptr) return errors.fail(where, key, "must be a list of filter names");
+  FilterSet set = FilterSet::none();
+  for (const toml::node& item : *array) {
+    const toml::value<std::string>* name = item.as_string();
+    const std::optional<Filter> f = name ? filterNamed(name->get()) : std::nullopt;
+    if (!f) return errors.fail(item.source(), key, "the filters are " + filterNames());
+    set.add(*f);
+  }
+  out.filters = set;
+  return true;
+}
+
+// never_flag = ["word", ...]
+bool takeNeverFlag(std::string_view key, const toml::array* array, const toml::source_region& where,
+                   ProjectValues& out, KeyErrors& errors) {
+  if (array == nullptr) return errors.fail(where, key, "must be a list of words");
+  for (const toml::node& item : *array) {
+    std::string reason;
+    const std::optional<std::string> word = wordOf(item, &reason);
+    if (!word) return errors.fail(item.source(), key, reason);
+    out.neverFlag.push_back(*word);
+  }
+  return true;
+}
+
+// never_flag_pairs = [["word", "word"], ...]
+bool takeNeverFlagPairs(std::string_view key, const toml::array* array,
+                        const toml::source_region& where, ProjectValues& out, KeyErrors& errors) {
+  if (array == nullptr) return errors.fail(where, key, "must be a list of pairs of words");
+  for (const toml::node& item : *array) {
+    const toml::array* pair = item.as_array();
+    if (pair == nullptr || pair->size() != 2)
+      return errors.fail(item.source(), key, "each pair is two words: [\"друг\", \"другу\"]");
+    std::string reason;
+    const std::optional<std::string> first = wordOf(*pair->get(0), &reason);
+    if (!first) return errors.fail(item.source(), key, reason);
+    const std::optional<std::string> second = wordOf(*pair->get(1), &reason);
+    if (!second) return errors.fail(item.source(), key, reason);
+    out.neverFlagPairs.emplace_back(*first, *second);
+  }
+  return true;
+}
+
 bool takeKey(std::string_view key, const toml::node& node, ProjectValues& out, KeyErrors& errors) {
   const toml::source_region& where = node.source();
   auto integerIn = [&](int64_t low, int64_t high, const char* range, std::optional<int32_t>& to) {
@@ -158,43 +204,9 @@ bool takeKey(std::string_view key, const toml::node& node, ProjectValues& out, K
     return true;
   }
   const toml::array* array = node.as_array();
-  if (key == "filters") {
-    if (array == nullptr) return errors.fail(where, key, "must be a list of filter names");
-    FilterSet set = FilterSet::none();
-    for (const toml::node& item : *array) {
-      const toml::value<std::string>* name = item.as_string();
-      const std::optional<Filter> f = name ? filterNamed(name->get()) : std::nullopt;
-      if (!f) return errors.fail(item.source(), key, "the filters are " + filterNames());
-      set.add(*f);
-    }
-    out.filters = set;
-    return true;
-  }
-  if (key == "never_flag") {
-    if (array == nullptr) return errors.fail(where, key, "must be a list of words");
-    for (const toml::node& item : *array) {
-      std::string reason;
-      const std::optional<std::string> word = wordOf(item, &reason);
-      if (!word) return errors.fail(item.source(), key, reason);
-      out.neverFlag.push_back(*word);
-    }
-    return true;
-  }
-  if (key == "never_flag_pairs") {
-    if (array == nullptr) return errors.fail(where, key, "must be a list of pairs of words");
-    for (const toml::node& item : *array) {
-      const toml::array* pair = item.as_array();
-      if (pair == nullptr || pair->size() != 2)
-        return errors.fail(item.source(), key, "each pair is two words: [\"друг\", \"другу\"]");
-      std::string reason;
-      const std::optional<std::string> first = wordOf(*pair->get(0), &reason);
-      if (!first) return errors.fail(item.source(), key, reason);
-      const std::optional<std::string> second = wordOf(*pair->get(1), &reason);
-      if (!second) return errors.fail(item.source(), key, reason);
-      out.neverFlagPairs.emplace_back(*first, *second);
-    }
-    return true;
-  }
+  if (key == "filters") return takeFilters(key, array, where, out, errors);
+  if (key == "never_flag") return takeNeverFlag(key, array, where, out, errors);
+  if (key == "never_flag_pairs") return takeNeverFlagPairs(key, array, where, out, errors);
   return errors.fail(where, key, "unknown key");
 }
 
@@ -223,7 +235,7 @@ std::string findProjectFile(const std::string& textName, const char* home) {
   if (folder.empty()) return "";
   const std::string homeFolder = home != nullptr && home[0] != '\0' ? realFolder(home) : "";
   for (;;) {
-    const std::string candidate = joined(folder, projectFileName);
+    std::string candidate = joined(folder, projectFileName);
     if (isRegularFile(candidate)) return candidate;
     if (folder == "/" || folder == homeFolder) return "";
     const size_t slash = folder.rfind('/');
@@ -238,8 +250,10 @@ bool loadProject(Settings& settings, const std::string& textName, Stemmer& stemm
   // has no project of its own and no word list file.
   const bool named = !textName.empty();
   std::string path = settings.configFile;
-  if (path.empty() && !settings.noConfig && named)
+  if (path.empty() && !settings.noConfig && named) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the program changes its environment
     path = findProjectFile(textName, std::getenv("HOME"));
+  }
   ProjectValues values;
   if (!path.empty() && !readProjectFile(path, values, error)) return false;
 
@@ -286,7 +300,7 @@ bool loadProject(Settings& settings, const std::string& textName, Stemmer& stemm
 bool WordListFile::add(const std::string& utf8Word, std::string* reason) {
   const int fd = open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
-    *reason = path_ + ": " + std::strerror(errno);
+    *reason = path_ + ": " + ErrorText(errno).text;
     return false;
   }
   std::string text;
@@ -313,9 +327,9 @@ bool WordListFile::add(const std::string& utf8Word, std::string* reason) {
     }
     done += static_cast<size_t>(n);
   }
-  if (!ok) *reason = path_ + ": " + std::strerror(errno != 0 ? errno : EIO);
+  if (!ok) *reason = path_ + ": " + ErrorText(errno != 0 ? errno : EIO).text;
   if (close(fd) != 0 && ok) {
-    *reason = path_ + ": " + std::strerror(errno);
+    *reason = path_ + ": " + ErrorText(errno).text;
     ok = false;
   }
   return ok;

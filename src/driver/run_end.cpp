@@ -95,7 +95,19 @@ void join(std::string& out, const char* part) {
   out.append(part);
 }
 
+// glibc's strerror_r returns its text (the GNU form) or fills the buffer
+// (the POSIX form); the overloads take either.
+[[maybe_unused]] const char* errorTextOf(const char* text, const char* /*buffer*/) {
+  return text;
+}
+[[maybe_unused]] const char* errorTextOf(int failed, const char* buffer) {
+  return failed == 0 ? buffer : "Unknown error";
+}
+
 }  // namespace
+
+ErrorText::ErrorText(int error)
+    : buffer{}, text(errorTextOf(strerror_r(error, buffer, sizeof buffer), buffer)) {}
 
 CheckResult endOf(InputStatus status, int error) {
   switch (status) {
@@ -189,7 +201,7 @@ std::string faultDetail(Fault fault, MessageStreams streams, const char* input, 
       break;
   }
   join(detail, text.text != nullptr ? text.text : given.c_str());
-  if (text.reason) join(detail, std::strerror(error));
+  if (text.reason) join(detail, ErrorText(error).text);
   return detail;
 }
 
@@ -205,7 +217,7 @@ int Messages::fail(Fault fault, const char* input, int error, const std::string&
     const std::string detail = faultDetail(fault, streams_, input, error, given);
     if (!detail.empty()) stderrPrintf(console_, "qlt: %s\n", detail.c_str());
   } catch (const std::bad_alloc&) {
-    stderrPrintf(console_, "qlt: %s\n", std::strerror(ENOMEM));
+    stderrPrintf(console_, "qlt: %s\n", ErrorText(ENOMEM).text);
   }
   // The editors' and linters' convention: 1 says there are findings.
   return streams_ == MessageStreams::Editor ? kEditorFailureStatus : 1;

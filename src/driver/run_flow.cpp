@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +34,34 @@ InterruptFlag interruptRequested = 0;
 
 void onInterrupt(int) {
   interruptRequested = 1;
+}
+
+// Memory held back for the end of a run whose memory ran out. A throw needs
+// memory of its own: the C++ runtime takes it from the heap, or else from an
+// emergency pool that it sets aside at the start, unless memory was already
+// too short then, and without either the process aborts. So the allocation
+// that fails first gives this block back and throws std::bad_alloc, and the
+// exception, the unwinding and the message live on what it leaves.
+constexpr size_t kMemoryReserveBytes = size_t{64} << 10;
+std::atomic<void*> memoryReserve{nullptr};
+
+void releaseMemoryReserve() {
+  std::free(memoryReserve.exchange(nullptr));
+  throw std::bad_alloc();
+}
+
+// Holds the reserve back again (after a file of a --format run that memory
+// failed); false when it cannot be had.
+bool takeMemoryReserve() {
+  if (memoryReserve.load() == nullptr) {
+    void* block = std::malloc(kMemoryReserveBytes);
+    if (block == nullptr) return false;
+    // Touched, so that it is memory the system has given, not only promised.
+    std::memset(block, 0, kMemoryReserveBytes);
+    if (void* held = memoryReserve.exchange(block)) std::free(held);
+  }
+  std::set_new_handler(releaseMemoryReserve);
+  return true;
 }
 
 void installInterruptHandler() {
@@ -487,7 +516,10 @@ int checkOneForEditors(const Settings& given, const std::string& name, Console& 
   try {
     return checkFileForEditors(given, name, console, messages, allocate);
   } catch (const std::bad_alloc&) {
-    return messages.fail(Fault::NoMemory, name.c_str(), ENOMEM);
+    const int status = messages.fail(Fault::NoMemory, name.c_str(), ENOMEM);
+    // This file's records are gone; the next file may well have room.
+    takeMemoryReserve();
+    return status;
   }
 }
 
@@ -613,6 +645,7 @@ bool namedUtf8(const char* name) {
 
 const char* localeVariable() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the program changes its environment
     const char* value = std::getenv(name);
     if (value != nullptr && value[0] != '\0') return value;
   }
@@ -623,7 +656,9 @@ const char* localeVariable() {
 
 bool localeIsUtf8() {
   bool utf8 = false;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): called once at the start, before any thread
   if (setlocale(LC_ALL, "") != nullptr || setlocale(LC_CTYPE, "") != nullptr) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the same
     const char* set = nl_langinfo(CODESET);
     utf8 = set != nullptr && (strcasecmp(set, "UTF-8") == 0 || strcasecmp(set, "UTF8") == 0);
   } else if (const char* name = localeVariable()) {
@@ -631,15 +666,50 @@ bool localeIsUtf8() {
   }
   // The rest of the program keeps the C locale: the system's words for a
   // failure (strerror) and every byte written stay as scripts know them.
-  setlocale(LC_ALL, "C");
+  // The C locale always exists, so this cannot fail.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): still before any thread
+  static_cast<void>(setlocale(LC_ALL, "C"));
   return utf8;
+}
+
+// Memory too short for the reserve already: no allocation may fail any
+// more, so the run's end is written straight to the descriptors, as the run
+// flow writes memory that ran out. A terminal shows the banner in UTF-8, as
+// the console would.
+int endWithoutMemory(int argc, char** argv) {
+  Settings settings;
+  takeOutputOptions(argc, argv, settings);
+  auto say = [](int fd, const char* text) {
+    for (size_t left = std::strlen(text); left > 0;) {
+      const ssize_t n = write(fd, text, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      text += n;
+      left -= static_cast<size_t>(n);
+    }
+  };
+  // A language server writes nothing but its messages on standard output.
+  const bool onScreen = settings.format == OutputFormat::Screen && !settings.languageServer;
+  if (onScreen) {
+    const bool utf8 = isatty(STDOUT_FILENO) || localeIsUtf8();
+    if (!settings.quiet) say(STDOUT_FILENO, bannerText(outputEncoding(settings, nullptr, utf8)));
+    say(STDOUT_FILENO,
+        settings.quiet ? "\n!  Cannot allocate memory\n" : "\n\n!  Cannot allocate memory\n");
+  }
+  say(STDERR_FILENO, "qlt: ");
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): no thread has started yet
+  say(STDERR_FILENO, std::strerror(ENOMEM));
+  say(STDERR_FILENO, "\n");
+  return onScreen ? 1 : kEditorFailureStatus;
 }
 
 int runMain(int argc, char** argv) {
   openMissingStandardDescriptors();
+  if (!takeMemoryReserve()) return endWithoutMemory(argc, argv);
   // A log that reaches the file-size limit must fail as a full disk does,
-  // not end the process in the middle of a record.
-  signal(SIGXFSZ, SIG_IGN);
+  // not end the process in the middle of a record. (Only an unknown signal
+  // makes this fail.)
+  static_cast<void>(signal(SIGXFSZ, SIG_IGN));
   return runMain(argc, argv, terminalConsole(), std::malloc, localeIsUtf8());
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "driver.h"
 
@@ -189,37 +190,68 @@ std::optional<OutputFormat> formatNamed(const char* name) {
 
 // "--name" or "--name=value": `name` is the option's name, and `value` what
 // stands after the '=', or null without one.
+// Nothing is allocated: takeOutputOptions runs when memory has run out.
 struct LongOption {
-  std::string name;
+  std::string_view name;
   const char* value = nullptr;
 };
 
 LongOption splitLong(const char* arg) {
   const char* equals = std::strchr(arg, '=');
   if (equals == nullptr) return {arg + 2, nullptr};
-  return {std::string(arg + 2, static_cast<size_t>(equals - arg - 2)), equals + 1};
+  return {std::string_view(arg + 2, static_cast<size_t>(equals - arg - 2)), equals + 1};
+}
+
+// --editor[=FILTER,...]
+bool takeEditorOption(const LongOption& option, const char* arg, Settings& settings,
+                      ParseDetail* detail) {
+  settings.editorMode = true;
+  if (option.value != nullptr) {
+    std::optional<FilterSet> named = filtersNamed(option.value);
+    if (!named) return refuse(detail, Refusal::FilterName, arg);
+    settings.filtersGiven = named;
+  }
+  return true;
+}
+
+// --no-filter=FILTER,...
+bool takeNoFilterOption(const LongOption& option, const char* arg, Settings& settings,
+                        ParseDetail* detail) {
+  std::optional<FilterSet> named = option.value ? filtersNamed(option.value) : std::nullopt;
+  if (!named || *named == FilterSet::none()) return refuse(detail, Refusal::FilterName, arg);
+  for (Filter f : kAllFilters)
+    if (named->has(f)) settings.filtersRemoved.add(f);
+  return true;
+}
+
+// --quiet, --lsp, --encoding and --format are taken before the parse
+// (takeOutputOptions); here they are only checked.
+bool isOutputOption(const LongOption& option) {
+  return option.name == "quiet" || option.name == "lsp" || option.name == "encoding" ||
+         option.name == "format";
+}
+
+bool checkOutputOption(const LongOption& option, const char* arg, ParseDetail* detail) {
+  if (option.name == "quiet" || option.name == "lsp") {
+    if (option.value != nullptr) return refuse(detail, Refusal::ValueNotAllowed, arg);
+    return true;
+  }
+  if (option.name == "encoding") {
+    if (option.value == nullptr || encodingNamed(option.value) == nullptr)
+      return refuse(detail, Refusal::EncodingName, arg);
+    return true;
+  }
+  if (option.value == nullptr || !formatNamed(option.value))
+    return refuse(detail, Refusal::FormatName, arg);
+  return true;
 }
 
 // One argument in the GNU long form, "--" and at least one byte more. The
 // names are spelled as shown; a value is read without regard to case.
 bool takeLongOption(const char* arg, Settings& settings, Wanted* wanted, ParseDetail* detail) {
   const LongOption option = splitLong(arg);
-  if (option.name == "editor") {
-    settings.editorMode = true;
-    if (option.value != nullptr) {
-      std::optional<FilterSet> named = filtersNamed(option.value);
-      if (!named) return refuse(detail, Refusal::FilterName, arg);
-      settings.filtersGiven = named;
-    }
-    return true;
-  }
-  if (option.name == "no-filter") {
-    std::optional<FilterSet> named = option.value ? filtersNamed(option.value) : std::nullopt;
-    if (!named || *named == FilterSet::none()) return refuse(detail, Refusal::FilterName, arg);
-    for (Filter f : kAllFilters)
-      if (named->has(f)) settings.filtersRemoved.add(f);
-    return true;
-  }
+  if (option.name == "editor") return takeEditorOption(option, arg, settings, detail);
+  if (option.name == "no-filter") return takeNoFilterOption(option, arg, settings, detail);
   if (option.name == "config") {
     if (option.value == nullptr || option.value[0] == '\0')
       return refuse(detail, Refusal::ConfigName, arg);
@@ -243,23 +275,7 @@ bool takeLongOption(const char* arg, Settings& settings, Wanted* wanted, ParseDe
     want(wanted, option.name == "help" ? Wanted::Usage : Wanted::Version);
     return true;
   }
-  // Taken before the parse (takeOutputOptions); here only checked.
-  if (option.name == "quiet" || option.name == "lsp") {
-    if (option.value != nullptr) return refuse(detail, Refusal::ValueNotAllowed, arg);
-    return true;
-  }
-  // Their values were taken before the parse (takeOutputOptions); here
-  // they are only checked.
-  if (option.name == "encoding") {
-    if (option.value == nullptr || encodingNamed(option.value) == nullptr)
-      return refuse(detail, Refusal::EncodingName, arg);
-    return true;
-  }
-  if (option.name == "format") {
-    if (option.value == nullptr || !formatNamed(option.value))
-      return refuse(detail, Refusal::FormatName, arg);
-    return true;
-  }
+  if (isOutputOption(option)) return checkOutputOption(option, arg, detail);
   return refuse(detail, Refusal::UnknownOption, arg);
 }
 
@@ -277,13 +293,15 @@ bool isLongOption(const char* arg) {
 bool takenWithLsp(const char* arg) {
   if (isEndOfOptions(arg)) return true;
   if (isLongOption(arg)) {
-    const std::string name = splitLong(arg).name;
+    const std::string_view name = splitLong(arg).name;
     return name == "lsp" || name == "help" || name == "version";
   }
   if (arg[0] != '-' || arg[1] == '\0') return false;  // a file name
   const char letter = asciiUpper(arg[1]);
   return letter == 'H' || letter == '?' || letter == 'V';
 }
+
+}  // namespace
 
 // --format, --lsp, --encoding and -q decide where, in which encoding and
 // whether under a banner every message is written, a refusal's too: they
@@ -311,9 +329,7 @@ void takeOutputOptions(int argc, char** argv, Settings& settings) {
   }
 }
 
-}  // namespace
-
-void writeBanner(Console& console) {
+const char* bannerText(Encoding encoding) {
   // ◄ and ► are the code page's glyphs of 0x11 and 0x10.
   constexpr Phrase kBanner{
       cp866<"Quillet \x11/\x10 Квиллет  v" QLT_VERSION "  (c) 2026 the Quillet developers\n"
@@ -321,7 +337,11 @@ void writeBanner(Console& console) {
       "Quillet \u25C4/\u25BA Квиллет  v" QLT_VERSION
       "  (c) 2026 the Quillet developers\n"
       "Ищет близко стоящие похожие слова в русском тексте.\n"};
-  stdoutWrite(console, kBanner.in(console.outputEncoding()));
+  return kBanner.in(encoding);
+}
+
+void writeBanner(Console& console) {
+  stdoutWrite(console, bannerText(console.outputEncoding()));
   stdoutWrite(console, "\n");
 }
 

@@ -177,6 +177,77 @@ bool headsSegment(const Walk& walk, Place wordStart, bool sentenceStartCounts) {
   }
 }
 
+// Where the walk through a dialogue stands: the turn it is in, whether the
+// words there are speech, and whether the turn opened as dialogue.
+struct TurnWalk {
+  int turn = 0;
+  bool speech = false;
+  bool dialogueLine = false;
+
+  // The dash at line[i], after lastMark: a new turn of speech when it
+  // follows a sentence end and a capital comes next, the author's words when
+  // no capital comes; in a dialogue line after a comma it switches between
+  // speech and the author's words. Returns the index of the dash's last
+  // byte.
+  int32_t dash(const char* line, int32_t i, char lastMark) {
+    while (line[i + 1] == '-') ++i;
+    if (isSentenceEnd(lastMark)) {
+      int32_t j = i + 1;
+      while (line[j] != '\0' && !isLetter(line + j)) ++j;
+      if (line[j] != '\0' && isUpper(line + j)) {
+        ++turn;
+        speech = true;
+        dialogueLine = true;
+      } else {
+        speech = false;
+      }
+    } else if (dialogueLine && lastMark == ',') {
+      speech = !speech;
+    }
+    return i;
+  }
+};
+
+// Walks line l of the pair, noting the turns of its words; true once the
+// later word is reached.
+bool walkLine(const PairText& pair, int l, bool opensTurn, TurnWalk& walk, DialogueTurns& turns) {
+  const char* line = pair.lines[l];
+  if (opensTurn) {
+    ++walk.turn;
+    walk.dialogueLine = opensAsDialogue(line);
+    walk.speech = walk.dialogueLine;
+  }
+  char lastMark = '\0';  // the latest character of the line that is no blank
+  int32_t i = 0;
+  if (walk.dialogueLine) {
+    // The opening dash or quote is the turn's, not one inside it.
+    while (isBlank(line[i])) ++i;
+    while (line[i] == '-' || line[i] == '"') ++i;
+  }
+  for (; line[i] != '\0'; ++i) {
+    if (l == pair.earlier.line && i == pair.earlier.start) {
+      turns.turnOfEarlier = walk.turn;
+      turns.earlierSpeech = walk.speech;
+      turns.earlierInDialogueLine = walk.dialogueLine;
+    }
+    if (l == pair.later.line && i == pair.later.start) {
+      turns.turnOfLater = walk.turn;
+      turns.laterSpeech = walk.speech;
+      turns.laterInDialogueLine = walk.dialogueLine;
+      return true;
+    }
+    const char c = line[i];
+    if (isBlank(c)) continue;
+    if (c == '-' && isDashAt(line, i)) {
+      i = walk.dash(line, i, lastMark);
+      lastMark = '-';
+      continue;
+    }
+    lastMark = isLetter(line + i) ? 'a' : c;
+  }
+  return false;
+}
+
 // Where the turns of a dialogue begin and which words are speech: walks
 // from the first line that opens a file line at or before the earlier word's
 // to the later word.
@@ -184,57 +255,9 @@ DialogueTurns walkTurns(const PairText& pair) {
   DialogueTurns turns;
   int first = pair.earlier.line;
   while (first > 0 && !pair.opensLine[first]) --first;
-  int turn = 0;
-  bool speech = false;
-  bool dialogueLine = false;
+  TurnWalk walk;
   for (int l = first; l <= pair.later.line; ++l) {
-    const char* line = pair.lines[l];
-    if (pair.opensLine[l] || l == first) {
-      ++turn;
-      dialogueLine = opensAsDialogue(line);
-      speech = dialogueLine;
-    }
-    char lastMark = '\0';  // the latest character of the line that is no blank
-    int32_t i = 0;
-    if (dialogueLine) {
-      // The opening dash or quote is the turn's, not one inside it.
-      while (isBlank(line[i])) ++i;
-      while (line[i] == '-' || line[i] == '"') ++i;
-    }
-    for (; line[i] != '\0'; ++i) {
-      if (l == pair.earlier.line && i == pair.earlier.start) {
-        turns.turnOfEarlier = turn;
-        turns.earlierSpeech = speech;
-        turns.earlierInDialogueLine = dialogueLine;
-      }
-      if (l == pair.later.line && i == pair.later.start) {
-        turns.turnOfLater = turn;
-        turns.laterSpeech = speech;
-        turns.laterInDialogueLine = dialogueLine;
-        return turns;
-      }
-      const char c = line[i];
-      if (isBlank(c)) continue;
-      if (c == '-' && isDashAt(line, i)) {
-        while (line[i + 1] == '-') ++i;
-        if (isSentenceEnd(lastMark)) {
-          int32_t j = i + 1;
-          while (line[j] != '\0' && !isLetter(line + j)) ++j;
-          if (line[j] != '\0' && isUpper(line + j)) {
-            ++turn;
-            speech = true;
-            dialogueLine = true;
-          } else {
-            speech = false;
-          }
-        } else if (dialogueLine && lastMark == ',') {
-          speech = !speech;
-        }
-        lastMark = '-';
-        continue;
-      }
-      lastMark = isLetter(line + i) ? 'a' : c;
-    }
+    if (walkLine(pair, l, pair.opensLine[l] || l == first, walk, turns)) return turns;
   }
   return turns;
 }
@@ -384,6 +407,32 @@ bool oneStretchOfText(const PairText& pair) {
   return true;
 }
 
+// One word of a pair, as the words between the two are held against it:
+// its stem is worked out once, for the first word that needs it.
+struct PairWordForms {
+  std::string_view word;
+  std::optional<Stem> stem;
+
+  bool beginsLike(std::string_view w) const {
+    return w.size() >= kSharedStart && w.substr(0, kSharedStart) == word.substr(0, kSharedStart);
+  }
+  bool formOf(std::string_view w, const Stem& wStem, Stemmer& stemmer) {
+    if (!stem) stem = stemOf(stemmer, word);
+    return w == word || shareRoot({w, wStem.view()}, {word, stem->view()});
+  }
+};
+
+// Whether w is a form of either word of the pair. Only a word that begins as
+// one of the two does is stemmed.
+bool formOfEither(std::string_view w, PairWordForms& a, PairWordForms& b, Stemmer& stemmer) {
+  const bool likeA = a.beginsLike(w);
+  const bool likeB = b.beginsLike(w);
+  if (!likeA && !likeB) return false;
+  const Stem stem = stemOf(stemmer, w);
+  if (likeA && a.formOf(w, stem, stemmer)) return true;
+  return likeB && b.formOf(w, stem, stemmer);
+}
+
 }  // namespace
 
 bool formBetween(const PairText& pair, Stemmer& stemmer) {
@@ -392,8 +441,8 @@ bool formBetween(const PairText& pair, Stemmer& stemmer) {
   if (a.length < static_cast<int32_t>(kSharedStart) ||
       b.length < static_cast<int32_t>(kSharedStart))
     return false;
-  std::optional<Stem> stemA;
-  std::optional<Stem> stemB;
+  PairWordForms formA{a.view(), std::nullopt};
+  PairWordForms formB{b.view(), std::nullopt};
   for (int l = pair.earlier.line; l <= pair.later.line; ++l) {
     const char* line = pair.lines[l];
     int32_t i = l == pair.earlier.line ? pair.earlier.end : 0;
@@ -408,22 +457,7 @@ bool formBetween(const PairText& pair, Stemmer& stemmer) {
       while (last < end && letterAt(line, last)) ++last;
       const LowerWord word = lowerWordAt(pair, {l, i, last});
       i = last;
-      // Only a word that begins as one of the two does is stemmed.
-      const std::string_view w = word.view();
-      const bool likeA =
-          w.size() >= kSharedStart && w.substr(0, kSharedStart) == a.view().substr(0, kSharedStart);
-      const bool likeB =
-          w.size() >= kSharedStart && w.substr(0, kSharedStart) == b.view().substr(0, kSharedStart);
-      if (!likeA && !likeB) continue;
-      const Stem stem = stemOf(stemmer, w);
-      if (likeA) {
-        if (!stemA) stemA = stemOf(stemmer, a.view());
-        if (w == a.view() || shareRoot({w, stem.view()}, {a.view(), stemA->view()})) return true;
-      }
-      if (likeB) {
-        if (!stemB) stemB = stemOf(stemmer, b.view());
-        if (w == b.view() || shareRoot({w, stem.view()}, {b.view(), stemB->view()})) return true;
-      }
+      if (formOfEither(word.view(), formA, formB, stemmer)) return true;
     }
   }
   return false;

@@ -152,14 +152,16 @@ int32_t weightOf(int32_t count, int32_t total, int32_t coefficient) {
 
 // Counts one word of the text. Returns false when the table is full.
 bool countWord(WordCountTable& t, const char* word) {
-  int slot = t.slotIndex.find(word, [&t](int e) -> const char* { return t.slots[e]; });
+  int slot = t.slotIndex.find(
+      word, [&t](int e) -> const char* { return t.slots[static_cast<size_t>(e)]; });
   if (slot != kNoEntry) {
     ++t.counts[slot];
     return true;
   }
   if (t.usedSlots == kCountSlots) return false;
   slot = t.usedSlots++;
-  std::memcpy(t.slots[slot], word, std::strlen(word) + 1);  // the caller keeps it under 20 bytes
+  std::memcpy(t.slots[static_cast<size_t>(slot)], word,
+              std::strlen(word) + 1);  // the caller keeps it under 20 bytes
   t.counts[slot] = 1;
   t.slotIndex.append(slot, word);
   return true;
@@ -167,7 +169,8 @@ bool countWord(WordCountTable& t, const char* word) {
 
 void listAndSort(WordCountTable& t, CountingHooks& hooks) {
   for (int slot = 0; slot < t.usedSlots; ++slot)
-    if (t.counts[slot] >= 2) t.listed[t.listedCount++] = ListedWord{t.counts[slot], t.slots[slot]};
+    if (t.counts[slot] >= 2)
+      t.listed[t.listedCount++] = ListedWord{t.counts[slot], t.slots[static_cast<size_t>(slot)]};
   hooks.say("\rSorting...                ");
   // Larger counts first, then by first byte; ties keep slot order (the words
   // lie in the block in slot order), so the dump is the same on every run.

@@ -44,7 +44,7 @@ std::string frame(std::string_view body) {
 
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kReadChunk = size_t{64} * 1024;
 
 std::string lowerAscii(std::string_view text) {
   std::string lower(text);
@@ -105,15 +105,35 @@ MessageReader::Fill MessageReader::fill() {
   return Fill::Some;
 }
 
-ReadStatus MessageReader::next(std::string& body, std::string& error) {
-  body.clear();
-  error.clear();
+// What the header block said.
+struct MessageReader::Header {
   std::optional<size_t> length;
   bool lengthBad = false;
-  std::string headerFault;
+  std::string fault;  // the first fault of the block, if any
+
+  // One header line, its line end taken off.
+  void take(std::string_view line) {
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+      if (fault.empty()) fault = "a header line without a colon";
+      return;
+    }
+    const std::string name = lowerAscii(trimmed(line.substr(0, colon)));
+    const std::string_view value = trimmed(line.substr(colon + 1));
+    if (name == "content-length") {
+      const std::optional<size_t> given = lengthOf(value);
+      if (!given || (length && *length != *given)) lengthBad = true;
+      length = given;
+    } else if (name == "content-type" && !charsetIsUtf8(value)) {
+      if (fault.empty()) fault = "a charset other than UTF-8";
+    }
+  }
+};
+
+// The header block, line by line; each line is taken from the buffer whole,
+// so a line is never longer than the buffer.
+ReadStatus MessageReader::readHeader(Header& header, std::string& error) {
   size_t headerBytes = 0;
-  // The header block, line by line; each line is taken from the buffer
-  // whole, so a line is never longer than the buffer.
   for (;;) {
     const char* from = buffer_.data() + start_;
     const void* newline = std::memchr(from, '\n', buffered());
@@ -144,34 +164,15 @@ ReadStatus MessageReader::next(std::string& body, std::string& error) {
     std::string_view line(from, lineBytes - 1);
     start_ += lineBytes;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) break;
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) {
-      if (headerFault.empty()) headerFault = "a header line without a colon";
-      continue;
-    }
-    const std::string name = lowerAscii(trimmed(line.substr(0, colon)));
-    const std::string_view value = trimmed(line.substr(colon + 1));
-    if (name == "content-length") {
-      const std::optional<size_t> given = lengthOf(value);
-      if (!given || (length && *length != *given)) lengthBad = true;
-      length = given;
-    } else if (name == "content-type" && !charsetIsUtf8(value)) {
-      if (headerFault.empty()) headerFault = "a charset other than UTF-8";
-    }
+    if (line.empty()) return ReadStatus::Message;
+    header.take(line);
   }
-  if (lengthBad || !length) {
-    error = lengthBad ? "a Content-Length that is no byte count" : "no Content-Length";
-    return ReadStatus::Unframed;
-  }
+}
 
-  // The body: kept whole, or (for a fault or a size over the limit) read
-  // past, with only its beginning kept for an oversized one.
-  const bool tooLarge = *length > limits_.maxMessageBytes;
-  const bool keep = headerFault.empty() && !tooLarge;
-  const size_t kept = keep ? *length : tooLarge ? kKeptPrefix : 0;
-  body.reserve(std::min(kept, *length));
-  size_t remaining = *length;
+// The body's `length` bytes, of which the first `kept` go into `body`.
+ReadStatus MessageReader::readBody(size_t length, size_t kept, std::string& body,
+                                   std::string& error) {
+  size_t remaining = length;
   while (remaining > 0) {
     if (buffered() == 0) {
       const Fill got = fill();
@@ -191,13 +192,36 @@ ReadStatus MessageReader::next(std::string& body, std::string& error) {
     start_ += take;
     remaining -= take;
   }
-  if (!headerFault.empty()) {
+  return ReadStatus::Message;
+}
+
+ReadStatus MessageReader::next(std::string& body, std::string& error) {
+  body.clear();
+  error.clear();
+  Header header;
+  const ReadStatus headerRead = readHeader(header, error);
+  if (headerRead != ReadStatus::Message) return headerRead;
+  if (header.lengthBad || !header.length) {
+    error = header.lengthBad ? "a Content-Length that is no byte count" : "no Content-Length";
+    return ReadStatus::Unframed;
+  }
+  const size_t length = *header.length;
+
+  // The body: kept whole, or (for a fault or a size over the limit) read
+  // past, with only its beginning kept for an oversized one.
+  const bool tooLarge = length > limits_.maxMessageBytes;
+  const bool keep = header.fault.empty() && !tooLarge;
+  const size_t kept = keep ? length : tooLarge ? kKeptPrefix : 0;
+  body.reserve(std::min(kept, length));
+  const ReadStatus bodyRead = readBody(length, kept, body, error);
+  if (bodyRead != ReadStatus::Message) return bodyRead;
+  if (!header.fault.empty()) {
     body.clear();
-    error = "message header with " + headerFault;
+    error = "message header with " + header.fault;
     return ReadStatus::BadHeader;
   }
   if (tooLarge) {
-    error = "message of " + std::to_string(*length) + " bytes, over the limit of " +
+    error = "message of " + std::to_string(length) + " bytes, over the limit of " +
             std::to_string(limits_.maxMessageBytes);
     return ReadStatus::TooLarge;
   }

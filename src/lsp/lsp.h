@@ -137,6 +137,10 @@ class MessageReader {
   enum class Fill { Some, End, Error };
   Fill fill();
   size_t buffered() const { return end_ - start_; }
+  // The steps of next(): each answers Message when it read its part whole.
+  struct Header;
+  ReadStatus readHeader(Header& header, std::string& error);
+  ReadStatus readBody(size_t length, size_t kept, std::string& body, std::string& error);
 
   ByteSource& source_;
   ReaderLimits limits_;
@@ -160,6 +164,7 @@ std::optional<Json> parseMessage(std::string_view body, std::string* error);
 
 enum class MessageKind { Request, Notification, Response, Invalid };
 
+// NOLINTNEXTLINE(bugprone-exception-escape): Json's moves do not throw; the check cannot see it
 struct Message {
   MessageKind kind = MessageKind::Invalid;
   Json id;             // the message's id when it is a number or a string, else null
@@ -174,6 +179,7 @@ Message classifyMessage(Json&& value);
 
 // What an oversized message's first bytes tell: its id and method, and the
 // document it is about, as far as they stand in those bytes.
+// NOLINTNEXTLINE(bugprone-exception-escape): Json's moves do not throw; the check cannot see it
 struct OversizedMessage {
   Json id;
   std::string method;

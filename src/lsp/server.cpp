@@ -224,6 +224,9 @@ class Server::Impl {
 
   // The worker thread.
   void work();
+  // One check of a due document, the lock held on entry and on return.
+  void checkAndPublish(std::unique_lock<std::mutex>& lock, const std::string& uri,
+                       Document& document);
   CheckOutcome check(const std::string& uri, const std::string& text,
                      const CheckSettings& settings);
 
@@ -812,41 +815,7 @@ void Server::Impl::work() {
     Document& document = next->second;
     document.pending = false;
     try {
-      // The worker's own copy: the reading thread goes on changing the text.
-      const std::string text = document.text.text();
-      const uint64_t generation = document.generation;
-      const int64_t version = document.version;
-      const CheckSettings settings = checkSettingsLocked();
-      checking_ = uri;
-      cancelled_ = false;
-      lock.unlock();
-      const CheckOutcome outcome = check(uri, text, settings);
-      lock.lock();
-      checking_.clear();
-      const auto found = documents_.find(uri);
-      if (stopping_ || found == documents_.end() || found->second.generation != generation) {
-        continue;  // a newer text or setting, or a close: its own check follows
-      }
-      if (outcome.status == CheckOutcome::Status::Failed) {
-        sendHandingOff(lock, windowMessage("window/logMessage", kMessageError,
-                                           uri + " could not be checked: " + outcome.error));
-      } else if (outcome.status == CheckOutcome::Status::Done) {
-        const PublishContext context = publishContextLocked(found->second);
-        lock.unlock();
-        Publication published = publication(uri, context, text, version, outcome.findings);
-        lock.lock();
-        const auto still = documents_.find(uri);
-        if (stopping_ || still == documents_.end() || still->second.generation != generation) {
-          continue;  // changed while the diagnostics were made: its own check follows
-        }
-        // The diagnostics shown before go with `published`, and are freed
-        // once the lock is given back: a long document has thousands.
-        std::swap(still->second.shown, published.shown);
-        writeHandingOff(lock, published.framed);
-        lock.unlock();
-        published = Publication();
-        lock.lock();
-      }
+      checkAndPublish(lock, uri, document);
     } catch (const std::exception& e) {
       // Memory ran out for the copy or the diagnostics; the next change
       // checks the document again.
@@ -860,6 +829,46 @@ void Server::Impl::work() {
       }
     }
   }
+}
+
+void Server::Impl::checkAndPublish(std::unique_lock<std::mutex>& lock, const std::string& uri,
+                                   Document& document) {
+  // The worker's own copy: the reading thread goes on changing the text.
+  const std::string text = document.text.text();
+  const uint64_t generation = document.generation;
+  const int64_t version = document.version;
+  const CheckSettings settings = checkSettingsLocked();
+  checking_ = uri;
+  cancelled_ = false;
+  lock.unlock();
+  const CheckOutcome outcome = check(uri, text, settings);
+  lock.lock();
+  checking_.clear();
+  const auto found = documents_.find(uri);
+  if (stopping_ || found == documents_.end() || found->second.generation != generation) {
+    return;  // a newer text or setting, or a close: its own check follows
+  }
+  if (outcome.status == CheckOutcome::Status::Failed) {
+    sendHandingOff(lock, windowMessage("window/logMessage", kMessageError,
+                                       uri + " could not be checked: " + outcome.error));
+    return;
+  }
+  if (outcome.status != CheckOutcome::Status::Done) return;
+  const PublishContext context = publishContextLocked(found->second);
+  lock.unlock();
+  Publication published = publication(uri, context, text, version, outcome.findings);
+  lock.lock();
+  const auto still = documents_.find(uri);
+  if (stopping_ || still == documents_.end() || still->second.generation != generation) {
+    return;  // changed while the diagnostics were made: its own check follows
+  }
+  // The diagnostics shown before go with `published`, and are freed once
+  // the lock is given back: a long document has thousands.
+  std::swap(still->second.shown, published.shown);
+  writeHandingOff(lock, published.framed);
+  lock.unlock();
+  published = Publication();
+  lock.lock();
 }
 
 }  // namespace qlt::lsp

@@ -58,7 +58,8 @@ void appendJsonCode(std::string& out, char32_t code) {
   }
   if (code < 0x20 || code == 0x7F) {
     char escaped[8];
-    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code));
+    static_cast<void>(
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code)));
     out.append(escaped);
     return;
   }

@@ -116,7 +116,7 @@ class Pipeline {
       : options_(options), weights_(weights), workers_(workers) {
     // A chunk for each worker in flight and as many read ahead or waiting
     // for the loop, which holds two.
-    const size_t chunks = static_cast<size_t>(2 * workers + 2);
+    const size_t chunks = 2 * static_cast<size_t>(workers) + 2;
     const size_t room = kChunkWords * static_cast<size_t>(options.contextLength);
     chunks_.resize(chunks);
     // Left as it comes: a chunk's room is written before it is read, and

@@ -752,6 +752,14 @@ uint32_t leastPassing(double factor, int32_t threshold) {
   return low;
 }
 
+// A pair with a silent word is left out, unless the two words stand twice
+// in a row.
+bool silentPair(const WordFacts& earlier, const WordFacts& later, int32_t slot, int32_t length,
+                const char* earlierText, const char* laterText) {
+  return (earlier.silent || later.silent) &&
+         !rules::twiceInARow(slot, length, earlierText, laterText);
+}
+
 }  // namespace
 
 void FastScorer::startPass(const ContextWindow& window) {
@@ -815,6 +823,17 @@ void FastScorer::describeCurrent(const char* text) {
   current_.described = true;
 }
 
+double FastScorer::factorOf(int32_t dist) const {
+  return dist >= 0 && dist < kFactorTable ? factors_[dist]
+                                          : distanceFactor(dist, options_.distanceDivisor);
+}
+
+uint32_t FastScorer::needOf(int32_t dist) const {
+  return dist >= 0 && dist < kFactorTable
+             ? needs_[dist]
+             : leastPassing(distanceFactor(dist, options_.distanceDivisor), options_.threshold);
+}
+
 Verdict FastScorer::checkWord(ContextWindow& window, const CurrentWord& word, FindingSink& sink) {
   // The loop of a run without silent words stays as lean as it was.
   return options_.silentWord != nullptr ? checkWordIn<true>(window, word, sink)
@@ -845,9 +864,7 @@ Verdict FastScorer::checkWordIn(ContextWindow& window, const CurrentWord& word, 
   for (int32_t slot = 0; slot < length; ++slot) {
     const WordFacts& earlier = this->slot(slot);
     if (earlier.length == 0) continue;
-    if (kGated && (earlier.silent || later.silent) &&
-        !rules::twiceInARow(slot, length, window.words[slot], word.text))
-      continue;
+    if (kGated && silentPair(earlier, later, slot, length, window.words[slot], word.text)) continue;
     const bool indexed = laterIndexed && earlier.indexable;
     // Without a shared letter no piece counts (3): the pair scores 0.
     if (indexed && (earlier.letters & later.letters) == 0) continue;
@@ -855,19 +872,16 @@ Verdict FastScorer::checkWordIn(ContextWindow& window, const CurrentWord& word, 
     // Weights that sum to that of two unlisted words leave the distance.
     if (weights_ != nullptr && earlier.weight + later.weight != rules::kUnlistedWeightSum)
       d = dampedDistance(d, earlier.weight, later.weight);
-    const bool tabled = d >= 0 && d < kFactorTable;
     uint32_t sim;
     if (indexed) {
-      const uint32_t need =
-          tabled ? needs_[d]
-                 : leastPassing(distanceFactor(d, options_.distanceDivisor), options_.threshold);
+      const uint32_t need = needOf(d);
       if (need == kNeverMet || !lengthsMayReach(earlier, later, need)) continue;
       sim = pairSimilarity(earlier, window.words[slot], laterWord, need);
     } else {
       sim = similarity(window.words[slot], word.text);
     }
     if (sim == 0) continue;
-    const double factor = tabled ? factors_[d] : distanceFactor(d, options_.distanceDivisor);
+    const double factor = factorOf(d);
     const int32_t badness = badnessFromFactor(sim, factor);
     if (badness <= options_.threshold) continue;
     Verdict verdict = sink.onFinding(Finding{

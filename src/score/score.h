@@ -238,7 +238,10 @@ class FastScorer {
   bool isSilent(const char* word) const;
   template <bool kGated>
   Verdict checkWordIn(ContextWindow& window, const CurrentWord& word, FindingSink& sink);
+  // distanceFactor of a distance, and the least similarity that passes at
+  // it, from the tables when the distance is below their size.
   double factorOf(int32_t dist) const;
+  uint32_t needOf(int32_t dist) const;
 
   const WordFacts& slot(int32_t t) const { return ring_[head_ + t]; }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "text.h"
@@ -18,7 +20,9 @@ bool startsWith(Bytes bytes, Bytes prefix) {
 }
 
 uint32_t little16(Bytes b, size_t at) {
-  return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
+  // Both bytes widen to int; their sum of 16 bits is never negative.
+  return static_cast<uint32_t>(static_cast<unsigned char>(b[at]) |
+                               static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
 uint32_t little32(Bytes b, size_t at) {
@@ -186,9 +190,28 @@ bool readsAsRussian(Bytes sample, char32_t (*decode)(unsigned char)) {
   return letters * 10 >= high * 9 && upper * 2 < letters;
 }
 
+// enca ends the process when an allocation of its own fails, and takes some
+// 70 KB besides a copy of the sample. So the room for that, and for the
+// heap's growth around it, is asked for first, and given back for enca to
+// use; when it cannot be had, memory has run out here, and this says so as
+// operator new does: the handler first (which may hold memory back for the
+// message), then std::bad_alloc.
+constexpr size_t kDetectorRoomBytes = size_t{256} << 10;
+
+void makeRoomForDetector(size_t sampleBytes) {
+  void* room = std::malloc(sampleBytes + kDetectorRoomBytes);
+  if (room != nullptr) {
+    std::free(room);
+    return;
+  }
+  if (const std::new_handler handler = std::get_new_handler()) handler();
+  throw std::bad_alloc();
+}
+
 // enca's answer on the sample, as iconv names it; empty when it found too
 // little to go on, or ASCII only.
 std::string detectorAnswer(Bytes sample) {
+  makeRoomForDetector(sample.size());
   EncaAnalyser analyser = enca_analyser_alloc("ru");
   if (analyser == nullptr) return {};
   const EncaEncoding found = enca_analyse_const(
@@ -308,7 +331,8 @@ void TextSniffer::checkHead() {
 void TextSniffer::takeSample(const unsigned char* bytes, size_t n) {
   const auto* end = bytes + n;
   for (const unsigned char* at = bytes; at < end && sample_.size() < kSampleBytes;) {
-    const auto* lineEnd = static_cast<const unsigned char*>(std::memchr(at, '\n', end - at));
+    const auto* lineEnd =
+        static_cast<const unsigned char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
     const unsigned char* stop = lineEnd != nullptr ? lineEnd + 1 : end;
     if (!skippingLine_) {
       const size_t room = kSampleBytes - sample_.size();

@@ -181,6 +181,48 @@ struct ReadResult {
   bool marksOnly = false;
 };
 
+// How a read line ended, before the rules of long lines decide what it keeps.
+struct LineShape {
+  int64_t rawOffset;  // where its raw bytes start in the input
+  int rawLength;      // how many were read
+  bool lineFeed;      // it ended in a line feed
+  bool filled;        // the read filled the limit
+  bool stripped;      // a line end was taken off it
+  bool full;          // without its end, it fills the limit
+  bool zero;          // a zero byte read from the file ended it
+};
+
+// The rules of a text whose long lines come in pieces: whether the file line
+// ends with this one, and how many of the raw bytes the piece keeps.
+void endLongLine(InputCursor& in, LineBuilder& line, const TextEncoding& encoding,
+                 const LineShape& shape, ReadResult& result) {
+  if (shape.lineFeed) {
+    result.complete = true;
+  } else if (shape.filled) {
+    // A file line of exactly 254 characters is one line; a longer one
+    // goes on in pieces, each broken after its last blank.
+    if (takeLineEnd(in)) {
+      result.endTaken = true;
+    } else {
+      result.complete = false;
+      if (!shape.stripped && shape.full) {
+        // A piece with no blank or tab to break at keeps its last word
+        // whole all the same.
+        const int kept = breakAtLastBlank(line, in, shape.rawOffset, shape.rawLength);
+        result.consumed = kept < shape.rawLength
+                              ? kept
+                              : keepWordWhole(line, in, shape.rawOffset, shape.rawLength, encoding);
+      }
+    }
+  } else {
+    // Short of the limit without a line feed: the end of the input, or a
+    // line too full of marks, which goes on.
+    result.complete = in.eof || in.error != 0;
+    if (!result.complete && !shape.stripped && !shape.zero)
+      result.consumed = keepWordWhole(line, in, shape.rawOffset, shape.rawLength, encoding);
+  }
+}
+
 // One line by the reader's rules into `line`, its bytes into `raw`.
 ReadResult readOne(InputCursor& in, LineBuilder& line, char* raw, const ReadRequest& request) {
   ReadResult result;
@@ -216,31 +258,8 @@ ReadResult readOne(InputCursor& in, LineBuilder& line, char* raw, const ReadRequ
   result.marksOnly = read == 0 && in.peek() >= 0;
 
   if (request.longLines) {
-    if (lineFeed) {
-      result.complete = true;
-    } else if (filled) {
-      // A file line of exactly 254 characters is one line; a longer one
-      // goes on in pieces, each broken after its last blank.
-      if (takeLineEnd(in)) {
-        result.endTaken = true;
-      } else {
-        result.complete = false;
-        if (!stripped && full) {
-          // A piece with no blank or tab to break at keeps its last word
-          // whole all the same.
-          const int kept = breakAtLastBlank(line, in, rawOffset, rawLength);
-          result.consumed = kept < rawLength
-                                ? kept
-                                : keepWordWhole(line, in, rawOffset, rawLength, *request.encoding);
-        }
-      }
-    } else {
-      // Short of the limit without a line feed: the end of the input, or a
-      // line too full of marks, which goes on.
-      result.complete = in.eof || in.error != 0;
-      if (!result.complete && !stripped && zero == nullptr)
-        result.consumed = keepWordWhole(line, in, rawOffset, rawLength, *request.encoding);
-    }
+    const LineShape shape{rawOffset, rawLength, lineFeed, filled, stripped, full, zero != nullptr};
+    endLongLine(in, line, *request.encoding, shape, result);
   } else if (request.breakable && !stripped && full) {
     result.consumed = breakAtLastBlank(line, in, rawOffset, rawLength);
   }

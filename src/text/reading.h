@@ -149,6 +149,29 @@ size_t takeRun(LineBuilder& line, const Reading& reading, const unsigned char* b
   return static_cast<size_t>(p - bytes);
 }
 
+// The marks after the last character of a full line are still its own: a
+// line of 254 accented characters is one line, and a piece cut there does
+// not begin with the accent of the piece before. `n` counts raw bytes as in
+// readMappedLine.
+template <typename Reading>
+void takeTrailingMarks(InputCursor& in, LineBuilder& line, char* raw, int limit, int* n,
+                       const Reading& reading) {
+  int mapped = 0;
+  bool broken = false;
+  while (line.length() == limit - 1 && line.text()[line.length() - 1] != '\n' &&
+         *n <= kRawLineSize - 4) {
+    const int64_t back = in.offset;
+    const int start = *n;
+    if (!reading.next(in, raw, n, &mapped, &broken)) break;
+    if (broken || mapped != kDroppedCharacter) {
+      in.seek(back);
+      *n = start;
+      break;
+    }
+    line.extendLast(*n);
+  }
+}
+
 // Reads up to limit - 1 characters of a text read by the Unicode rules,
 // stopping after a line feed, mapped to CP866 bytes as they come. Marks that
 // vanish belong to the character before them, or at the start of a line to
@@ -207,21 +230,7 @@ bool readMappedLine(InputCursor& in, LineBuilder& line, char* raw, int limit, in
   // A read error met while looking for the marks below ends the input after
   // this line, as one met at the line end after it does.
   const bool gotLine = any && !in.error;
-  // The marks after the last character of a full line are still its own: a
-  // line of 254 accented characters is one line, and a piece cut there does
-  // not begin with the accent of the piece before.
-  while (line.length() == limit - 1 && line.text()[line.length() - 1] != '\n' &&
-         n <= kRawLineSize - 4) {
-    const int64_t back = in.offset;
-    const int start = n;
-    if (!reading.next(in, raw, &n, &mapped, &broken)) break;
-    if (broken || mapped != kDroppedCharacter) {
-      in.seek(back);
-      n = start;
-      break;
-    }
-    line.extendLast(n);
-  }
+  takeTrailingMarks(in, line, raw, limit, &n, reading);
   *rawLength = n;
   return gotLine;
 }

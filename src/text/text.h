@@ -93,6 +93,15 @@ template <size_t N>
 struct Cp866Literal {
   char bytes[N] = {};
   char utf8Bytes[N] = {};  // the literal as written
+  // The CP866 byte of a Russian letter, else -1.
+  static constexpr int cyrillicByte(char32_t u) {
+    return u >= 0x410 && u <= 0x42F   ? 0x80 + static_cast<int>(u - 0x410)
+           : u >= 0x430 && u <= 0x43F ? 0xA0 + static_cast<int>(u - 0x430)
+           : u >= 0x440 && u <= 0x44F ? 0xE0 + static_cast<int>(u - 0x440)
+           : u == 0x401               ? 0xF0
+           : u == 0x451               ? 0xF1
+                                      : -1;
+  }
   consteval Cp866Literal(const char (&utf8)[N]) {
     for (size_t i = 0; i < N; ++i) utf8Bytes[i] = utf8[i];
     size_t out = 0;
@@ -105,12 +114,7 @@ struct Cp866Literal {
       }
       if ((c & 0xE0) != 0xC0 || i + 1 >= N - 1) throw "only ASCII and Cyrillic";
       char32_t u = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-      int b = u >= 0x410 && u <= 0x42F   ? 0x80 + static_cast<int>(u - 0x410)
-              : u >= 0x430 && u <= 0x43F ? 0xA0 + static_cast<int>(u - 0x430)
-              : u >= 0x440 && u <= 0x44F ? 0xE0 + static_cast<int>(u - 0x440)
-              : u == 0x401               ? 0xF0
-              : u == 0x451               ? 0xF1
-                                         : -1;
+      int b = cyrillicByte(u);
       if (b < 0) throw "only ASCII and Cyrillic";
       bytes[out++] = static_cast<char>(b);
       i += 2;

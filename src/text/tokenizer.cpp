@@ -99,61 +99,56 @@ int charWeight(Tokenizer& tokenizer, unsigned char byte) {
   }
 }
 
-ReadStatus nextWord(TextReader& reader) {
-  if (reader.interrupted()) return ReadStatus::Interrupted;
-  Tokenizer& tokenizer = reader.tokenizer;
-  CurrentWord& currentWord = reader.currentWord;
-  tokenizer.spaceSeen = false;
+namespace {
+
+// Where the reading of one word stands while the bytes before it are taken:
+// kept apart from the reader (a store to the word could otherwise change
+// them) and written back wherever the reading stops.
+struct WordGap {
+  const char* line;
+  int32_t length;
+  int32_t cursor;
+  int32_t weight = 0;
   bool lineChanged = false;
   bool paragraphBreak = false;
+};
 
-  const LetterTest letters;
-  const char* line = reader.lineStore.currentLine;
-  int32_t length = lineLength(reader.lineStore);
-  // The cursor and the gap's weight are kept apart from the reader while the
-  // bytes are taken (a store to the word could otherwise change them), and
-  // written back wherever the reading stops.
-  int32_t cursor = tokenizer.cursor;
-  if (cursor < 0 || cursor > length) cursor = length;
-  int32_t gapWeight = 0;
+// Steps over what stands before the next word, line after line: Word once a
+// letter is under the cursor, else why the text gave none.
+ReadStatus skipToWord(TextReader& reader, const LetterTest& letters, WordGap& gap) {
+  Tokenizer& tokenizer = reader.tokenizer;
   for (;;) {
-    while (cursor < length && !letters.letter(line + cursor)) {
-      int weight = charWeight(tokenizer, static_cast<unsigned char>(line[cursor]));
-      gapWeight = wrappingAdd(gapWeight, weight);
-      ++cursor;
+    while (gap.cursor < gap.length && !letters.letter(gap.line + gap.cursor)) {
+      int weight = charWeight(tokenizer, static_cast<unsigned char>(gap.line[gap.cursor]));
+      gap.weight = wrappingAdd(gap.weight, weight);
+      ++gap.cursor;
     }
-    if (cursor < length) break;
-    tokenizer.cursor = cursor;
-    currentWord.gapWeight = gapWeight;
+    if (gap.cursor < gap.length) return ReadStatus::Word;
+    tokenizer.cursor = gap.cursor;
+    reader.currentWord.gapWeight = gap.weight;
     // A text of nothing but line ends must still answer Ctrl-C.
     if (reader.interrupted()) return ReadStatus::Interrupted;
     if (nextLine(reader) == nullptr)
       return reader.readFailed() ? ReadStatus::ReadError : ReadStatus::End;
     // The pieces of a long line of a UTF-8 text are one line for the rules.
     if (!reader.lineStore.currentLinePlace().piece) {
-      if (!lineChanged) {
-        lineChanged = true;
+      if (!gap.lineChanged) {
+        gap.lineChanged = true;
       } else {
-        paragraphBreak = true;
+        gap.paragraphBreak = true;
         tokenizer.breakAge = 1;
       }
     }
-    length = lineLength(reader.lineStore);
-    cursor = 0;
+    gap.line = reader.lineStore.currentLine;
+    gap.length = lineLength(reader.lineStore);
+    gap.cursor = 0;
   }
-  if (!paragraphBreak && tokenizer.breakAge != 0 && tokenizer.breakAge < INT32_MAX)
-    ++tokenizer.breakAge;
-  if (paragraphBreak || (reader.options.wordMode && lineChanged))
-    gapWeight = wrappingAdd(gapWeight, kLineChangeWeight);
-  currentWord.gapWeight = gapWeight;
+}
 
-  char* text = currentWord.text;
-  int taken = 0;
-  while (taken < kMaxWordLetters && cursor < length && letters.letter(line + cursor))
-    text[taken++] = line[cursor++];
-  text[taken] = '\0';
-  tokenizer.cursor = cursor;
-
+// A capitalised word that does not start a sentence is taken for a proper
+// name and stands as the neutral word; then the word is lower-cased.
+void normaliseWord(TextReader& reader, const LetterTest& letters, char* text) {
+  Tokenizer& tokenizer = reader.tokenizer;
   tokenizer.quoteSeen = false;
   if (tokenizer.sentenceEnd) {
     tokenizer.sentenceEnd = false;
@@ -174,6 +169,37 @@ ReadStatus nextWord(TextReader& reader) {
   } else {
     for (char* letter = text; *letter != '\0'; ++letter) toLower(letter);
   }
+}
+
+}  // namespace
+
+ReadStatus nextWord(TextReader& reader) {
+  if (reader.interrupted()) return ReadStatus::Interrupted;
+  Tokenizer& tokenizer = reader.tokenizer;
+  CurrentWord& currentWord = reader.currentWord;
+  tokenizer.spaceSeen = false;
+
+  const LetterTest letters;
+  WordGap gap{reader.lineStore.currentLine, lineLength(reader.lineStore), tokenizer.cursor};
+  if (gap.cursor < 0 || gap.cursor > gap.length) gap.cursor = gap.length;
+  const ReadStatus skipped = skipToWord(reader, letters, gap);
+  if (skipped != ReadStatus::Word) return skipped;
+  if (!gap.paragraphBreak && tokenizer.breakAge != 0 && tokenizer.breakAge < INT32_MAX)
+    ++tokenizer.breakAge;
+  if (gap.paragraphBreak || (reader.options.wordMode && gap.lineChanged))
+    gap.weight = wrappingAdd(gap.weight, kLineChangeWeight);
+  currentWord.gapWeight = gap.weight;
+
+  const char* line = gap.line;
+  const int32_t length = gap.length;
+  int32_t cursor = gap.cursor;
+  char* text = currentWord.text;
+  int taken = 0;
+  while (taken < kMaxWordLetters && cursor < length && letters.letter(line + cursor))
+    text[taken++] = line[cursor++];
+  text[taken] = '\0';
+  tokenizer.cursor = cursor;
+  normaliseWord(reader, letters, text);
 
   reader.counters->wordNumber = plusOne(reader.counters->wordNumber);
   if (tokenizer.countingMode) return ReadStatus::Word;

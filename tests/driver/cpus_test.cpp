@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"/sys/fs/cgroup/cpu.max", "100000 0\n"}},
                                 0},
                       QuotaCase{"NoCgroupMounted", kOther, "0::/app\n", {}, 0}),
-    [](const ::testing::TestParamInfo<QuotaCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<QuotaCase>& row) { return row.param.name; });
 
 TEST(CgroupQuotaFiles, MissingFilesMeanNoQuota) {
   TempDir root;
@@ -153,7 +153,7 @@ std::vector<int> allowedCpus() {
   std::vector<int> cpus;
   if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    if (CPU_ISSET(static_cast<size_t>(cpu), &set)) cpus.push_back(cpu);
   return cpus;
 }
 
@@ -170,7 +170,7 @@ TEST(UsableCpus, FollowTheAffinityMask) {
   ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
   cpu_set_t one;
   CPU_ZERO(&one);
-  CPU_SET(allowed[0], &one);
+  CPU_SET(static_cast<size_t>(allowed[0]), &one);
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   const int onOne = usableCpus();
   ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);

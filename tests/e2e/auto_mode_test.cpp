@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Compiling the wordcount...\rSorting...                \rCalculating... \r"
                     "\rСлово 1   Срабатываний 0\rСлово 2   Срабатываний 0"
                     "\rСлово 3   Срабатываний 1\rСлово 4   Срабатываний 1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // "рама рама и и": both words are listed twice out of four, so the
 // coefficient sets their weight and thereby the damped distance.
@@ -142,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(AutoMode, Coefficient,
                                            CoefficientCase{"-c1", 8, 731},
                                            CoefficientCase{"", 11, 715},
                                            CoefficientCase{"-c100", 15, 687}),
-                         [](const auto& info) {
-                           return *info.param.option ? std::string(info.param.option + 1)
-                                                     : std::string("default");
+                         [](const auto& row) {
+                           return *row.param.option ? std::string(row.param.option + 1)
+                                                    : std::string("default");
                          });
 
 // "рама и в с рама": the two рама stand four words apart at distance 7.
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"LongestContext", "-l30", 748},        // divisor 28800
                       WindowCase{"ThresholdEqualToBadness", "-s735", 0},
                       WindowCase{"ThresholdJustBelow", "-s734", 735}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace qlt::test

@@ -6,18 +6,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -27,6 +30,7 @@
 #include "e2e/e2e_support.h"
 #include "support/process.h"
 #include "support/test_support.h"
+#include "support/zip_files.h"
 
 namespace qlt::test {
 namespace {
@@ -480,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 99999999999 wraps to 1215752191.
         works("ThresholdBeyond32Bits", {"-a", "-c0", "-s99999999999"},
               emptyFrame("text.txt", {.lines = 2, .words = 4}), kFarPairText)),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The longest name: its header line still fits one line of the log, so a
 // later run resumes it.
@@ -566,7 +570,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFailureCase{"ResumeLooksAndLostAtTheHeader", {"-a", "-c0"}, 4},
                       WriteFailureCase{"LostAtTheHeaderWithWordcount", {"-rn", "-a"}, 1000},
                       WriteFailureCase{"LostAtTheHeaderWithQuestions", {"-rn", "-c0"}, 1000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- Inputs that are no regular file ---------------------------------------
 
@@ -827,7 +831,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .status = 1,
                    .message = "!  Input stream over 256 MB: save it to a file first",
                    .errors = "qlt: /dev/zero: more than 256 MB to copy from a stream\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- Run logs that are no regular file ---------------------------------------
 
@@ -921,7 +925,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The log thrown away. /dev/full (a write error) is in LogWriteFailure.
         LogKindCase{
             "NullDevice", linkToNull, {"-a", "-c0"}, 0, "", std::filesystem::file_type::symlink}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- The file-size limit ----------------------------------------------------
 
@@ -965,10 +969,10 @@ TEST(Reliability, FileSizeLimitEndsTheRunAtTheFirstRecordLost) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(sameTerminalSettings(r.termiosBefore, r.termiosAfter));
     // Standard error is the screen too: the detail follows the message.
-    std::vector<std::string> rows = screenRows(r.output);
-    ASSERT_GE(rows.size(), 2u);
-    EXPECT_EQ(rows[rows.size() - 2], "!  Cannot write log file") << r.output;
-    EXPECT_EQ(rows.back(), "qlt: quillet.log: File too large") << r.output;
+    std::vector<std::string> screen = screenRows(r.output);
+    ASSERT_GE(screen.size(), 2u);
+    EXPECT_EQ(screen[screen.size() - 2], "!  Cannot write log file") << r.output;
+    EXPECT_EQ(screen.back(), "qlt: quillet.log: File too large") << r.output;
     std::string log = readFile(dir.file("quillet.log"));
     if (row.seedBytes > 0) {
       EXPECT_EQ(log, seed);
@@ -1005,10 +1009,10 @@ TEST(Reliability, FileSizeLimitEndsTheRunAtTheFirstRecordLost) {
       continue;
     }
     unsigned word = 0, findings = 0;
-    ASSERT_GE(rows.size(), 3u);
-    ASSERT_EQ(
-        std::sscanf(rows[rows.size() - 3].c_str(), "Слово %u   Срабатываний %u", &word, &findings),
-        2)
+    ASSERT_GE(screen.size(), 3u);
+    ASSERT_EQ(std::sscanf(screen[screen.size() - 3].c_str(), "Слово %u   Срабатываний %u", &word,
+                          &findings),
+              2)
         << r.output;
     EXPECT_TRUE(word == 2 * line - 1 || word == 2 * line) << word << " words read, line " << line;
     EXPECT_LE(findings, records);
@@ -1054,6 +1058,202 @@ TEST(Reliability, AStackOf64KilobytesIsEnough) {
     EXPECT_EQ(readFile(small.file("quillet.log")), readFile(usual.file("quillet.log")));
   }
 }
+
+// --- Memory that runs out --------------------------------------------------------
+
+// The files of the runs, from our samples: as they are, converted, or as
+// the prose of a document.
+std::string sample(const char* name) {
+  return readFile(std::string(QLT_SOURCE_DIR) + "/sample/" + name);
+}
+std::string cp866Sample() {
+  return sample("ozero.txt");
+}
+std::string windows1251Sample() {
+  std::optional<std::string> converted = iconvConvert(sample("ozero.txt"), "CP866", "WINDOWS-1251");
+  return converted ? *converted : std::string();
+}
+std::string utf8Sample() {
+  return sample("sad.txt");
+}
+std::vector<std::string> utf8Paragraphs() {
+  std::vector<std::string> paragraphs{""};
+  for (const std::string& line : linesOf(utf8Sample())) {
+    if (line.empty()) {
+      if (!paragraphs.back().empty()) paragraphs.emplace_back();
+      continue;
+    }
+    paragraphs.back() += (paragraphs.back().empty() ? "" : " ") + line;
+  }
+  return paragraphs;
+}
+std::string markdownSample() {
+  std::string text = "# Сад\n";
+  for (const std::string& p : utf8Paragraphs()) text += "\n" + p + "\n";
+  return text;
+}
+// As a word processor writes it, with its styles and settings beside the
+// text (pandoc's, where it is installed), or else the text alone.
+std::string docxSample() {
+  TempDir dir;
+  writeFile(dir.file("a.md"), markdownSample());
+  const std::string command = "pandoc -f markdown-smart -o '" + dir.file("a.docx") + "' '" +
+                              dir.file("a.md") + "' 2>/dev/null";
+  if (std::system(command.c_str()) == 0 && fileExists(dir.file("a.docx")))
+    return readFile(dir.file("a.docx"));
+  std::string body;
+  for (const std::string& p : utf8Paragraphs())
+    body += "<w:p><w:r><w:t>" + p + "</w:t></w:r></w:p>";
+  return zipOf({{"[Content_Types].xml", "<Types/>"},
+                {"word/document.xml",
+                 "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/"
+                 "main\"><w:body>" +
+                     body + "</w:body></w:document>"}});
+}
+
+struct TestFile {
+  const char* extension;
+  std::string (*bytes)();
+};
+
+struct MemoryCase {
+  const char* name;
+  std::vector<TestFile> files;    // written into the folder as t0.txt, t1.docx...
+  std::vector<std::string> args;  // before the file names
+  bool onScreen;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class AddressSpaceLimit : public ::testing::TestWithParam<MemoryCase> {};
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Under `ulimit -v` of every size, a page apart, from the least that the
+// program starts with to well past the least that it needs, the run does
+// what it does without a limit, or ends with the message of memory that ran
+// out and the status of an error (1, under --format 2); never by a signal.
+// Memory once ran out where the C++
+// runtime had no room to throw (below its emergency pool, set aside at the
+// start) and inside the charset detector, which aborts on a failed
+// allocation; both ended the process with SIGABRT. The build without
+// sanitizers runs here: theirs do not start under such a limit.
+TEST_P(AddressSpaceLimit, NeverEndsTheProcessBySignal) {
+  if (std::getenv("QLT_TEST_WRAPPER") != nullptr)
+    GTEST_SKIP() << "a wrapper such as valgrind needs more memory than the limit leaves";
+  const MemoryCase& c = GetParam();
+  TempDir usual, limited;
+  std::vector<std::string> args = c.args;
+  for (size_t i = 0; i < c.files.size(); ++i) {
+    const std::string name = "t" + std::to_string(i) + c.files[i].extension;
+    const std::string bytes = c.files[i].bytes();
+    ASSERT_FALSE(bytes.empty()) << name;
+    for (const TempDir* dir : {&usual, &limited}) writeFile(dir->file(name), bytes);
+    args.push_back(name);
+  }
+  qlt::test::Run plain = qltRun(limited, args);
+  plain.program = QLT_PLAIN_BINARY;
+  qlt::test::Run unlimited = plain;
+  unlimited.dir = usual.path();
+  const RunResult expected = runPiped(unlimited);
+  // A --format run exits 1 for its findings, as linters do, and 2 for an
+  // error; a run on the screen 0, and 1 for an error.
+  const int noMemoryStatus = c.onScreen ? 1 : 2;
+  ASSERT_NE(expected.status, noMemoryStatus) << expected.errors;
+  ASSERT_TRUE(expected.status == 0 || (!c.onScreen && expected.status == 1)) << expected.errors;
+  const std::string expectedLog =
+      fileExists(usual.file("quillet.log")) ? readFile(usual.file("quillet.log")) : "";
+
+  auto runUnder = [&](long kilobytes) {
+    std::filesystem::remove(limited.file("quillet.log"));
+    plain.addressSpaceLimit = kilobytes << 10;
+    return runPiped(plain);
+  };
+  // Below some megabytes the dynamic loader cannot map the libraries (status
+  // 127), or the system cannot map the program and kills it, silent. Any
+  // other end is the program's own: an abort among them.
+  auto started = [](const RunResult& r) {
+    const bool killedAtStart =
+        (r.signal == SIGKILL || r.signal == SIGSEGV) && r.output.empty() && r.errors.empty();
+    return r.status != 127 && !killedAtStart;
+  };
+  constexpr long kStep = 4, kCoarse = 256;
+  long kb = 1024;
+  while (kb < (1L << 20) && !started(runUnder(kb))) kb += kCoarse;
+  ASSERT_LT(kb, 1L << 20) << "never started under a limit";
+  kb -= kCoarse;
+  while (!started(runUnder(kb))) kb += kStep;
+
+  // From there on, up to 64 runs in a row that need no more.
+  int failed = 0;
+  for (int whole = 0; whole < 64; kb += kStep) {
+    ASSERT_LT(kb, 1L << 20) << "memory still runs out under a limit of 1 GB";
+    SCOPED_TRACE("ulimit -v " + std::to_string(kb));
+    const RunResult r = runUnder(kb);
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.signal, 0) << r.errors;
+    if (r.status == expected.status) {
+      ++whole;
+      EXPECT_EQ(r.output, expected.output);
+      EXPECT_EQ(r.errors, expected.errors);
+      const std::string log =
+          fileExists(limited.file("quillet.log")) ? readFile(limited.file("quillet.log")) : "";
+      EXPECT_EQ(log, expectedLog);
+      continue;
+    }
+    whole = 0;
+    ++failed;
+    ASSERT_EQ(r.status, noMemoryStatus) << r.errors;
+    // Each line on standard error is one that the run without a limit
+    // gives too (a note on the text's encoding), or the detail of memory
+    // that ran out: "qlt: Cannot allocate memory", under --format with the
+    // name of each file that it failed.
+    bool said = false;
+    for (const std::string& line : linesOf(r.errors)) {
+      const bool noMemory = line.rfind("qlt: ", 0) == 0 && line.ends_with("Cannot allocate memory");
+      said = said || noMemory;
+      EXPECT_TRUE(noMemory || contains(linesOf(expected.errors), line)) << r.errors;
+    }
+    EXPECT_TRUE(said) << r.errors;
+    if (c.onScreen) {
+      // In CP866 until the text is known, then in the text's log encoding.
+      EXPECT_TRUE(startsWithBanner(r.output) ||
+                  r.output.rfind("Quillet \u25C4/\u25BA Квиллет  v" QLT_VERSION, 0) == 0)
+          << r.output;
+      const std::string message = "\n!  Cannot allocate memory\n";
+      ASSERT_GE(r.output.size(), message.size());
+      EXPECT_EQ(r.output.substr(r.output.size() - message.size()), message) << utf8(r.output);
+    } else {
+      // The lines of the files that were checked.
+      for (const std::string& line : linesOf(r.output))
+        EXPECT_TRUE(contains(linesOf(expected.output), line)) << line;
+    }
+  }
+  EXPECT_GT(failed, 0) << "the sweep began where memory was enough";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reliability, AddressSpaceLimit,
+    ::testing::Values(
+        MemoryCase{"Cp866Text", {{".txt", cp866Sample}}, {"-a"}, true},
+        MemoryCase{"Cp866TextWithItsWordcountDump", {{".txt", cp866Sample}}, {"-a", "-d"}, true},
+        MemoryCase{"Windows1251Text", {{".txt", windows1251Sample}}, {"-a"}, true},
+        MemoryCase{"Utf8Text", {{".txt", utf8Sample}}, {"-a"}, true},
+        MemoryCase{"EditorsMode", {{".txt", utf8Sample}}, {"--editor", "-a"}, true},
+        MemoryCase{"WordDocument", {{".docx", docxSample}}, {"-a"}, true},
+        MemoryCase{"GnuLinesOfThreeTexts",
+                   {{".txt", cp866Sample}, {".txt", utf8Sample}, {".txt", windows1251Sample}},
+                   {"--format=gnu"},
+                   false},
+        MemoryCase{"JsonLinesOfDocumentsInTheEditorsMode",
+                   {{".md", markdownSample}, {".docx", docxSample}},
+                   {"--format=json", "--editor"},
+                   false}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- Standard descriptors closed at the start ----------------------------------
 

@@ -438,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kBad,
                     detail("--lsp=stdio: option takes no value"),
                     1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace qlt::test

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -329,7 +330,8 @@ TEST(EditorKeys, RussianLayoutStrayKeysAndNeverFlag) {
       "бег бег",   numbersRow(3, 774, 773), editorQuestion("I"), "",
       "жук жук",   numbersRow(4, 882, 881), editorQuestion("A")};
   ASSERT_GE(rows.size(), 3 + expected.size()) << r.output;
-  EXPECT_EQ(std::vector<std::string>(rows.begin() + 3, rows.begin() + 3 + expected.size()),
+  EXPECT_EQ(std::vector<std::string>(
+                rows.begin() + 3, rows.begin() + 3 + static_cast<std::ptrdiff_t>(expected.size())),
             expected)
       << r.output;
 }

@@ -242,7 +242,7 @@ TEST(Encodings, DamagedUtf8IsReadAsUtf8AndSaysWhere) {
     SCOPED_TRACE(row.bad);
     ASSERT_GE(blanks.size(), static_cast<size_t>(row.bad));
     std::string damaged = clean, lettered = clean;
-    for (int i = 0; i < row.bad; ++i) {
+    for (size_t i = 0; i < static_cast<size_t>(row.bad); ++i) {
       damaged[blanks[i]] = '\xFF';
       lettered[blanks[i]] = 'x';
     }

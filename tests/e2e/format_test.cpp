@@ -521,7 +521,7 @@ std::string corpusRunName(const CorpusRun& run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, FormatOnCorpus, ::testing::ValuesIn(corpusRuns()),
-                         [](const auto& info) { return corpusRunName(info.param); });
+                         [](const auto& row) { return corpusRunName(row.param); });
 
 // --- The vim recipe ----------------------------------------------------------
 

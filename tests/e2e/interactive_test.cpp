@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"CyrillicEn", "н", "", false}, KeyCase{"Enter", "\r", "Y", true},
                       KeyCase{"CyrillicDe", "д", "Y", true}, KeyCase{"CapitalDe", "Д", "Y", true},
                       KeyCase{"Blank", " ", "N", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // True from `gap` after its first call on: a wait that must last at least
 // that long, for the program's own clock, never one for the program to get

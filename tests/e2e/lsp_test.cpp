@@ -191,7 +191,8 @@ TEST_P(LanguageServer, ASessionGivesTheFindingsOfFormatJson) {
     burst += framed(notification(
         "textDocument/didChange",
         {{"textDocument", textDocument(version)},
-         {"contentChanges", {{{"text", second + std::string(version, 'x') + " вода\n"}}}}}));
+         {"contentChanges",
+          {{{"text", second + std::string(static_cast<size_t>(version), 'x') + " вода\n"}}}}}));
   }
   // Every request is answered before the next is read: a cancel changes
   // nothing.
@@ -290,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"-s450", "-c80"},
                                  {{"contextLength", 5}, {"threshold", 500}},
                                  {"-l5", "-s500"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The "never flag" action in the editor's mode: offered at the finding, the
 // word goes into the word list beside the document (the folder named by the

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "text.txt",
                                  kShortInputFrame,
                                  kShortInputSaid}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- Texts that hold lines of the log's frame --------------------------------
 
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameLineCase{"HeaderLine",
                       "Без повторов\nQuillet </> Квиллет  v1.2\t Файл: ch1.txt 1.2.2027\n"
                       "Год 1861, повторов не было.\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A file cut short since its last run counts the line that run stopped at,
 // so that the file restored is checked from there on, not a second time.
@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"CyrillicDe", "д", "Y", 2}, AnswerCase{"Blank", " ", "N", 0},
                       // Any other key continues too.
                       AnswerCase{"CursorUp", "\x1b[A", "Y", 2}, AnswerCase{"Esc", "\x1b", "", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace qlt::test

@@ -1,9 +1,10 @@
 // How a whole run of the qlt binary ends: exit status, what standard output
 // shows after the banner, and what the run log keeps.
 //
-// "!  Cannot allocate memory" cannot be brought about from outside the
-// process; tests/driver/run_flow_test.cpp runs the run flow in-process for
-// it.
+// "!  Cannot allocate memory" is brought about from outside only by a limit
+// of the address space, which the sanitizers do not start under:
+// bad_input_test.cpp runs the build without them for it, and
+// tests/driver/run_flow_test.cpp runs the run flow in-process.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -129,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                 logHeader("text.txt", "@DATE@") + pairRecord(1) + pairRecord(2) + pairRecord(3) +
                     pairRecord(4) +
                     logTrailer({.lines = 4, .start = 0, .words = 8, .findings = 4, .written = 4})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Root may write anywhere, so a directory stands in for a log that cannot be
 // opened for appending.

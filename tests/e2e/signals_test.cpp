@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, Signal,
                                         0,
                                         SIGUSR2,
                                         kFirstRecordKeptWithoutWordcount}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Stopped at a question, the terminal is as the shell had it; continued, the
 // question takes its answer and the run ends normally.

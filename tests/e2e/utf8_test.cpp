@@ -49,8 +49,9 @@ std::string mapped(const std::string& utf8Text) {
     } else if (u == 0x25C4 || u == 0x25BA) {
       out.push_back(u == 0x25C4 ? '\x11' : '\x10');
     } else {
-      const Typographic* t = std::find_if(std::begin(kTypographic), std::end(kTypographic),
-                                          [u](const Typographic& t) { return t.code == u; });
+      const Typographic* t =
+          std::find_if(std::begin(kTypographic), std::end(kTypographic),
+                       [u](const Typographic& entry) { return entry.code == u; });
       out.push_back(t != std::end(kTypographic) ? t->ascii : '?');
     }
   }
@@ -239,7 +240,7 @@ TEST_P(Utf8PropertyOnCorpus, HoldsOnGeneratedTexts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, Utf8PropertyOnCorpus, ::testing::Range(0, 20),
-                         [](const auto& info) { return "Group" + std::to_string(info.param); });
+                         [](const auto& row) { return "Group" + std::to_string(row.param); });
 
 // --- What the property does not cover ------------------------------------------
 

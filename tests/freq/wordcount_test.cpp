@@ -62,7 +62,7 @@ struct CountingRun {
   // The count of the slot holding `word`, or -1.
   int countOf(const std::string& word) const {
     for (int i = 0; i < run.table.usedSlots; ++i)
-      if (word == run.table.slots[i]) return run.table.counts[i];
+      if (word == run.table.slots[static_cast<size_t>(i)]) return run.table.counts[i];
     return -1;
   }
 

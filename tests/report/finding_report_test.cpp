@@ -49,7 +49,8 @@ struct Scene {
     LineStore& store = run.reader.lineStore;
     const int earlier = static_cast<int>(lines.size()) - 1;
     for (int i = 0; i < earlier; ++i)
-      std::strcpy(store.history[kHistoryLines - earlier + i], cp(lines[i]).c_str());
+      std::strcpy(store.history[kHistoryLines - earlier + i],
+                  cp(lines[static_cast<size_t>(i)]).c_str());
     std::strcpy(store.currentLine, cp(lines.back()).c_str());
     int32_t end = static_cast<int32_t>(std::strlen(store.currentLine));
     while (end > 0 && !isLetter(store.currentLine + end - 1)) --end;

@@ -201,15 +201,15 @@ TEST(FastCheckingLoopTest, GivesTheReferenceRunWhateverTheSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Settings settings = c.settings;
+    Settings given = c.settings;
     std::string bytes = cp(text);
     if (c.utf8) {
       bytes = test::utf8(bytes);
-      settings.reader.encoding = &utf8Encoding();
+      given.reader.encoding = &utf8Encoding();
     }
-    if (settings.reader.wordMode) bytes = std::string(128, 'x') + bytes;
+    if (given.reader.wordMode) bytes = std::string(128, 'x') + bytes;
     Pass reference;
-    reference.check(bytes, settings, c.script, 0);
+    reference.check(bytes, given, c.script, 0);
     // Esc at the first word leaves no pair to compare, but the counters and
     // the window.
     if (c.script.escAtWord != 1) {
@@ -224,7 +224,7 @@ TEST(FastCheckingLoopTest, GivesTheReferenceRunWhateverTheSettings) {
     for (int threads : kThreadCounts) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       Pass fast;
-      fast.check(bytes, settings, c.script, threads);
+      fast.check(bytes, given, c.script, threads);
       expectSamePass(reference, fast);
       if (HasFailure()) return;
     }

@@ -260,7 +260,7 @@ TEST(FastScorerTest, FindsWhatCheckWordFinds) {
   int findings = 0;
   for (int round = 0; round < 240; ++round) {
     const int32_t length = 1 + round % kWindowSlots;
-    const int32_t threshold = thresholds[round % std::size(thresholds)];
+    const int32_t threshold = thresholds[static_cast<size_t>(round) % std::size(thresholds)];
     const int32_t useWordCount = round % 3 == 0 ? 0 : 1;
     ScoreOptions options = scoreOptions(length, threshold, useWordCount);
     // Every seventh round, the words that begin with а pair only with
@@ -280,8 +280,8 @@ TEST(FastScorerTest, FindsWhatCheckWordFinds) {
     const size_t spread = round % 2 == 0 ? 20 : vocabulary.size() - 1;
     for (int w = 0; w < 300; ++w) {
       CurrentWord word;
-      const std::string& text = vocabulary[std::uniform_int_distribution<size_t>(0, spread)(rng)];
-      std::memcpy(word.text, text.c_str(), text.size() + 1);
+      const std::string& drawn = vocabulary[std::uniform_int_distribution<size_t>(0, spread)(rng)];
+      std::memcpy(word.text, drawn.c_str(), drawn.size() + 1);
       const int gapKind = std::uniform_int_distribution<int>(0, 9)(rng);
       word.gapWeight = gapKind < 7 ? gapKind : gapKind == 7 ? 40 : gapKind == 8 ? 0 : 1 << 30;
       RecordingSink plain;

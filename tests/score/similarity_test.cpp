@@ -125,7 +125,8 @@ Plain plainSimilarity(const std::string& earlier, const std::string& later) {
     for (int64_t ps = 0; ps <= n - k; ++ps) {
       for (int64_t j = 0; j <= m - k; ++j) {
         int64_t h = 0;
-        for (int64_t i = 0; i < k; ++i) h += sim(s[ps + i], l[j + i]);
+        for (int64_t i = 0; i < k; ++i)
+          h += sim(s[static_cast<size_t>(ps + i)], l[static_cast<size_t>(j + i)]);
         h = h - note(h * ps) / (3 * n);
         h = h - note(h * j) / (3 * m);
         const int64_t e = swapped ? (m - j - k) + ps : (n - ps - k) + j;

@@ -72,7 +72,7 @@ const SimilarityRow kSimilarityRows[] = {
 // The full row of a letter: 9 on the diagonal, the listed entries, 0 elsewhere.
 std::vector<int> parseRow(const SimilarityRow& row) {
   std::vector<int> expected(kAlphabet, 0);
-  expected[indexOf(row.letter)] = 9;
+  expected[static_cast<size_t>(indexOf(row.letter))] = 9;
   std::string entries = row.entries;
   for (char& ch : entries) {
     if (ch == ';') ch = ' ';
@@ -86,7 +86,7 @@ std::vector<int> parseRow(const SimilarityRow& row) {
       continue;
     }
     EXPECT_GT(value, 0) << "letter before any value in " << row.entries;
-    const int column = indexOf(token);
+    const auto column = static_cast<size_t>(indexOf(token));
     EXPECT_EQ(expected[column], 0) << token << " listed twice in " << row.entries;
     expected[column] = value;
   }
@@ -100,7 +100,7 @@ TEST(LetterSimilarityTest, EveryRowMatchesItsListOfRelatedLetters) {
     ASSERT_EQ(indexOf(row.letter), i) << "rows out of alphabet order at " << row.letter;
     const std::vector<int> expected = parseRow(row);
     for (int j = 0; j < kAlphabet; ++j) {
-      EXPECT_EQ(LetterSimilarity[i][j], expected[j])
+      EXPECT_EQ(LetterSimilarity[i][j], expected[static_cast<size_t>(j)])
           << "row " << row.letter << ", column " << letterAt(j);
     }
   }

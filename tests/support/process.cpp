@@ -61,7 +61,8 @@ class CommandLine {
         ignoreHangup_(run.ignoreHangup),
         closed_(run.closedDescriptors),
         fileSizeLimit_(run.fileSizeLimit),
-        stackLimit_(run.stackLimit) {
+        stackLimit_(run.stackLimit),
+        addressSpaceLimit_(run.addressSpaceLimit) {
     if (const char* wrapper = std::getenv("QLT_TEST_WRAPPER")) {
       std::string all = wrapper;
       for (size_t at = 0; at < all.size();) {
@@ -130,6 +131,11 @@ class CommandLine {
       rlimit stack{static_cast<rlim_t>(stackLimit_), static_cast<rlim_t>(stackLimit_)};
       if (setrlimit(RLIMIT_STACK, &stack) != 0) _exit(120);
     }
+    if (addressSpaceLimit_ >= 0) {
+      rlimit space{static_cast<rlim_t>(addressSpaceLimit_),
+                   static_cast<rlim_t>(addressSpaceLimit_)};
+      if (setrlimit(RLIMIT_AS, &space) != 0) _exit(120);
+    }
     for (int fd : closed_) close(fd);
     // A wrapper is looked for on the PATH; the program is given by its path.
     if (wrapped_)
@@ -146,6 +152,7 @@ class CommandLine {
   std::vector<int> closed_;
   long fileSizeLimit_;
   long stackLimit_;
+  long addressSpaceLimit_;
   std::vector<std::string> words_;
   std::vector<char*> argv_;
   std::vector<std::string> environment_;

@@ -82,6 +82,9 @@ struct Run {
   // Not -1: the size of the program's stack (ulimit -s), in bytes; its
   // threads get stacks of that size too.
   long stackLimit = -1;
+  // Not -1: the program's address space (ulimit -v), in bytes. The loader
+  // itself needs several megabytes, and a sanitizer's runtime far more.
+  long addressSpaceLimit = -1;
   // The program starts with SIGHUP ignored, as under nohup; every other
   // signal starts at its default.
   bool ignoreHangup = false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -109,7 +110,8 @@ int64_t damage(std::string& utf8Text, int count) {
     if (utf8Text[i] == '\xD0' || utf8Text[i] == '\xD1') leads.push_back(i);
   int64_t first = -1;
   for (int k = 0; k < count; ++k) {
-    const size_t at = leads[leads.size() / static_cast<size_t>(count + 1) * (k + 1)];
+    const size_t at =
+        leads[leads.size() / static_cast<size_t>(count + 1) * static_cast<size_t>(k + 1)];
     utf8Text[at + 1] = 'x';
     if (first < 0) first = static_cast<int64_t>(at);
   }
@@ -312,7 +314,7 @@ TEST(CharsetTest, PiecesGiveTheVerdictOfTheWhole) {
                                std::string(100, 'a') + "\xD0\xB4"};
   for (const std::string& text : texts) {
     const TextVerdict whole = classify(text);
-    for (size_t piece : {1, 3, 4096, 70000}) {
+    for (size_t piece : std::initializer_list<size_t>{1, 3, 4096, 70000}) {
       TextSniffer sniffer;
       const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
       for (size_t at = 0; at < text.size(); at += piece)
@@ -482,7 +484,7 @@ TEST(CharsetTest, TheCorpusInEveryEncoding) {
           EXPECT_EQ(v.kind, TextKind::Utf8) << what << " with the mark: " << describe(v);
         }
         if (!reduced) continue;
-        for (size_t size : {2000, 500, 200}) {
+        for (size_t size : std::initializer_list<size_t>{2000, 500, 200}) {
           constexpr int kSlices = 40;
           for (int k = 0; k < kSlices && text.size() > size; ++k) {
             size_t start = (text.size() - size) * static_cast<size_t>(k) / (kSlices - 1);

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -184,7 +185,7 @@ TEST(TokenizerTest, CharWeightChangesNothingInCountingMode) {
   tokenizer.countingMode = 1;
   tokenizer.sentenceEnd = 1;
   tokenizer.quoteSeen = 1;
-  for (unsigned char byte : {'.', '"', ',', '-', ' ', 'x'})
+  for (unsigned char byte : std::initializer_list<unsigned char>{'.', '"', ',', '-', ' ', 'x'})
     EXPECT_EQ(charWeight(tokenizer, byte), 0) << byte;
   EXPECT_EQ(tokenizer.sentenceEnd, 1);
   EXPECT_EQ(tokenizer.quoteSeen, 1);
@@ -438,7 +439,7 @@ TEST(TokenizerTest, BrokenLinesGiveBackEveryByte) {
   std::mt19937 random(4);
   std::string bytes;
   for (int i = 0; i < 100000; ++i) {
-    unsigned r = random() % 10;
+    unsigned r = static_cast<unsigned>(random() % 10);
     bytes.push_back(r == 0 ? ' ' : r == 1 ? '\t' : static_cast<char>(0xA0 + r));
   }
   for (const Mode& mode : kModes) {
@@ -589,7 +590,7 @@ TEST(TokenizerTest, LongParagraphInPiecesGivesTheWordsOfOneLine) {
   };
   for (int word = 0; word < 2500; ++word) {
     lineChangeInGap = false;
-    const unsigned r = random() % 200;
+    const unsigned r = static_cast<unsigned>(random() % 200);
     if (word == 0) {
       addGap("", "");
     } else if (r == 0) {
@@ -600,7 +601,8 @@ TEST(TokenizerTest, LongParagraphInPiecesGivesTheWordsOfOneLine) {
       addGap(std::string(255 + random() % 400, ' '), " ");
     } else if (r < 6) {
       std::string noBreaks;
-      for (unsigned k = 0, n = 255 + random() % 100; k < n; ++k) noBreaks += "\u00A0";
+      for (unsigned k = 0, n = 255 + static_cast<unsigned>(random() % 100); k < n; ++k)
+        noBreaks += "\u00A0";
       addGap(noBreaks, "\u00A0");
     } else {
       const Piece& gap = kGaps[random() % (sizeof kGaps / sizeof kGaps[0])];

@@ -24,8 +24,8 @@ constexpr int kItself = -2;  // in a row of the mapping: the code point is its o
 std::string hex(const std::string& bytes) {
   std::string out;
   char part[4];
-  for (unsigned char b : bytes) {
-    std::snprintf(part, sizeof part, "%02X ", b);
+  for (char c : bytes) {
+    std::snprintf(part, sizeof part, "%02X ", static_cast<unsigned char>(c));
     out += part;
   }
   return out;
