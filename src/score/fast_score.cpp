@@ -358,7 +358,7 @@ void transposeSixteen(LetterRows& rows, const WordFacts& word, int32_t q0, int32
                                       &tables.symmetric[word.index[q0 + k]][x0]))
                                 : _mm_setzero_si128();
   for (int round = 0; round < 4; ++round) {
-    for (int i = 0; i < 8; ++i) {
+    for (size_t i = 0; i < 8; ++i) {
       o[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
       o[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
     }
@@ -379,7 +379,7 @@ void transposeEight(LetterRows& rows, const WordFacts& word, int32_t x0) {
                                  &tables.symmetric[word.index[k]][x0]))
                            : _mm_setzero_si128();
   for (int round = 0; round < 3; ++round) {
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
       o[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 4]);
       o[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 4]);
     }
@@ -439,19 +439,19 @@ constexpr int32_t kCutSum = 255;
 // largest of them. Lane t of the sums is diagonal t - (length - 1) of the
 // earlier word's letters against the row's; the lanes past the last
 // diagonal read zeros.
-template <int Vectors>
+template <size_t Vectors>
 int32_t largestLaneSum(const LetterRows& rows, const WordFacts& earlier) {
   __m128i sums[Vectors];
   for (__m128i& v : sums) v = _mm_setzero_si128();
   const int32_t from = kRowStart - (earlier.length - 1);
   for (int32_t i = 0; i < earlier.length; ++i) {
     const uint8_t* at = rows.row[earlier.index[i]] + from + i;
-    for (int v = 0; v < Vectors; ++v)
+    for (size_t v = 0; v < Vectors; ++v)
       sums[v] =
           _mm_adds_epu8(sums[v], _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * v)));
   }
   __m128i most = sums[0];
-  for (int v = 1; v < Vectors; ++v) most = _mm_max_epu8(most, sums[v]);
+  for (size_t v = 1; v < Vectors; ++v) most = _mm_max_epu8(most, sums[v]);
   most = _mm_max_epu8(most, _mm_srli_si128(most, 8));
   most = _mm_max_epu8(most, _mm_srli_si128(most, 4));
   most = _mm_max_epu8(most, _mm_srli_si128(most, 2));
