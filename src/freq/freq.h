@@ -76,27 +76,6 @@ struct FirstByteIndex {
   int find(const char* word, WordOf wordOf) const;
 };
 
-// The listed words again for the weight lookup of a word of four bytes or
-// more, which most words are: two words that share a stem and both have
-// four bytes or more share their first three (sameStem), so such a word
-// searches the listed words of four bytes or more by its first three bytes
-// (lane 1) and those of three or fewer by its first two (lane 0), far
-// shorter chains than listedIndex's. Each word stands in one lane, so one
-// `next` serves both; the lengths and prefixes are listedIndex's.
-struct WeightIndex {
-  static constexpr int kChains = FirstByteIndex::kChains;
-  int16_t head[2][kChains];
-  int16_t tail[2][kChains];
-  int16_t next[kCountSlots];
-
-  void clear();
-  // REQUIRES: `entry` appended to `listed` first.
-  void append(int entry, const char* word);
-  // As listed.find(word, wordOf). REQUIRES: `word` has four bytes or more.
-  template <typename WordOf>
-  int find(const char* word, const FirstByteIndex& listed, WordOf wordOf) const;
-};
-
 // Gives the table's block back: it comes from WordCountOptions::allocate,
 // which obtains it as malloc does.
 struct FreeCountBlock {
@@ -113,7 +92,6 @@ struct WordCountTable {
   int32_t listedCount = 0;
   FirstByteIndex slotIndex;    // over slots, while counting
   FirstByteIndex listedIndex;  // over listed, once the weights are known
-  WeightIndex weightIndex;     // the same, by lanes
 
   WordCountTable();
   WordCountTable(const WordCountTable&) = delete;

@@ -21,14 +21,6 @@ int chainOf(const char* word) {
   return static_cast<int>((first * 31u + second) % FirstByteIndex::kChains);
 }
 
-// The chain of the first three bytes of a word of three bytes or more.
-int chainOfThree(const char* word) {
-  const unsigned key =
-      (static_cast<unsigned char>(word[0]) * 31u + static_cast<unsigned char>(word[1])) * 31u +
-      static_cast<unsigned char>(word[2]);
-  return static_cast<int>(key % FirstByteIndex::kChains);
-}
-
 // The first four bytes of a word, byte i in bits 8i, zero past its end.
 uint32_t prefixOf(const char* word) {
   uint32_t prefix = 0;
@@ -66,69 +58,24 @@ void FirstByteIndex::append(int entry, const char* word) {
   tail[chain] = static_cast<int16_t>(entry);
 }
 
-// The first entry from `e` on along `next` whose word shares a stem with
-// `word`, of `len` bytes and the prefix `wordPrefix`; the lengths and
-// prefixes are those of `index`.
-template <typename WordOf>
-int firstSharingStem(const FirstByteIndex& index, const int16_t* next, int e, const char* word,
-                     size_t len, uint32_t wordPrefix, WordOf wordOf) {
-  for (; e != FirstByteIndex::kNoEntry; e = next[e]) {
-    // Words of lengths more than 2 apart never share a stem, and neither
-    // do words that differ within the prefix a stem needs (sameStem).
-    const size_t length = index.length[e];
-    if (len > length + 2u || length > len + 2u) continue;
-    if (((index.prefix[e] ^ wordPrefix) & stemPrefixMask(std::min(len, length))) != 0) continue;
-    if (sameStem(wordOf(e), word)) return e;
-  }
-  return FirstByteIndex::kNoEntry;
-}
-
 template <typename WordOf>
 int FirstByteIndex::find(const char* word, WordOf wordOf) const {
-  return firstSharingStem(*this, next, head[chainOf(word)], word, std::strlen(word), prefixOf(word),
-                          wordOf);
-}
-
-void WeightIndex::clear() {
-  for (auto& lane : head) std::fill(std::begin(lane), std::end(lane), FirstByteIndex::kNoEntry);
-  for (auto& lane : tail) std::fill(std::begin(lane), std::end(lane), FirstByteIndex::kNoEntry);
-}
-
-void WeightIndex::append(int entry, const char* word) {
-  const bool longer = std::strlen(word) >= 4;
-  const int chain = longer ? chainOfThree(word) : chainOf(word);
-  int16_t* laneHead = head[longer ? 1 : 0];
-  int16_t* laneTail = tail[longer ? 1 : 0];
-  next[entry] = FirstByteIndex::kNoEntry;
-  if (laneTail[chain] == FirstByteIndex::kNoEntry)
-    laneHead[chain] = static_cast<int16_t>(entry);
-  else
-    next[laneTail[chain]] = static_cast<int16_t>(entry);
-  laneTail[chain] = static_cast<int16_t>(entry);
-}
-
-template <typename WordOf>
-int WeightIndex::find(const char* word, const FirstByteIndex& listed, WordOf wordOf) const {
-  const size_t len = std::strlen(word);
+  size_t len = std::strlen(word);
   const uint32_t wordPrefix = prefixOf(word);
-  int entry =
-      firstSharingStem(listed, next, head[1][chainOfThree(word)], word, len, wordPrefix, wordOf);
-  // A listed word of three bytes or fewer shares a stem only with a word at
-  // most 2 longer. The first in order is the earlier of the two.
-  if (len <= 5) {
-    const int shorter =
-        firstSharingStem(listed, next, head[0][chainOf(word)], word, len, wordPrefix, wordOf);
-    if (shorter != FirstByteIndex::kNoEntry &&
-        (entry == FirstByteIndex::kNoEntry || shorter < entry))
-      entry = shorter;
+  for (int e = head[chainOf(word)]; e != kNoEntry; e = next[e]) {
+    // Words of lengths more than 2 apart never share a stem, and neither
+    // do words that differ within the prefix a stem needs (sameStem).
+    if (len > length[e] + 2u || length[e] > len + 2u) continue;
+    if (((prefix[e] ^ wordPrefix) & stemPrefixMask(std::min<size_t>(len, length[e]))) != 0)
+      continue;
+    if (sameStem(wordOf(e), word)) return e;
   }
-  return entry;
+  return kNoEntry;
 }
 
 WordCountTable::WordCountTable() {
   slotIndex.clear();
   listedIndex.clear();
-  weightIndex.clear();
 }
 
 namespace {
@@ -230,7 +177,6 @@ CountStatus runWordCount(WordCountTable& t, TextReader& reader, const WordCountO
   t.slots.reset(static_cast<char(*)[kCountSlotSize]>(block));
   t.slotIndex.clear();
   t.listedIndex.clear();
-  t.weightIndex.clear();
   hooks.countingBegins();
   hooks.say("Compiling the wordcount...");
 
@@ -262,7 +208,6 @@ CountStatus runWordCount(WordCountTable& t, TextReader& reader, const WordCountO
   for (int i = 0; i < t.listedCount; ++i) {
     t.listed[i].value = weightOf(t.listed[i].value, occurrences, options.coefficient);
     t.listedIndex.append(i, t.listed[i].word);
-    t.weightIndex.append(i, t.listed[i].word);
   }
   reader.tokenizer.countingMode = false;
   counters.wordNumber = 0;
@@ -275,10 +220,7 @@ CountStatus runWordCount(WordCountTable& t, TextReader& reader, const WordCountO
 
 int32_t wordWeight(const WordCountTable& t, const char* word) {
   if (t.listedCount == 0 || word[0] == '\0') return kUnlistedWeight;
-  const auto wordOf = [&t](int e) -> const char* { return t.listed[e].word; };
-  const bool shortWord = word[1] == '\0' || word[2] == '\0' || word[3] == '\0';
-  const int entry = shortWord ? t.listedIndex.find(word, wordOf)
-                              : t.weightIndex.find(word, t.listedIndex, wordOf);
+  int entry = t.listedIndex.find(word, [&t](int e) -> const char* { return t.listed[e].word; });
   return entry == kNoEntry ? kUnlistedWeight : t.listed[entry].value;
 }
 

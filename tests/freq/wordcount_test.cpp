@@ -307,8 +307,7 @@ TEST(WordCountTest, AllocationFailureIsReportedBeforeAnythingBegins) {
 }
 
 // The counting and the weight lookup search only the entries that share the
-// word's first bytes (for the lookup, two or three by the lengths); they
-// must find what a plain search from entry 0 finds.
+// word's first byte; they must find what a plain search from entry 0 finds.
 TEST(WordCountTest, IndexedSearchesMatchThePlainSearch) {
   CountingRun c;
   std::mt19937 rng(7);
