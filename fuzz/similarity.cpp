@@ -69,9 +69,9 @@ void checkPair(const char* earlier, const char* later) {
   // each bound is at least as tight as the one it follows.
   const FastSimilarity fast = fastSimilarity(earlier, later);
   QLT_FUZZ_CHECK(fast.sim == sim);
-  QLT_FUZZ_CHECK(fast.lengthBound >= fast.matchBound);
-  QLT_FUZZ_CHECK(fast.matchBound >= fast.letterBound);
-  QLT_FUZZ_CHECK(fast.letterBound >= sim);
+  QLT_FUZZ_CHECK(fast.lengthBound >= fast.sumBound);
+  QLT_FUZZ_CHECK(fast.sumBound >= fast.weightedSumBound);
+  QLT_FUZZ_CHECK(fast.weightedSumBound >= fast.diagonalBound);
   QLT_FUZZ_CHECK(fast.diagonalBound >= fast.pieceBound);
   QLT_FUZZ_CHECK(fast.pieceBound >= sim);
 }

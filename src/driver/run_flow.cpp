@@ -94,10 +94,10 @@ class RunHooks final : public WordProgress, public CountingHooks {
     // Room for each piece copied whole after any text before it.
     char line[4 * kPieceSize];
     size_t n = word_.copyTo(line);
-    n = appendUnsigned(line, n, static_cast<uint32_t>(counters.wordNumber));
+    n += wordNumber_.copyTo(line + n, static_cast<uint32_t>(counters.wordNumber));
     if (report_.autoMode()) {
       n += findings_.copyTo(line + n);
-      n = appendUnsigned(line, n, static_cast<uint32_t>(counters.findings));
+      n += findingCount_.copyTo(line + n, static_cast<uint32_t>(counters.findings));
     } else {
       n += plain_.copyTo(line + n);
     }
@@ -133,16 +133,46 @@ class RunHooks final : public WordProgress, public CountingHooks {
     }
   };
 
-  static size_t appendUnsigned(char* line, size_t n, uint32_t value) {
-    char digits[10];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (count > 0) line[n++] = digits[--count];
-    return n;
-  }
+  // A number in decimal, kept from one line to the next: the word number
+  // grows by one a word and the findings seldom change, so the digits are
+  // mostly carried on in place rather than worked out anew.
+  struct Decimal {
+    static constexpr size_t kRoom = 16;  // copied whole; 10 digits at most
+    char digits[kRoom] = {};
+    size_t length = 0;
+    uint32_t value = 0;
+
+    // Copies the digits of `to`, a copy of fixed size; the text is the
+    // length returned.
+    size_t copyTo(char* out, uint32_t to) {
+      if (length == 0 || to != value) {
+        if (length == 0 || to != value + 1 || value == UINT32_MAX || !carryOn()) spell(to);
+        value = to;
+      }
+      std::memcpy(out, digits, kRoom);
+      return length;
+    }
+    // Adds one in place; false where the number would gain a digit.
+    bool carryOn() {
+      for (size_t i = length; i-- > 0;) {
+        if (digits[i] != '9') {
+          ++digits[i];
+          return true;
+        }
+        digits[i] = '0';
+      }
+      return false;
+    }
+    void spell(uint32_t v) {
+      char reversed[10];
+      size_t count = 0;
+      do {
+        reversed[count++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+      } while (v != 0);
+      for (length = 0; count > 0;) digits[length++] = reversed[--count];
+    }
+  };
 
   bool escPollDue() {
     timespec now{};
@@ -160,6 +190,8 @@ class RunHooks final : public WordProgress, public CountingHooks {
   Piece word_;      // "\rСлово "
   Piece findings_;  // "   Срабатываний "
   Piece plain_;     // "  "
+  Decimal wordNumber_;
+  Decimal findingCount_;
   bool polled_ = false;
   long long lastPollMs_ = 0;
 };

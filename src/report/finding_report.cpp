@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -85,6 +86,16 @@ void showFinding(Console& console, const LocatedFinding& finding, std::string& s
 // letters when both lines are shown with the same tab stops.
 void appendFiller(std::string& out, const char* line, const LinePlace& place, int32_t from,
                   int32_t to, const TextEncoding& text) {
+  if (place.plain) {
+    // A column a byte: the filler is the line's bytes, all but the tabs
+    // made blanks, laid down at once.
+    if (to <= from) return;
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(to - from));
+    for (int32_t i = from; i < to; ++i)
+      out[at + static_cast<size_t>(i - from)] = line[i] == '\t' ? '\t' : ' ';
+    return;
+  }
   for (int32_t i = from; i < to; ++i) {
     out.push_back(line[i] == '\t' ? '\t' : ' ');
     out.append(static_cast<size_t>(markerColumns(place, i, text) - 1), ' ');
@@ -93,8 +104,18 @@ void appendFiller(std::string& out, const char* line, const LinePlace& place, in
 
 void appendCarets(std::string& out, const LinePlace& place, int32_t from, int32_t to,
                   const TextEncoding& text) {
+  if (place.plain) {
+    if (to > from) out.append(static_cast<size_t>(to - from), '^');
+    return;
+  }
   for (int32_t i = from; i < to; ++i)
     out.append(static_cast<size_t>(markerColumns(place, i, text)), '^');
+}
+
+void appendDecimal(std::string& out, unsigned long long value) {
+  char digits[24];
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, r.ptr);
 }
 
 // The record of a finding, written in `target`: the log's encoding.
@@ -122,15 +143,21 @@ void formatRecord(std::string& out, const LocatedFinding& finding, Encoding targ
     appendFiller(out, currentLine, currentPlace, 0, current.start, text);
   }
   appendCarets(out, currentPlace, current.start, current.end, text);
+  // "\r\n", 24 blanks and "%s %llu   sim = %u  dist = %u  badness = %u\r\n", put together
+  // without the formatting library, which costs more than all the rest.
   const Finding& scores = finding.scores;
   const RecordPlace place = recordPlaceOf(finding);
-  char numbers[160];
-  int n = std::snprintf(
-      numbers, sizeof numbers,
-      "\r\n                        %s %llu   sim = %u  dist = %u  badness = %u\r\n", place.unit,
-      static_cast<unsigned long long>(place.number), static_cast<unsigned>(scores.sim),
-      static_cast<unsigned>(scores.dist), static_cast<unsigned>(scores.badness));
-  out.append(numbers, static_cast<size_t>(n));
+  out.append("\r\n                        ");
+  out.append(place.unit);
+  out.append(" ");
+  appendDecimal(out, static_cast<unsigned long long>(place.number));
+  out.append("   sim = ");
+  appendDecimal(out, static_cast<unsigned>(scores.sim));
+  out.append("  dist = ");
+  appendDecimal(out, static_cast<unsigned>(scores.dist));
+  out.append("  badness = ");
+  appendDecimal(out, static_cast<unsigned>(scores.badness));
+  out.append("\r\n");
 }
 
 // The later word of the pair in UTF-8, as the word list keeps it: its

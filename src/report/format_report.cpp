@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -65,10 +66,15 @@ void appendJsonCode(std::string& out, char32_t code) {
   appendUtf8(out, code);
 }
 
-void appendNumber(std::string& out, const char* format, unsigned long long value) {
-  char digits[32];
-  int n = std::snprintf(digits, sizeof digits, format, value);
-  out.append(digits, static_cast<size_t>(n));
+// `before`, the value in decimal and `after`: without the formatting
+// library, which cost more than the rest of a line.
+void appendNumber(std::string& out, const char* before, unsigned long long value,
+                  const char* after = "") {
+  char digits[24];
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(before);
+  out.append(digits, r.ptr);
+  out.append(after);
 }
 
 // A string's bytes as a JSON string, quotes included.
@@ -81,14 +87,14 @@ void appendJsonString(std::string& out, const WordInFile& text) {
 void appendJsonWord(std::string& out, const WordInFile& word, const WordPlace& place,
                     const DocumentPlaces* document, std::string& scratch) {
   if (place.inParagraph) {
-    appendNumber(out, "\"paragraph\": %llu", place.paragraph);
-    appendNumber(out, ", \"character\": %llu", place.character);
+    appendNumber(out, "\"paragraph\": ", place.paragraph);
+    appendNumber(out, ", \"character\": ", place.character);
   } else {
-    appendNumber(out, "\"line\": %llu", place.line);
-    appendNumber(out, ", \"column\": %llu", place.column);
-    appendNumber(out, ", \"offset\": %llu", place.offset);
+    appendNumber(out, "\"line\": ", place.line);
+    appendNumber(out, ", \"column\": ", place.column);
+    appendNumber(out, ", \"offset\": ", place.offset);
   }
-  appendNumber(out, ", \"length\": %llu", place.length);
+  appendNumber(out, ", \"length\": ", place.length);
   out.append(", \"word\": ");
   appendJsonString(out, word);
   if (place.inParagraph) {
@@ -144,21 +150,21 @@ Verdict FormatReport::take(const LocatedFinding& located) {
     // FILE:LINE:COLUMN: with screen columns, as editors read such lines; in
     // a .docx or .odt, FILE:PARAGRAPH:CHARACTER:.
     const auto [at, column] = gnuPlace(currentPlace);
-    appendNumber(line_, ":%llu", at);
-    appendNumber(line_, ":%llu: ", column);
+    appendNumber(line_, ":", at);
+    appendNumber(line_, ":", column, ": ");
     appendShownWord(line_, earlier);
     line_.append(" ~ ");
     appendShownWord(line_, current);
     const auto [earlierAt, earlierColumn] = gnuPlace(earlierPlace);
-    appendNumber(line_, " (%llu", earlierAt);
-    appendNumber(line_, ":%llu)", earlierColumn);
-    appendNumber(line_, " badness %llu", static_cast<unsigned>(finding.badness));
-    appendNumber(line_, ", sim %llu", finding.sim);
-    appendNumber(line_, ", dist %llu", static_cast<unsigned>(finding.dist));
+    appendNumber(line_, " (", earlierAt);
+    appendNumber(line_, ":", earlierColumn, ")");
+    appendNumber(line_, " badness ", static_cast<unsigned>(finding.badness));
+    appendNumber(line_, ", sim ", finding.sim);
+    appendNumber(line_, ", dist ", static_cast<unsigned>(finding.dist));
     if (currentPlace.inParagraph) {
       // The paragraph's opening words, which a word processor can search
       // for.
-      appendNumber(line_, ", paragraph %llu \u00AB", currentPlace.paragraph);
+      appendNumber(line_, ", paragraph ", currentPlace.paragraph, " \u00AB");
       scratch_.clear();
       located.document->appendOpening(scratch_, currentPlace.paragraph);
       appendShownWord(line_, WordInFile{{}, scratch_.data(), scratch_.size(), &utf8Encoding()});
@@ -169,9 +175,9 @@ Verdict FormatReport::take(const LocatedFinding& located) {
     appendJsonWord(line_, current, currentPlace, located.document, scratch_);
     line_.append(", \"earlier\": {");
     appendJsonWord(line_, earlier, earlierPlace, located.document, scratch_);
-    appendNumber(line_, "}, \"sim\": %llu", finding.sim);
-    appendNumber(line_, ", \"dist\": %llu", static_cast<unsigned>(finding.dist));
-    appendNumber(line_, ", \"badness\": %llu}\n", static_cast<unsigned>(finding.badness));
+    appendNumber(line_, "}, \"sim\": ", finding.sim);
+    appendNumber(line_, ", \"dist\": ", static_cast<unsigned>(finding.dist));
+    appendNumber(line_, ", \"badness\": ", static_cast<unsigned>(finding.badness), "}\n");
   }
   console_.writeStdout(line_.data(), line_.size());
   // Standard output holds the run's result: a line it lost ends the run.

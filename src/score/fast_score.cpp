@@ -60,18 +60,29 @@
 // found is below 7k too, and the length adds nothing either way. The total,
 // and so the similarity, are the reference's.
 //
-// The bounds. A piece of k letters holding x matches sums at most
-// 9x + 3 (k - x), 3 being the largest entry of two different letters. Its x
-// is at most min(k, E), E the matches a diagonal can hold: at most the
-// letters of s, and those of l, that the other word has.
-//   Letter bound: B(k) = 9 min(k, E) + 3 (k - min(k, E)).
-//   Diagonal bound: B(k) = min(S, 9k), S the largest sum of a diagonal that
-//   holds a match: by (3) a piece that counts lies on such a diagonal, and
-//   its entries are a part of that diagonal's, 9 at most each.
-// Either way every piece of k letters that can count sums at most B(k), so
-// by (1) best[k] < 7k or best[k] <= U(k) = g(B(k)); by (4) 2 lim total <=
-// T2 = the sum of t2(k, U(k)) over the k with U(k) >= 7k; by (6) the
-// similarity is below X / Y (worked out in 64 bits, far from their end).
+// The bounds. A piece of k letters that can count lies on a diagonal that
+// holds a match (3), and its entries are a part of that diagonal's, 9 at
+// most each. So for any S at least the sum of every diagonal that holds a
+// match, every piece of k letters that can count sums at most B(k) =
+// min(S, 9k); by (1) best[k] < 7k or best[k] <= U(k) = g(B(k)); by (4)
+// 2 lim total <= T2(S) = the sum of t2(k, U(k)) over the k with U(k) >= 7k;
+// by (6) the similarity is below X / Y (worked out in 64 bits, far from
+// their end). U(k) >= 7k exactly up to k = g(S) / 7, as U is 15k while
+// 9k <= S (g(9k) = 15k) and g(S) after, and no piece is longer than n; so
+// T2(S) sums over k = 1..b, b = min(g(S) / 7, n), U(k) = 15k up to
+// a = min(S / 9, b) and g(S) after, which diagonalT2 adds up in closed
+// form. T2(S) grows with S. The bounds take S from the lengths alone, from
+// all the diagonals, and from those that hold a match:
+//   Length bound: S = 9n, as a diagonal has at most n cells.
+//   Sum bound: S = the largest sum over the diagonals of the table made
+//   symmetric, A'[x][y] = max(A[x][y], A[y][x]) (A is symmetric but for
+//   two entries). Every diagonal sums at least as much under A', and the
+//   diagonals with a match are among all of them. The sums are added up
+//   in bytes that stop at 255, sixteen diagonals at a time, from the
+//   entries of the current word under A' laid out a letter of the alphabet
+//   at a time (LetterRows); a largest sum of 255 or more (only a pair of
+//   more than 28 letters each can have one) is taken as 9n.
+//   Diagonal bound: S = the largest sum of a diagonal that holds a match.
 //   Piece bound: the diagonal bound, diagonal by diagonal. A piece of k
 //   letters on diagonal d (j - ps = d) sums at most min(S_d, 9k), S_d that
 //   diagonal's sum, and lies on a diagonal of at least k cells. Its e is
@@ -80,16 +91,14 @@
 //   bonus and h = h2 <= L by (1); only where e < 3 is h <= g(L). So
 //   best[k] < 7k or best[k] <= U(k) = the largest over the diagonals of at
 //   least k cells of min(S_d, 9k), or of g of it where e < 3; U(k) <= the
-//   diagonal bound's, and T2 follows as above. It is worked out after the
-//   diagonal bound, for the pairs that one leaves.
+//   diagonal bound's, and T2 is the sum of t2(k, U(k)) over the k with
+//   U(k) >= 7k, as above.
 // The threshold asks for a similarity of at least `need` (badnessOf grows
 // with the similarity: a product with a non-negative factor, then a cut), so
-// a pair with X <= need Y cannot be a finding and is passed over, first
-// after the letter bound, then after the diagonal bound and the piece
-// bound, before its letters are matched. A listed set phrase scores 0 and is passed over as
-// well.
+// a pair with X <= need Y cannot be a finding and is passed over. A listed
+// set phrase scores 0 and is passed over as well.
 //
-// Cheaper tests come before these, cheapest first:
+// The tests, cheapest first, each before the letters are matched:
 //   No shared letter: by (3) the pair scores 0.
 //   W for w. (6) holds with the letter weight average w replaced by any W
 //   >= w (sum W, count 1), as the scaling grows with w for a total >= 0 as
@@ -100,23 +109,21 @@
 //   complement, and elsewhere the inner weight or its complement. So W, the
 //   largest of those over the letters of both words (WordFacts::mostWeight,
 //   worked out once a word), is at least w.
-//   Length bound: the letter bound with W and E = n, as E <= n. U, and so
-//   T2, grow with E, so this bound is at least the letter bound with W; it
-//   depends on n, m and W alone, and its T2 comes from a table.
-//   Match bound: the letter bound with W and E itself, E counted from the
-//   letter counts of each word; the pair's own w is worked out only after
-//   it.
-//
-// The sums over k stop early. Letter bound: U(k) = 15k >= 7k for every
-// k <= E, and once U(k) < 7k past E it stays so, U growing by at most 6 a
-// letter (g(b + 3) - g(b) <= 3 + 2 + 1 = 6). Diagonal bound:
-// U(k) >= 7k exactly up to k = g(S) / 7 (U is 15k while 9k <= S, and g(S)
-// after), and no longer piece can count, as it sums at most S.
+//   The length bound with W, from a table by the lengths.
+//   The sum bound with W; then, the pair's own w worked out, with w.
+//   The piece bound, from the diagonals that hold a match, read with their
+//   entries. The diagonal bound is not tested on the way: the sum bound
+//   before it leaves hardly a pair that it would rule out (43 of the 69,000
+//   that reach it on the corpus novel), and the piece bound is tighter.
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "rules.h"
 #include "score.h"
@@ -129,7 +136,6 @@ namespace {
 using rules::PairShape;
 
 constexpr int32_t kMatchEntry = 9;
-constexpr int32_t kLargestOtherEntry = 3;
 constexpr int32_t kNoTableWeight = 1000;
 // Diagonals d = j - ps run from -(n - 1) to m - 1: 63 of them at most.
 constexpr int kDiagonalOffset = kMaxWordLetters - 1;
@@ -149,17 +155,43 @@ int64_t t2(int32_t k, int32_t u, const PairShape& p) {
   return int64_t{2 * p.lim + k - p.c} * u + (k < p.c ? 2 * p.lim - 1 : 0);
 }
 
-// T2 of the letter bound for a pair of this shape with at most `matches`
-// matches on a diagonal.
-int64_t letterT2(const PairShape& p, int32_t matches) {
-  int64_t bound = 0;
-  for (int32_t k = 1; k <= p.n; ++k) {
-    const int32_t x = k < matches ? k : matches;
-    const int32_t u = g(kMatchEntry * x + kLargestOtherEntry * (k - x));
-    if (u < 7 * k) break;
-    bound += t2(k, u, p);
+// T2(S) of the bounds above for a pair of this shape, in closed form: with
+// t2(k, u) = (q + k) u + [k < c] (2 lim - 1), q = 2 lim - c, the sum of
+// t2(k, 15k) over k = 1..a and of t2(k, g(S)) over k = a + 1..b is
+// 15 (q a(a+1)/2 + a(a+1)(2a+1)/6) + g(S) (q (b - a) + b(b+1)/2 - a(a+1)/2)
+// + min(b, c - 1) (2 lim - 1).
+// The terms of diagonalT2 that depend on S alone, or on a length, by table:
+// its divisions cost more than the rest of it.
+struct SumTerms {
+  static constexpr int32_t kLargest = kMatchEntry * kMaxWordLetters;
+  int32_t gOf[kLargest + 1] = {};
+  int32_t longest[kLargest + 1] = {};  // g(S) / 7
+  int32_t full[kLargest + 1] = {};     // S / 9
+  int64_t triangle[kMaxWordLetters + 1] = {};
+  int64_t squares[kMaxWordLetters + 1] = {};
+  SumTerms() {
+    for (int32_t sum = 0; sum <= kLargest; ++sum) {
+      gOf[sum] = g(sum);
+      longest[sum] = g(sum) / 7;
+      full[sum] = sum / kMatchEntry;
+    }
+    for (int64_t k = 0; k <= kMaxWordLetters; ++k) {
+      triangle[k] = k * (k + 1) / 2;
+      squares[k] = k * (k + 1) * (2 * k + 1) / 6;
+    }
   }
-  return bound;
+};
+const SumTerms sumTerms;
+
+// REQUIRES: 0 <= largestSum <= 9 * 32.
+int64_t diagonalT2(const PairShape& p, int32_t largestSum) {
+  const int64_t gs = sumTerms.gOf[largestSum];
+  const int32_t b = std::min(sumTerms.longest[largestSum], p.n);
+  const int32_t a = std::min(sumTerms.full[largestSum], b);
+  const int64_t q = 2 * p.lim - p.c;
+  const int64_t ta = sumTerms.triangle[a];
+  return 15 * (q * ta + sumTerms.squares[a]) + gs * (q * (b - a) + sumTerms.triangle[b] - ta) +
+         int64_t{std::min(b, p.c - 1)} * (2 * p.lim - 1);
 }
 
 // What the fast path reads of the tables, worked out once.
@@ -178,8 +210,10 @@ struct Tables {
     int64_t byNeed = 0;    // 2 lim 2m D N(n) N(m)
   };
   Shape shapes[kMaxWordLetters + 1][kMaxWordLetters + 1];
-  // letterT2 by n <= m and matches.
-  uint32_t sharedT2[kMaxWordLetters + 1][kMaxWordLetters + 1][kMaxWordLetters + 1] = {};
+  // T2 of the length bound by n <= m.
+  int64_t lengthT2[kMaxWordLetters + 1][kMaxWordLetters + 1] = {};
+  // The letter table made symmetric (the sum bound).
+  uint8_t symmetric[kAlphabet][kAlphabet] = {};
 
   Tables() {
     for (int32_t x = 1; x <= kMaxWordLetters; ++x) lengthNorm[x] = qlt::lengthNorm(x);
@@ -197,10 +231,13 @@ struct Tables {
         shape.byT2 = int64_t{m + n} * n * m;
         shape.bySpread = spread * n * m;
         shape.byNeed = spread * lengthNorm[n] * lengthNorm[m];
-        for (int32_t matches = 0; matches <= n; ++matches)
-          sharedT2[n][m][matches] = static_cast<uint32_t>(letterT2(p, matches));
+        lengthT2[n][m] = diagonalT2(p, kMatchEntry * n);
       }
     }
+    for (int x = 0; x < kAlphabet; ++x)
+      for (int y = 0; y < kAlphabet; ++y)
+        symmetric[x][y] =
+            static_cast<uint8_t>(std::max(LetterSimilarity[x][y], LetterSimilarity[y][x]));
   }
 };
 const Tables tables;
@@ -293,42 +330,6 @@ uint32_t boundValue(const PairShape& p, int64_t sum, int64_t count, int64_t t2) 
   return static_cast<uint32_t>(r.x / r.y);
 }
 
-// byteMask[b]: byte i of the result all ones where bit i of b is set.
-struct ByteMasks {
-  uint64_t of[256] = {};
-  ByteMasks() {
-    for (int b = 0; b < 256; ++b)
-      for (int i = 0; i < 8; ++i)
-        if ((b >> i & 1) != 0) of[b] |= uint64_t{0xFF} << (8 * i);
-  }
-};
-const ByteMasks byteMask;
-
-// E: the matches a diagonal can hold, the lesser of how often the shared
-// letters stand in s and in l. The counts of each word stand in bytes
-// (WordFacts::standing); those of the shared letters are kept by a mask
-// and added up a word at a time. No byte overflows: the counts of a word
-// add up to its length, at most 32.
-[[gnu::always_inline]] inline int32_t sharedMatches(const PairStart& pair) {
-  uint64_t inS = 0;
-  uint64_t inL = 0;
-  for (int part = 0; part < 4; ++part) {
-    const uint64_t mask = byteMask.of[pair.common >> (8 * part) & 0xFF];
-    inS += pair.s->standing[part] & mask;
-    inL += pair.l->standing[part] & mask;
-  }
-  // The sum of the eight bytes, in the top byte.
-  constexpr uint64_t kEveryByte = 0x0101010101010101u;
-  const auto s = static_cast<int32_t>((inS * kEveryByte) >> 56);
-  const auto l = static_cast<int32_t>((inL * kEveryByte) >> 56);
-  return s < l ? s : l;
-}
-
-// T2 of the letter bound.
-int64_t letterBound(const PairStart& pair, int32_t matches) {
-  return tables.sharedT2[pair.p.n][pair.p.m][matches];
-}
-
 // W: the most one letter of either word adds to the weight sum.
 int32_t mostWeight(const PairStart& pair) {
   return std::max(pair.s->mostWeight, pair.l->mostWeight);
@@ -341,6 +342,151 @@ struct LetterPositions {
   const uint32_t* positions;
   const uint32_t* reversed;
 };
+
+// Where the entries of a row begin (LetterRows).
+constexpr int kRowStart = kMaxWordLetters;
+
+#if defined(__SSE2__)
+// The rows of 16 letters of the alphabet at the positions q0..q0 + 15 of
+// `word` (0 past its end), from the table's rows of its letters: a 16 x 16
+// transpose, in four rounds that each interleave register i with i + 8.
+void transposeSixteen(LetterRows& rows, const WordFacts& word, int32_t q0, int32_t x0) {
+  __m128i r[16];
+  __m128i o[16];
+  for (int32_t k = 0; k < 16; ++k)
+    r[k] = q0 + k < word.length ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                      &tables.symmetric[word.index[q0 + k]][x0]))
+                                : _mm_setzero_si128();
+  for (int round = 0; round < 4; ++round) {
+    for (size_t i = 0; i < 8; ++i) {
+      o[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
+      o[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
+    }
+    for (int i = 0; i < 16; ++i) r[i] = o[i];
+  }
+  for (int32_t x = 0; x < 16; ++x)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows.row[x0 + x] + kRowStart + q0), r[x]);
+}
+
+// The same for the positions 0..7 of a word of at most 8 letters: three
+// rounds that interleave register i with i + 4 leave in register k the
+// rows of letters x0 + 2k and x0 + 2k + 1, one in each half.
+void transposeEight(LetterRows& rows, const WordFacts& word, int32_t x0) {
+  __m128i r[8];
+  __m128i o[8];
+  for (int32_t k = 0; k < 8; ++k)
+    r[k] = k < word.length ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                 &tables.symmetric[word.index[k]][x0]))
+                           : _mm_setzero_si128();
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < 4; ++i) {
+      o[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 4]);
+      o[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 4]);
+    }
+    for (int i = 0; i < 8; ++i) r[i] = o[i];
+  }
+  for (int32_t k = 0; k < 8; ++k) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(rows.row[x0 + 2 * k] + kRowStart), r[k]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(rows.row[x0 + 2 * k + 1] + kRowStart),
+                     _mm_srli_si128(r[k], 8));
+  }
+}
+#endif
+
+// Lays out the rows of `word` (LetterRows). The table's row of each of its
+// letters holds what that letter scores against every letter x, so the
+// rows are those rows transposed; a row is written as far as the word
+// reaches in steps of 8, 16 or 32 letters, and what a longer word wrote
+// beyond that is cleared.
+void makeRows(LetterRows& rows, const WordFacts& word) {
+  const int32_t width = word.length <= 8 ? 8 : word.length <= 16 ? 16 : kMaxWordLetters;
+#if defined(__SSE2__)
+  for (int32_t x0 = 0; x0 < kAlphabet; x0 += 16) {
+    if (width == 8) {
+      transposeEight(rows, word, x0);
+    } else {
+      for (int32_t q0 = 0; q0 < width; q0 += 16) transposeSixteen(rows, word, q0, x0);
+    }
+  }
+#else
+  for (int x = 0; x < kAlphabet; ++x)
+    for (int32_t q = 0; q < width; ++q)
+      rows.row[x][kRowStart + q] = q < word.length ? tables.symmetric[x][word.index[q]] : 0;
+#endif
+  if (rows.width > width) {
+    // What the longer word wrote is at most 24 bytes; 32 zeros from the
+    // end of this one stay within the row, whose bytes there are all zero.
+    static_assert(kRowStart + 16 + 32 <= 3 * kMaxWordLetters);
+    for (int x = 0; x < kAlphabet; ++x) {
+#if defined(__SSE2__)
+      uint8_t* at = rows.row[x] + kRowStart + width;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_setzero_si128());
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_setzero_si128());
+#else
+      std::memset(rows.row[x] + kRowStart + width, 0, static_cast<size_t>(rows.width - width));
+#endif
+    }
+  }
+  rows.width = width;
+  rows.made = true;
+}
+
+// Sums that reach this may have been cut: the largest is not known.
+constexpr int32_t kCutSum = 255;
+
+#if defined(__SSE2__)
+// The sums of 16 * Vectors diagonals, in bytes that stop at 255, and the
+// largest of them. Lane t of the sums is diagonal t - (length - 1) of the
+// earlier word's letters against the row's; the lanes past the last
+// diagonal read zeros.
+template <size_t Vectors>
+int32_t largestLaneSum(const LetterRows& rows, const WordFacts& earlier) {
+  __m128i sums[Vectors];
+  for (__m128i& v : sums) v = _mm_setzero_si128();
+  const int32_t from = kRowStart - (earlier.length - 1);
+  for (int32_t i = 0; i < earlier.length; ++i) {
+    const uint8_t* at = rows.row[earlier.index[i]] + from + i;
+    for (size_t v = 0; v < Vectors; ++v)
+      sums[v] =
+          _mm_adds_epu8(sums[v], _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * v)));
+  }
+  __m128i most = sums[0];
+  for (size_t v = 1; v < Vectors; ++v) most = _mm_max_epu8(most, sums[v]);
+  most = _mm_max_epu8(most, _mm_srli_si128(most, 8));
+  most = _mm_max_epu8(most, _mm_srli_si128(most, 4));
+  most = _mm_max_epu8(most, _mm_srli_si128(most, 2));
+  most = _mm_max_epu8(most, _mm_srli_si128(most, 1));
+  return _mm_cvtsi128_si32(most) & 0xFF;
+}
+#endif
+
+// S of the sum bound: the largest sum over the diagonals of the pair under
+// the symmetric table, or 9n where it may reach 255.
+// REQUIRES: the rows made for the later word.
+[[gnu::always_inline]] inline int32_t largestSymmetricSum(const LetterRows& rows,
+                                                          const WordFacts& earlier,
+                                                          int32_t laterLength) {
+  const int32_t diagonals = earlier.length + laterLength - 1;
+  int32_t largest = 0;
+#if defined(__SSE2__)
+  if (diagonals <= 16)
+    largest = largestLaneSum<1>(rows, earlier);
+  else if (diagonals <= 32)
+    largest = largestLaneSum<2>(rows, earlier);
+  else if (diagonals <= 48)
+    largest = largestLaneSum<3>(rows, earlier);
+  else
+    largest = largestLaneSum<4>(rows, earlier);
+#else
+  for (int32_t t = 0; t < diagonals; ++t) {
+    int32_t sum = 0;
+    for (int32_t i = 0; i < earlier.length; ++i)
+      sum += rows.row[earlier.index[i]][kRowStart + i - (earlier.length - 1) + t];
+    largest = std::max(largest, std::min(sum, kCutSum));
+  }
+#endif
+  return largest >= kCutSum ? kMatchEntry * std::min(earlier.length, laterLength) : largest;
+}
 
 // One diagonal of the pair that holds a match.
 struct Diagonal {
@@ -471,33 +617,39 @@ int64_t pieceBound(const Diagonals& diagonals, const PairShape& p) {
   const int32_t m = std::max(earlier.length, later.length);
   const int64_t most = std::max(earlier.mostWeight, later.mostWeight);
   const Tables::Shape& shape = tables.shapes[n][m];
-  return most * tables.sharedT2[n][m][n] * shape.byT2 + shape.bySpread >
+  return most * tables.lengthT2[n][m] * shape.byT2 + shape.bySpread >
          static_cast<int64_t>(need) * shape.byNeed;
 }
+
+// The later word of a pair: the current word, with where its letters stand
+// and its rows.
+struct LaterWord {
+  const WordFacts& facts;
+  const char* text;
+  LetterPositions positions;
+  LetterRows& rows;
+};
 
 // The similarity of the earlier word and the current one, or 0 when a bound
 // shows it to be below `need`. fastSimilarity takes the same steps without
 // passing over a pair.
 // REQUIRES: both words indexable and not empty, a letter shared, and
-// lengthsMayReach; `positions` those of `later`.
-uint32_t pairSimilarity(const WordFacts& earlier, const char* earlierText, const WordFacts& later,
-                        const LetterPositions& positions, const char* laterText, uint32_t need) {
-  PairStart pair = startPair(earlier, later);
+// lengthsMayReach.
+uint32_t pairSimilarity(const WordFacts& earlier, const char* earlierText, const LaterWord& later,
+                        uint32_t need) {
+  PairStart pair = startPair(earlier, later.facts);
   const PairShape& p = pair.p;
+  if (!later.rows.made) makeRows(later.rows, later.facts);
+  const int64_t sumT2 = diagonalT2(p, largestSymmetricSum(later.rows, earlier, later.facts.length));
   // With W for the weight average first.
-  const int32_t most = mostWeight(pair);
-  const int32_t matches = sharedMatches(pair);
-  const int64_t letterSum = letterBound(pair, matches);
-  if (!mayReach(p, most, 1, letterSum, need)) return 0;
+  if (!mayReach(p, mostWeight(pair), 1, sumT2, need)) return 0;
   pair.weights = weightSum(*pair.s, *pair.l, pair.common);
   if (pair.weights.sum <= 0) return 0;
-  if (!mayReach(p, pair.weights.sum, pair.weights.count, letterSum, need)) return 0;
+  if (!mayReach(p, pair.weights.sum, pair.weights.count, sumT2, need)) return 0;
   Diagonals diagonals;
-  readDiagonals(earlier, pair, positions, &diagonals);
-  if (!mayReach(p, pair.weights.sum, pair.weights.count, diagonalBound(diagonals, p), need))
-    return 0;
+  readDiagonals(earlier, pair, later.positions, &diagonals);
   if (!mayReach(p, pair.weights.sum, pair.weights.count, pieceBound(diagonals, p), need)) return 0;
-  if (rules::listedPhrase(earlierText, laterText)) return 0;
+  if (rules::listedPhrase(earlierText, later.text)) return 0;
   return matchedSimilarity(diagonals, pair);
 }
 
@@ -509,7 +661,6 @@ void describeWord(WordFacts& facts, const char* word, const WordCountTable* weig
   facts.letters = 0;
   facts.indexable = true;
   facts.missingInner = 0;
-  for (uint64_t& part : facts.standing) part = 0;
   facts.mostWeight = 0;
   std::memset(facts.innerCount, 0, sizeof facts.innerCount);
   for (; n < kMaxWordLetters && w[n] != 0; ++n) {
@@ -521,7 +672,6 @@ void describeWord(WordFacts& facts, const char* word, const WordCountTable* weig
     const auto x = static_cast<uint8_t>(letterIndex(w[n]));
     facts.index[n] = x;
     facts.letters |= 1u << x;
-    facts.standing[x / 8] += uint64_t{1} << (8 * (x % 8));
     facts.mostWeight =
         std::max(facts.mostWeight, n == 0 ? tables.mostFirst[x] : tables.mostInner[x]);
     if (n > 0) {
@@ -542,7 +692,7 @@ FastSimilarity fastSimilarity(const char* earlier, const char* later) {
   FastSimilarity out;
   if (!e.indexable || !l.indexable || e.length == 0 || l.length == 0) {
     out.sim = similarity(earlier, later);
-    out.lengthBound = out.matchBound = out.letterBound = out.diagonalBound = out.pieceBound =
+    out.lengthBound = out.sumBound = out.weightedSumBound = out.diagonalBound = out.pieceBound =
         out.sim;
     return out;
   }
@@ -554,15 +704,18 @@ FastSimilarity fastSimilarity(const char* earlier, const char* later) {
   }
   // The steps of pairSimilarity, each bound worked out in full.
   PairStart pair = startPair(e, l);
+  LetterRows rows;
+  makeRows(rows, l);
+  out.largestSum = largestSymmetricSum(rows, e, l.length);
   if (pair.common == 0) return out;
   const PairShape& p = pair.p;
   const int32_t most = mostWeight(pair);
-  out.lengthBound = boundValue(p, most, 1, tables.sharedT2[p.n][p.m][p.n]);
-  const int64_t letterSum = letterBound(pair, sharedMatches(pair));
-  out.matchBound = boundValue(p, most, 1, letterSum);
+  out.lengthBound = boundValue(p, most, 1, tables.lengthT2[p.n][p.m]);
+  const int64_t sumT2 = diagonalT2(p, out.largestSum);
+  out.sumBound = boundValue(p, most, 1, sumT2);
   pair.weights = weightSum(*pair.s, *pair.l, pair.common);
   if (pair.weights.sum <= 0) return out;
-  out.letterBound = boundValue(p, pair.weights.sum, pair.weights.count, letterSum);
+  out.weightedSumBound = boundValue(p, pair.weights.sum, pair.weights.count, sumT2);
   Diagonals diagonals;
   readDiagonals(e, pair, LetterPositions{positions, reversed}, &diagonals);
   out.diagonalBound =
@@ -655,6 +808,7 @@ void FastScorer::describeCurrent(const char* text) {
     current_.reversed[facts.index[q]] = 0;
   }
   describeWord(facts, text, nullptr);
+  current_.rows.made = false;
   if (weights_ != nullptr) facts.weight = weightOf(text, facts.length);
   facts.silent = isSilent(text);
   const auto letters = static_cast<size_t>(facts.length);
@@ -703,6 +857,10 @@ Verdict FastScorer::checkWordIn(ContextWindow& window, const CurrentWord& word, 
   }
 
   const bool laterIndexed = later.indexable && later.length > 0;
+  const LaterWord laterWord{.facts = later,
+                            .text = word.text,
+                            .positions = {current_.positions, current_.reversed},
+                            .rows = current_.rows};
   for (int32_t slot = 0; slot < length; ++slot) {
     const WordFacts& earlier = this->slot(slot);
     if (earlier.length == 0) continue;
@@ -718,8 +876,7 @@ Verdict FastScorer::checkWordIn(ContextWindow& window, const CurrentWord& word, 
     if (indexed) {
       const uint32_t need = needOf(d);
       if (need == kNeverMet || !lengthsMayReach(earlier, later, need)) continue;
-      sim = pairSimilarity(earlier, window.words[slot], later,
-                           LetterPositions{current_.positions, current_.reversed}, word.text, need);
+      sim = pairSimilarity(earlier, window.words[slot], laterWord, need);
     } else {
       sim = similarity(window.words[slot], word.text);
     }

@@ -148,9 +148,6 @@ struct WordFacts {
   // first position, and the sum of 2000 - innerWeight over those positions.
   uint8_t innerCount[kAlphabet] = {};
   int32_t missingInner = 0;
-  // How often each letter stands in the word, letter x in byte x % 8 of
-  // standing[x / 8].
-  uint64_t standing[4] = {};
   // The most one letter of the word can add to the letter weight sum of a
   // pair it is in, whichever word of the pair it is and whatever the other.
   int32_t mostWeight = 0;
@@ -158,20 +155,35 @@ struct WordFacts {
   bool silent = false;
 };
 
+// What each letter of the alphabet scores against each letter of one word
+// under the letter table made symmetric: row x holds it in bytes
+// [kMaxWordLetters, 2 kMaxWordLetters), 0 past the word's end, between
+// zeros, so that the sums of a pair can read a row at any shift. They are
+// laid out when a pair of the word first needs them.
+struct LetterRows {
+  alignas(16) uint8_t row[kAlphabet][3 * kMaxWordLetters] = {};
+  int32_t width = 0;  // of the part of each row written last
+  bool made = false;
+};
+
 // `weights`: the table when the wordcount weights are used, else null.
 void describeWord(WordFacts& facts, const char* word, const WordCountTable* weights);
 
-// The fast path's similarity of a pair and the two upper bounds it checks
+// The fast path's similarity of a pair and the upper bounds it checks
 // before matching the letters (see fast_score.cpp), worked out in full:
 // sim always equals similarity(earlier, later) and never exceeds a bound.
 // Same REQUIRES as similarity.
 struct FastSimilarity {
   // From the lengths and the heaviest letter of either word alone.
   uint32_t lengthBound = 0;
-  // From the lengths, the heaviest letter and the letters the words share.
-  uint32_t matchBound = 0;
-  uint32_t letterBound = 0;    // the same with the pair's own letter weight average
-  uint32_t diagonalBound = 0;  // from the diagonals that hold a pair of equal letters
+  // The largest sum of the letter similarities along a diagonal of the pair
+  // (the letters s[i] and l[i + d] for one d), under the table made
+  // symmetric; 9 times the shorter length where it is 255 or more.
+  int32_t largestSum = 0;
+  // From the lengths, the heaviest letter and largestSum.
+  uint32_t sumBound = 0;
+  uint32_t weightedSumBound = 0;  // the same with the pair's own letter weight average
+  uint32_t diagonalBound = 0;     // from the diagonals that hold a pair of equal letters
   // The same diagonal by diagonal, with the boundary bonus only where it can
   // be given.
   uint32_t pieceBound = 0;
@@ -209,6 +221,7 @@ class FastScorer {
     // 31 - q; 0 for the letters it lacks.
     uint32_t positions[kAlphabet] = {};
     uint32_t reversed[kAlphabet] = {};
+    LetterRows rows;
     char text[kMaxWordLetters + 1] = {};
     bool described = false;
   };

@@ -22,12 +22,25 @@ class Cp866Encoding final : public TextEncoding {
     return {bytes[0] < 0x80 ? char32_t{bytes[0]} : unicodeOfCp866(bytes[0]), 1};
   }
 
-  // Every byte is a character of one column.
+  // Every byte is a character of one column. A finding's place is worked
+  // out from its line's start, so the runs between tabs and line feeds are
+  // taken whole: walk would take them a byte at a time.
   TextPosition advance(TextPosition from, const char* bytes, size_t n) const override {
-    return walk(from, reinterpret_cast<const unsigned char*>(bytes), n,
-                [](const unsigned char*, size_t) {
-                  return Step{1, 1};
-                });
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    TextPosition p = from;
+    for (size_t i = 0; i < n;) {
+      size_t end = i;
+      // Neither a tab (9) nor a line feed (10).
+      while (end<n&& static_cast<unsigned char>(b[end] - '\t')> 1) ++end;
+      const auto run = static_cast<int32_t>(end - i);
+      p.offset += static_cast<int64_t>(end - i);
+      p.column += run;
+      p.screenColumn += run;
+      if (end == n) break;
+      p = walk(p, b + end, 1, [](const unsigned char*, size_t) { return Step{1, 1}; });
+      i = end + 1;
+    }
+    return p;
   }
 
   void appendShown(std::string& out, const char* line, const LinePlace&, int32_t from, int32_t to,

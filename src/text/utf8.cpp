@@ -353,6 +353,18 @@ struct Utf8Reading {
 };
 
 class Utf8Encoding final : public TextEncoding {
+  // Cyrillic of two bytes: one character, one column.
+  // REQUIRES: two bytes at b.
+  static bool cyrillicOfTwo(const unsigned char* b) {
+    return (b[0] == 0xD0 || b[0] == 0xD1) && (b[1] & 0xC0) == 0x80;
+  }
+  static Step stepAt(const unsigned char* b, size_t left) {
+    if (left > 1 && cyrillicOfTwo(b)) return Step{2, 1};
+    const Utf8Char c = decodeUtf8(b, left);
+    if (c.length == 0) return Step{1, screenWidth(0xFFFD)};
+    return Step{static_cast<size_t>(c.length), screenWidth(c.code)};
+  }
+
  public:
   Utf8Encoding()
       : TextEncoding({.name = "UTF-8",
@@ -366,17 +378,44 @@ class Utf8Encoding final : public TextEncoding {
     return {c.code, c.length};
   }
 
+  // A finding's place, and each line's start, are worked out from the line
+  // before: the runs of characters of one column and one or two bytes
+  // (ASCII but tabs and line feeds, and Cyrillic of two bytes, as most of a
+  // Russian text) are counted whole, and walk takes the others.
   TextPosition advance(TextPosition from, const char* bytes, size_t n) const override {
-    return walk(from, reinterpret_cast<const unsigned char*>(bytes), n,
-                [](const unsigned char* b, size_t left) {
-                  // Cyrillic of two bytes, as most of a Russian text: one
-                  // character, one column.
-                  if ((b[0] == 0xD0 || b[0] == 0xD1) && left > 1 && (b[1] & 0xC0) == 0x80)
-                    return Step{2, 1};
-                  const Utf8Char c = decodeUtf8(b, left);
-                  if (c.length == 0) return Step{1, screenWidth(0xFFFD)};
-                  return Step{static_cast<size_t>(c.length), screenWidth(c.code)};
-                });
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    TextPosition p = from;
+    for (size_t i = 0; i < n;) {
+      size_t end = i;
+      int32_t characters = 0;
+      for (;;) {
+        if (end < n && b[end] < 0x80 && static_cast<unsigned char>(b[end] - '\t') > 1) {
+          ++end;
+        } else if (end + 1 < n && cyrillicOfTwo(b + end)) {
+          end += 2;
+        } else {
+          break;
+        }
+        ++characters;
+      }
+      p.offset += static_cast<int64_t>(end - i);
+      p.column += characters;
+      p.screenColumn += characters;
+      if (end == n) break;
+      if (b[end] < 0x80) {
+        // A tab or a line feed.
+        p = walk(p, b + end, 1, stepAt);
+        i = end + 1;
+        continue;
+      }
+      // Any other character, as walk takes it.
+      const Step step = stepAt(b + end, n - end);
+      p.offset += static_cast<int64_t>(step.length);
+      ++p.column;
+      p.screenColumn += step.width;
+      i = end + step.length;
+    }
+    return p;
   }
 
   void appendShown(std::string& out, const char* line, const LinePlace& place, int32_t from,

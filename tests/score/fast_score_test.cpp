@@ -3,6 +3,7 @@
 // finding for finding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -24,16 +25,52 @@ using test::utf8;
 
 const std::string kAlphabetLetters = cp("абвгдежзийклмнопрстуфхцчшщъыьэюя");
 
+// The largest sum along a diagonal of the pair (s[i] against l[i + d] for
+// one d, s the shorter word), added up plainly: under the table made
+// symmetric over every diagonal, as the fast path adds them up sixteen
+// diagonals at a time in bytes (a sum of 255 or more taken as 9n); or under
+// the table itself over the diagonals that hold a pair of equal letters,
+// as the diagonal bound takes them.
+int32_t largestSumOf(const std::string& earlier, const std::string& later, bool symmetric) {
+  const std::string& s = earlier.size() <= later.size() ? earlier : later;
+  const std::string& l = earlier.size() <= later.size() ? later : earlier;
+  const auto n = static_cast<int32_t>(s.size());
+  const auto m = static_cast<int32_t>(l.size());
+  int32_t largest = 0;
+  for (int32_t d = -(n - 1); d < m; ++d) {
+    int32_t sum = 0;
+    bool matched = false;
+    for (int32_t i = 0; i < n; ++i) {
+      if (i + d < 0 || i + d >= m) continue;
+      const int x = letterIndex(static_cast<unsigned char>(s[static_cast<size_t>(i)]));
+      const int y = letterIndex(static_cast<unsigned char>(l[static_cast<size_t>(i + d)]));
+      sum += symmetric ? std::max(LetterSimilarity[x][y], LetterSimilarity[y][x])
+                       : LetterSimilarity[x][y];
+      matched = matched || x == y;
+    }
+    if (symmetric || matched) largest = std::max(largest, sum);
+  }
+  return symmetric && largest >= 255 ? 9 * n : largest;
+}
+
 void expectAsReference(const std::string& earlier, const std::string& later) {
   const uint32_t reference = similarity(earlier.c_str(), later.c_str());
   const FastSimilarity fast = fastSimilarity(earlier.c_str(), later.c_str());
   EXPECT_EQ(fast.sim, reference) << utf8(earlier) << " then " << utf8(later);
   // Each bound holds, and each is at least as tight as the one before it.
-  EXPECT_GE(fast.lengthBound, fast.matchBound) << utf8(earlier) << " then " << utf8(later);
-  EXPECT_GE(fast.matchBound, fast.letterBound) << utf8(earlier) << " then " << utf8(later);
-  EXPECT_GE(fast.letterBound, reference) << utf8(earlier) << " then " << utf8(later);
+  EXPECT_GE(fast.lengthBound, fast.sumBound) << utf8(earlier) << " then " << utf8(later);
+  EXPECT_GE(fast.sumBound, fast.weightedSumBound) << utf8(earlier) << " then " << utf8(later);
+  EXPECT_GE(fast.weightedSumBound, fast.diagonalBound) << utf8(earlier) << " then " << utf8(later);
   EXPECT_GE(fast.diagonalBound, fast.pieceBound) << utf8(earlier) << " then " << utf8(later);
   EXPECT_GE(fast.pieceBound, reference) << utf8(earlier) << " then " << utf8(later);
+  EXPECT_EQ(fast.largestSum, largestSumOf(earlier, later, true))
+      << utf8(earlier) << " then " << utf8(later);
+  // Both bounds come from one sum in one way: where the sums agree, so do
+  // they.
+  if (fast.largestSum == largestSumOf(earlier, later, false)) {
+    EXPECT_EQ(fast.weightedSumBound, fast.diagonalBound)
+        << utf8(earlier) << " then " << utf8(later);
+  }
 }
 
 // The bounds rest on these facts of the letter table (see fast_score.cpp).
@@ -143,9 +180,10 @@ TEST(FastSimilarityTest, AgreesWithTheReferenceOnEveryPairOfTheNovel) {
       const uint32_t reference = similarity(earlier.c_str(), later.c_str());
       const FastSimilarity fast = fastSimilarity(earlier.c_str(), later.c_str());
       above += reference > 600;
-      if (fast.sim != reference || fast.lengthBound < fast.matchBound ||
-          fast.matchBound < fast.letterBound || fast.letterBound < reference ||
-          fast.diagonalBound < fast.pieceBound || fast.pieceBound < reference) {
+      if (fast.sim != reference || fast.lengthBound < fast.sumBound ||
+          fast.sumBound < fast.weightedSumBound || fast.weightedSumBound < fast.diagonalBound ||
+          fast.diagonalBound < fast.pieceBound || fast.pieceBound < reference ||
+          fast.largestSum != largestSumOf(earlier, later, true)) {
         expectAsReference(earlier, later);
         return;
       }

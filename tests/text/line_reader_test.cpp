@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -648,6 +649,72 @@ TEST(LineReaderTest, AdvanceOverTheBytesOfEachEncoding) {
     EXPECT_EQ(at.fileLine, row.expected.fileLine);
     EXPECT_EQ(at.column, row.expected.column);
     EXPECT_EQ(at.screenColumn, row.expected.screenColumn);
+  }
+}
+
+// CP866 takes the runs between tabs and line feeds whole: over any bytes,
+// from any place, it leads where a byte at a time leads.
+TEST(LineReaderTest, Cp866AdvanceGoesWhereAByteAtATimeGoes) {
+  std::mt19937 rng(11);
+  const std::string some =
+      "a\t\n\r " + test::cp("яЁ") + std::string(1, '\0') + "\x09\x0A\x0B\x08\xFF";
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes;
+    const size_t length = rng() % 40;
+    for (size_t i = 0; i < length; ++i) bytes.push_back(some[rng() % some.size()]);
+    const TextPosition from{.offset = static_cast<int64_t>(rng() % 1000),
+                            .fileLine = 1 + static_cast<int32_t>(rng() % 5),
+                            .column = static_cast<int32_t>(rng() % 20),
+                            .screenColumn = static_cast<int32_t>(rng() % 30)};
+    TextPosition expected = from;
+    for (const char c : bytes) {
+      ++expected.offset;
+      if (c == '\n') {
+        ++expected.fileLine;
+        expected.column = expected.screenColumn = 0;
+        continue;
+      }
+      ++expected.column;
+      expected.screenColumn =
+          c == '\t' ? (expected.screenColumn / 8 + 1) * 8 : expected.screenColumn + 1;
+    }
+    const TextPosition at = cp866Encoding().advance(from, bytes.data(), bytes.size());
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    ASSERT_EQ(at.offset, expected.offset);
+    ASSERT_EQ(at.fileLine, expected.fileLine);
+    ASSERT_EQ(at.column, expected.column);
+    ASSERT_EQ(at.screenColumn, expected.screenColumn);
+  }
+}
+
+// UTF-8 counts the runs of ASCII and two-byte Cyrillic whole: over any
+// sequence of characters it leads where one character at a time leads
+// (each character's own step is held by the table above).
+TEST(LineReaderTest, Utf8AdvanceGoesWhereACharacterAtATimeGoes) {
+  std::mt19937 rng(13);
+  // Each piece begins a character: none starts with a continuation byte.
+  const char* pieces[] = {"a",        "\t",       "\n",       "\r",   " ",    "я",
+                          "ё",        "Ѣ",        "\xD0",     "\xD1", "\xFF", "\xE2\x80",
+                          "\xC2\xAD", "\xCC\x81", "\xD2\x83", "中",   "😀"};
+  for (int round = 0; round < 2000; ++round) {
+    const TextPosition from{.offset = static_cast<int64_t>(rng() % 1000),
+                            .fileLine = 1 + static_cast<int32_t>(rng() % 5),
+                            .column = static_cast<int32_t>(rng() % 20),
+                            .screenColumn = static_cast<int32_t>(rng() % 30)};
+    std::string bytes;
+    TextPosition expected = from;
+    const size_t count = rng() % 30;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string piece = pieces[rng() % std::size(pieces)];
+      bytes += piece;
+      expected = utf8Encoding().advance(expected, piece.data(), piece.size());
+    }
+    const TextPosition at = utf8Encoding().advance(from, bytes.data(), bytes.size());
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    ASSERT_EQ(at.offset, expected.offset);
+    ASSERT_EQ(at.fileLine, expected.fileLine);
+    ASSERT_EQ(at.column, expected.column);
+    ASSERT_EQ(at.screenColumn, expected.screenColumn);
   }
 }
 
