@@ -51,8 +51,16 @@ out=${PROFILE_OUT:-$scratch/callgrind.out}
 
 echo "qlt:     $qlt"
 echo "Run:     taskset -c $cpu valgrind --tool=callgrind qlt $novel ${options[*]} >/dev/null"
+# A --format run with findings exits 1, as linters do: only 2 and above
+# are failures.
+status=0
 taskset -c "$cpu" valgrind --tool=callgrind --callgrind-out-file="$out" \
-  "$qlt" "$novel" "${options[@]}" >/dev/null 2>valgrind.txt
+  "$qlt" "$novel" "${options[@]}" >/dev/null 2>valgrind.txt || status=$?
+if [ "$status" -gt 1 ]; then
+  echo "profile: the run ended with status $status" >&2
+  cat valgrind.txt >&2
+  exit 1
+fi
 callgrind_annotate --inclusive=yes "$out" >annotated.txt 2>/dev/null
 
 # The inclusive count of the first function whose name matches, or 0.
