@@ -195,11 +195,14 @@ bool readsAsRussian(Bytes sample, char32_t (*decode)(unsigned char)) {
 // heap's growth around it, is asked for first, and given back for enca to
 // use; when it cannot be had, memory has run out here, and this says so as
 // operator new does: the handler first (which may hold memory back for the
-// message), then std::bad_alloc.
+// message), then std::bad_alloc. The margin is wide: room for one sample and
+// 256 KB was once found and enca's own allocation still failed, when a
+// change elsewhere moved the heap. Asking costs a mapping, never a page.
 constexpr size_t kDetectorRoomBytes = size_t{256} << 10;
+constexpr size_t kDetectorRoomSamples = 4;
 
 void makeRoomForDetector(size_t sampleBytes) {
-  void* room = std::malloc(sampleBytes + kDetectorRoomBytes);
+  void* room = std::malloc(kDetectorRoomSamples * sampleBytes + kDetectorRoomBytes);
   if (room != nullptr) {
     std::free(room);
     return;
