@@ -21,7 +21,10 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
 # The runner asks for colours even into a file: they are taken out.
-"$runner" -quiet -j "$jobs" -p "$build" "$PWD/src/" 2>&1 | sed -E 's/\x1b\[[0-9;]*m//g' >"$log" ||
+# The runner takes a regular expression of the files: the checkout's path
+# is taken literally, whatever characters it holds.
+files="^$(printf '%s' "$PWD/src/" | sed 's/[][\\.*^$+?(){}|]/\\&/g')"
+"$runner" -quiet -j "$jobs" -p "$build" "$files" 2>&1 | sed -E 's/\x1b\[[0-9;]*m//g' >"$log" ||
   status=$?
 # Only the findings and their notes; not the runner's echo of each command.
 if [ "$status" -ne 0 ] || grep -qE '(warning|error):' "$log"; then
